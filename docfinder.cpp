@@ -1,0 +1,246 @@
+#include "docfinder.h"
+#include "ui_docfinder.h"
+
+#include "customlogger.h"
+#include "fileextension.h"
+#include "searchfilesthread.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QUrl>
+
+DocFinder::DocFinder(QWidget* parent, std::shared_ptr<automation::ApplicationFactory> automation)
+    : QWidget(parent)
+    , ui(new Ui::DocFinder)
+{
+    ui->setupUi(this);
+
+    ui->label_JoinedBy->setAlignment(Qt::AlignCenter);
+    ui->label_JoinedBy->hide();
+    ui->radioButton_joinedByAnd->hide();
+    ui->radioButton_JoinedByOr->hide();
+
+    ui->tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->tableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tableWidget->horizontalHeader()->setStretchLastSection(true);
+    ui->tableWidget->setAlternatingRowColors(true);
+    ui->tableWidget->setStyleSheet(
+        QStringLiteral("alternate-background-color: #EEEEEE;background-color: #FFFFFF;"));
+
+    ui->labelProcessingFileName->setText(QString());
+
+    ui->tableWidget->setColumnCount(3);
+    ui->tableWidget->setHorizontalHeaderLabels(
+        {tr("File name"), tr("Keyword found"), tr("File path")});
+    ui->tableWidget->setColumnWidth(0, 250);
+    ui->tableWidget->setColumnWidth(1, 240);
+
+    // Disabled group boxes draw their titles in the application's disabled text colour.
+    for (QWidget* groupBox : {static_cast<QWidget*>(ui->groupBox_documentType),
+                              static_cast<QWidget*>(ui->groupBox_SearchDir),
+                              static_cast<QWidget*>(ui->groupBox_SearchKeyword)}) {
+        QPalette palette;
+        palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                         QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+        groupBox->setPalette(palette);
+    }
+
+    ui->lineEdit_SelectDirToSearch->setPlaceholderText(tr("Select parent directory to search..."));
+    ui->lineEdit_searchKeywordName->setPlaceholderText(
+        tr("Enter keywords to search separated by comma"));
+    ui->lineEdit_SelectDirToSearch->setReadOnly(true);
+
+    ui->radioButton_JoinedByOr->setChecked(true);
+
+    ui->progressBar->hide();
+    ui->pushButtonSkip->hide();
+    ui->labelProcessingFileName->hide();
+
+    ui->checkBoxExcelFiles->setChecked(true);
+    ui->checkBoxWordFiles->setChecked(true);
+    ui->checkBoxText_RtfFiles->setChecked(true);
+
+    searchThread = new searchFilesThread(std::move(automation));
+
+    connect(searchThread, SIGNAL(finished()), this, SLOT(slotSearchFilesThreadFinished()));
+    connect(searchThread, SIGNAL(signalKeywordFoundInFile(QString, QStringList)), this,
+            SLOT(slotKeywordFoundInFileByThread(QString, QStringList)));
+    connect(searchThread, SIGNAL(signalProcessingFileName(QString)), this,
+            SLOT(slotCurrentlyProcessingFileName(QString)));
+    connect(searchThread, SIGNAL(signalExcelApplicationNotInstalled()), this,
+            SLOT(slotExcelApplicationNotInstalled()));
+    connect(searchThread, SIGNAL(signalWordApplicationNotInstalled()), this,
+            SLOT(slotWordApplicationNotInstalled()));
+
+    ui->progressBar->setRange(0, 0);
+    ui->progressBar->setStyleSheet(QStringLiteral(
+        "QProgressBar:horizontal {border: 1px solid gray;border-radius: 1px;background: "
+        "white;padding: 1px;text-align: center;margin: 1px;}"));
+
+    setUpLogFile();
+}
+
+void DocFinder::setUpLogFile()
+{
+    // One new file per start, below the working directory. A directory or
+    // file that cannot be made leaves the program running without a log.
+    const QString logDirectory = QDir::currentPath() + QStringLiteral("/logs");
+    QDir().mkpath(logDirectory);
+    const QString logFile = logDirectory + QStringLiteral("/LogFile-")
+        + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".txt");
+    fileAppender = new FileAppender(logFile);
+    fileAppender->setFormat(QStringLiteral(
+        "[%{time}{dd-MM-yyyy, HH:mm}][%{Type}]:(%{Function}) %{message}"));
+    customLoggerInstance()->registerAppender(fileAppender);
+}
+
+DocFinder::~DocFinder()
+{
+    delete ui;
+    LOG_DEBUG() << "DocFinder Destructor" << Qt::endl;
+    searchThread->stopThread();
+    // The worker is deleted only once its thread has ended: a stop takes
+    // effect at the reader's next flag check.
+    searchThread->wait();
+    delete searchThread;
+    customLoggerInstance()->removeAppender(fileAppender);
+    delete fileAppender;
+}
+
+void DocFinder::on_pushButton_SelectDirToSearch_clicked()
+{
+    LOG_DEBUG() << " -- Started-- " << Qt::endl;
+    const QString directory = QDir::toNativeSeparators(QFileDialog::getExistingDirectory(
+        this, tr("Select Directory"), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks));
+    if (directory.isEmpty())
+        return;
+    ui->lineEdit_SelectDirToSearch->setText(directory);
+    LOG_DEBUG() << " -- Ended-- " << Qt::endl;
+}
+
+void DocFinder::on_pushButton_Search_clicked()
+{
+    LOG_DEBUG() << " -- Started-- " << Qt::endl;
+    const QString buttonText = ui->pushButton_Search->text();
+    if (buttonText == QLatin1String("Cancel")) {
+        searchThread->stopThread();
+        LOG_DEBUG() << " -- Ended-- " << Qt::endl;
+        return;
+    }
+    if (buttonText != QLatin1String("Search"))
+        return;
+
+    const QStringList fileTypes = fileextension::requestedExtensions(
+        ui->checkBoxExcelFiles->isChecked(), ui->checkBoxWordFiles->isChecked(),
+        ui->checkBoxText_RtfFiles->isChecked());
+
+    if (fileTypes.isEmpty()) {
+        QMessageBox::warning(this, tr("Information"),
+                             tr("Please select atleast one file type to search"));
+        return;
+    }
+    if (ui->lineEdit_SelectDirToSearch->text().isEmpty()) {
+        QMessageBox::warning(this, tr("Information"), tr("Please select a directory to search"));
+        return;
+    }
+    const QString keywordText = ui->lineEdit_searchKeywordName->text().trimmed();
+    if (keywordText.isEmpty()) {
+        QMessageBox::warning(this, tr("Information"), tr("Please enter a valid keyword to search"));
+        return;
+    }
+
+    const QStringList keywordList = keywordText.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const QString joinedBy = ui->radioButton_joinedByAnd->isChecked() ? QStringLiteral("AND")
+                                                                      : QStringLiteral("OR");
+
+    searchThread->setSearchParameters(ui->lineEdit_SelectDirToSearch->text(), fileTypes,
+                                      keywordList, joinedBy);
+    searchThread->start();
+
+    ui->progressBar->show();
+    ui->pushButtonSkip->show();
+    ui->labelProcessingFileName->show();
+    ui->pushButton_Search->setText(tr("Cancel"));
+    ui->groupBox_documentType->setEnabled(false);
+    ui->groupBox_SearchDir->setEnabled(false);
+    ui->groupBox_SearchKeyword->setEnabled(false);
+    LOG_DEBUG() << " -- Ended-- " << Qt::endl;
+}
+
+void DocFinder::slotSearchFilesThreadFinished()
+{
+    ui->progressBar->hide();
+    ui->pushButtonSkip->hide();
+    ui->labelProcessingFileName->hide();
+    ui->pushButton_Search->setText(tr("Search"));
+    ui->groupBox_documentType->setEnabled(true);
+    ui->groupBox_SearchDir->setEnabled(true);
+    ui->groupBox_SearchKeyword->setEnabled(true);
+}
+
+void DocFinder::slotKeywordFoundInFileByThread(QString filePath, QStringList keywordsList)
+{
+    LOG_DEBUG() << " -- Started-- " << Qt::endl;
+    ui->tableWidget->insertRow(ui->tableWidget->rowCount());
+    const QFileInfo fileInfo(filePath);
+
+    auto* keywordItem = new QTableWidgetItem();
+    keywordItem->setText(keywordsList.join(QLatin1Char(',')));
+    auto* pathItem = new QTableWidgetItem();
+    pathItem->setText(QDir::toNativeSeparators(filePath));
+
+    // Name and target are escaped: a file name is text, never markup.
+    auto* linkLabel = new QLabel();
+    linkLabel->setText(QStringLiteral("<a href=\"") + fileInfo.filePath().toHtmlEscaped()
+                       + QStringLiteral("\">") + fileInfo.fileName().toHtmlEscaped()
+                       + QStringLiteral("</a>"));
+    connect(linkLabel, SIGNAL(linkActivated(QString)), this, SLOT(slotLabelLinkActivated(QString)));
+
+    const int row = ui->tableWidget->rowCount() - 1;
+    ui->tableWidget->setCellWidget(row, 0, linkLabel);
+    ui->tableWidget->setItem(row, 1, keywordItem);
+    ui->tableWidget->setItem(row, 2, pathItem);
+    LOG_DEBUG() << " -- Ended-- " << Qt::endl;
+}
+
+void DocFinder::slotLabelLinkActivated(QString linkValue)
+{
+    LOG_DEBUG() << " -- Started-- " << Qt::endl;
+    // The target is a local path: as a file URL, '#', '%' and '?' stay part of it.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(linkValue));
+    LOG_DEBUG() << " -- Ended-- " << Qt::endl;
+}
+
+void DocFinder::slotCurrentlyProcessingFileName(QString fileNameStr)
+{
+    ui->labelProcessingFileName->setText(QStringLiteral("Processing :  ") + fileNameStr);
+}
+
+void DocFinder::on_pushButtonSkip_clicked()
+{
+    LOG_DEBUG() << " -- Started-- " << Qt::endl;
+    searchThread->skipCurrentFile();
+    LOG_DEBUG() << " -- Ended-- " << Qt::endl;
+}
+
+void DocFinder::slotExcelApplicationNotInstalled()
+{
+    QMessageBox::critical(
+        this, tr("ERROR"),
+        tr("MS-Excel is not installed on your system. Please install to process excel files."));
+}
+
+void DocFinder::slotWordApplicationNotInstalled()
+{
+    QMessageBox::critical(
+        this, tr("ERROR"),
+        tr("MS-Word is not installed on your system. Please install to process word files."));
+}

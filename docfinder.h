@@ -1,0 +1,50 @@
+#ifndef DOCFINDER_H
+#define DOCFINDER_H
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+#include "automationobject.h"
+
+namespace Ui {
+class DocFinder;
+}
+
+class FileAppender;
+class searchFilesThread;
+
+// The search form: the request's inputs, Search/Cancel and Skip, the
+// processing label and busy bar, and the table of matching files.
+class DocFinder : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DocFinder(QWidget* parent = nullptr,
+                       std::shared_ptr<automation::ApplicationFactory> automation =
+                           automation::platformApplicationFactory());
+    ~DocFinder() override;
+
+private Q_SLOTS:
+    void on_pushButton_SelectDirToSearch_clicked();
+    void on_pushButton_Search_clicked();
+    void slotSearchFilesThreadFinished();
+    void slotKeywordFoundInFileByThread(QString filePath, QStringList keywordsList);
+    void slotLabelLinkActivated(QString linkValue);
+    void slotCurrentlyProcessingFileName(QString fileNameStr);
+    void on_pushButtonSkip_clicked();
+    void slotExcelApplicationNotInstalled();
+    void slotWordApplicationNotInstalled();
+
+private:
+    void setUpLogFile();
+
+    Ui::DocFinder* ui;
+    searchFilesThread* searchThread;
+    FileAppender* fileAppender = nullptr;
+};
+
+#endif

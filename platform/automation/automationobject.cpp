@@ -1,0 +1,14 @@
+#include "automationobject.h"
+
+namespace automation {
+
+AutomationObject::AutomationObject(QObject* parent)
+    : QObject(parent)
+{
+}
+
+AutomationObject::~AutomationObject() = default;
+
+ApplicationFactory::~ApplicationFactory() = default;
+
+} // namespace automation

@@ -1,0 +1,64 @@
+#ifndef AUTOMATIONOBJECT_H
+#define AUTOMATIONOBJECT_H
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace automation {
+
+// One object of an office application's automation model: the application,
+// a collection, a document, a range or a cell. The operations are the ones
+// the readers use and no more, shaped after ActiveQt's QAxObject so that a
+// Windows adapter only forwards them.
+class AutomationObject : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AutomationObject(QObject* parent = nullptr);
+    ~AutomationObject() override;
+
+    // The sub-object reached through a member such as "Workbooks",
+    // "Open(const QString&)" or "Cells(int,int)", with up to two arguments.
+    // It is a child of this object and is destroyed with it; null when the
+    // member cannot be reached.
+    virtual AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                             const QVariant& argument2 = QVariant()) = 0;
+
+    // Calls a method by its signature ("Count()", "Text()", "Close()", "Quit()").
+    virtual QVariant dynamicCall(const char* function) = 0;
+
+    // Reads a property ("Count", "Row", "Column", "Value"); an invalid
+    // QVariant when it cannot be read, so toInt() gives 0 and toString() "".
+    virtual QVariant readProperty(const char* name) = 0;
+
+    // Sets a property ("DisplayAlerts"); false when it cannot be set.
+    virtual bool writeProperty(const char* name, const QVariant& value) = 0;
+
+Q_SIGNALS:
+    // An exception raised by the application: code, source, description, help.
+    void exception(int code, const QString& source, const QString& description, const QString& help);
+};
+
+// Creates application objects from ProgIDs ("Excel.Application",
+// "Word.Application"). Called on the worker thread, once per file.
+class ApplicationFactory
+{
+public:
+    virtual ~ApplicationFactory();
+
+    // Never null: an application that is not there shows up as a null result
+    // of the first sub-object query, as with COM.
+    virtual std::unique_ptr<AutomationObject> createApplication(const QString& progId) = 0;
+};
+
+// The adapter of this platform: on Windows the office applications over COM,
+// elsewhere the native reader of the files themselves.
+std::shared_ptr<ApplicationFactory> platformApplicationFactory();
+
+} // namespace automation
+
+#endif

@@ -1,0 +1,34 @@
+#include "formatreaders.h"
+#include "officesources.h"
+
+#include <QFileInfo>
+
+namespace automation::native {
+
+namespace {
+
+QString lowerSuffix(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+} // namespace
+
+std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error)
+{
+    const QString suffix = lowerSuffix(path);
+    // FORMAT-TABLE: spreadsheets
+    error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
+    return nullptr;
+}
+
+bool readDocumentText(const QString& path, QString& text, QString& error)
+{
+    text.clear();
+    const QString suffix = lowerSuffix(path);
+    // FORMAT-TABLE: documents
+    error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
+    return false;
+}
+
+} // namespace automation::native

@@ -1,0 +1,66 @@
+#ifndef OFFICESOURCES_H
+#define OFFICESOURCES_H
+
+#include <QString>
+
+#include <memory>
+
+namespace automation::native {
+
+// The bounding box of a sheet's non-empty cells, 1-based. A sheet without
+// values has rowCount and columnCount 0.
+struct CellRange {
+    int firstRow = 0;
+    int firstColumn = 0;
+    int rowCount = 0;
+    int columnCount = 0;
+};
+
+// One non-empty cell: 1-based position and its value as text (numbers in
+// their shortest round-trip form, dates by their format as ISO dates,
+// booleans TRUE/FALSE, errors as written, e.g. "#DIV/0!").
+struct SheetCell {
+    int row = 0;
+    int column = 0;
+    QString value;
+};
+
+// The non-empty cells of one sheet, in row-major order (rows ascending, and
+// columns ascending within a row). Holds at most what it needs for the row
+// at hand, so memory stays bounded however large the sheet.
+class SheetStream
+{
+public:
+    virtual ~SheetStream();
+    // The next cell; false at the end of the sheet or when the rest of it
+    // cannot be read.
+    virtual bool next(SheetCell& cell) = 0;
+};
+
+// A workbook opened for reading: its worksheets in workbook order (chart
+// sheets and other non-cell sheets are not counted).
+class WorkbookSource
+{
+public:
+    virtual ~WorkbookSource();
+    virtual int sheetCount() const = 0;
+    // For 0 <= sheet < sheetCount(); false with a reason when the sheet cannot
+    // be read.
+    virtual bool usedRange(int sheet, CellRange& range, QString& error) = 0;
+    virtual std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) = 0;
+};
+
+// Opens a spreadsheet by its extension (any letter case); null with a reason
+// in error when the format is not read here or the file is corrupt,
+// truncated or encrypted.
+std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error);
+
+// The whole text of a word-processor document, as a user would search it:
+// the body with its tables, headers, footers, footnotes, endnotes, comments
+// and text boxes. Paragraphs end with "\r". False with a reason when the
+// file cannot be read.
+bool readDocumentText(const QString& path, QString& text, QString& error);
+
+} // namespace automation::native
+
+#endif

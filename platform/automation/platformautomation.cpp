@@ -1,0 +1,16 @@
+#include "automationobject.h"
+
+#include "nativeapplication.h"
+
+namespace automation {
+
+std::shared_ptr<ApplicationFactory> platformApplicationFactory()
+{
+    // No office applications are driven on this platform: the native adapter
+    // reads the documents itself.
+    static const std::shared_ptr<ApplicationFactory> factory =
+        std::make_shared<native::NativeApplicationFactory>();
+    return factory;
+}
+
+} // namespace automation

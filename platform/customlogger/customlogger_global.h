@@ -1,0 +1,12 @@
+#ifndef CUSTOMLOGGER_GLOBAL_H
+#define CUSTOMLOGGER_GLOBAL_H
+
+#include <QtCore/qglobal.h>
+
+#if defined(CUSTOMLOGGER_LIBRARY)
+#define CUSTOMLOGGER_EXPORT Q_DECL_EXPORT
+#else
+#define CUSTOMLOGGER_EXPORT Q_DECL_IMPORT
+#endif
+
+#endif

@@ -1,0 +1,22 @@
+#include "custommessagelogger.h"
+
+CustomMessageLogger::CustomMessageLogger(Logger* logger, Logger::LogLevel level, const char* file,
+                                         int line, const char* function)
+    : m_logger(logger)
+    , m_level(level)
+    , m_file(file)
+    , m_line(line)
+    , m_function(function)
+{
+}
+
+CustomMessageLogger::~CustomMessageLogger()
+{
+    if (m_logger)
+        m_logger->write(QDateTime::currentDateTime(), m_level, m_file, m_line, m_function, m_message);
+}
+
+QDebug CustomMessageLogger::write()
+{
+    return QDebug(&m_message);
+}

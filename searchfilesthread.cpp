@@ -1,0 +1,135 @@
+#include "searchfilesthread.h"
+
+#include "customlogger.h"
+#include "fileextension.h"
+#include "textscanner.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+searchFilesThread::searchFilesThread(std::shared_ptr<automation::ApplicationFactory> automation)
+    : QThread(nullptr)
+    , m_automation(std::move(automation))
+{
+}
+
+searchFilesThread::~searchFilesThread() = default;
+
+void searchFilesThread::setSearchParameters(QString dirPathStr, QStringList fileTypesList,
+                                            QStringList keywordsList, QString joinedByStr)
+{
+    dirPath = dirPathStr;
+    fileTypes = fileTypesList;
+    keywords = keywordsList;
+    joinedBy = joinedByStr;
+    stopFlag = false;
+    skipFlag = false;
+}
+
+void searchFilesThread::stopThread()
+{
+    QMutexLocker locker(&mutex);
+    stopFlag = true;
+}
+
+void searchFilesThread::skipCurrentFile()
+{
+    QMutexLocker locker(&mutex);
+    skipFlag = true;
+}
+
+void searchFilesThread::slotException(int agr1, QString arg2Str, QString arg3Str, QString arg4Str)
+{
+    // Exceptions of the office applications are received and ignored; a file
+    // that they make unreadable is reported by its reader.
+    Q_UNUSED(agr1)
+    Q_UNUSED(arg2Str)
+    Q_UNUSED(arg3Str)
+    Q_UNUSED(arg4Str)
+}
+
+void searchFilesThread::run()
+{
+    // The text reader's searcher is built from this run's keywords on first use.
+    m_textScanner.reset();
+    m_entriesVisited.store(0, std::memory_order_relaxed);
+
+    QDirIterator iterator(dirPath, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+    while (iterator.hasNext()) {
+        QStringList keywordsFound;
+
+        mutex.lock();
+        skipFlag = false;
+        mutex.unlock();
+
+        mutex.lock();
+        if (stopFlag) {
+            LOG_DEBUG() << "Stopping thread" << Qt::endl;
+            mutex.unlock();
+            break;
+        }
+        mutex.unlock();
+
+        iterator.next();
+        m_entriesVisited.fetch_add(1, std::memory_order_relaxed);
+        const QFileInfo fileInfo = iterator.fileInfo();
+        if (fileInfo.isDir())
+            continue;
+
+        const QString fileName = fileInfo.fileName();
+        const QString extension = fileextension::extensionOf(fileName);
+
+        bool fileTypeMatched = false;
+        for (const QString& fileType : qAsConst(fileTypes)) {
+            bool stopSeen = false;
+            mutex.lock();
+            if (stopFlag) {
+                LOG_DEBUG() << "Stopping thread" << Qt::endl;
+                stopSeen = true;
+            }
+            if (skipFlag) {
+                LOG_DEBUG() << "Skipping current file" << Qt::endl;
+                mutex.unlock();
+                break;
+            }
+            mutex.unlock();
+            if (stopSeen)
+                break;
+            if (extension.compare(fileType, Qt::CaseInsensitive) == 0) {
+                fileTypeMatched = true;
+                break;
+            }
+        }
+
+        LOG_DEBUG() << "ExtendsioSTr == " << extension << " fileTypeMatched == " << fileTypeMatched
+                    << Qt::endl;
+        if (!fileTypeMatched)
+            continue;
+
+        emit signalProcessingFileName(fileName);
+
+        const QString filePath = iterator.filePath();
+        switch (fileextension::familyOf(extension)) {
+        case fileextension::Family::Spreadsheet:
+            if (!parseAndSearchInExcelFiles(keywordsFound, filePath))
+                return;
+            break;
+        case fileextension::Family::WordProcessor:
+            if (!parseAndSearchInWordFiles(keywordsFound, filePath))
+                return;
+            break;
+        case fileextension::Family::Text:
+            parseAndSearchInTxtFiles(keywordsFound, filePath);
+            break;
+        case fileextension::Family::None:
+            break;
+        }
+
+        if (!keywordsFound.isEmpty()) {
+            emit signalKeywordFoundInFile(filePath, keywordsFound);
+            LOG_DEBUG() << "Found File == " << filePath << "  " << keywordsFound << Qt::endl;
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#ifndef SEARCHFILESTHREAD_H
+#define SEARCHFILESTHREAD_H
+
+#include "automationobject.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class TextScanner;
+
+// The search worker: walks the requested tree on its own thread, selects the
+// files of the requested families, hands each to the reader of its family and
+// reports every file that holds a keyword. It talks to its owner through
+// signals only; the owner may ask it to stop or to skip the current file.
+class searchFilesThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    // The adapter through which spreadsheets and word-processor documents are
+    // read; the platform's own unless a caller (a test) brings another.
+    explicit searchFilesThread(std::shared_ptr<automation::ApplicationFactory> automation =
+                                   automation::platformApplicationFactory());
+    ~searchFilesThread() override;
+
+    // Stores a request; only while the thread is not running. Clears both flags.
+    void setSearchParameters(QString dirPathStr, QStringList fileTypesList, QStringList keywordsList,
+                             QString joinedByStr);
+    void stopThread();
+    void skipCurrentFile();
+
+    // Directory entries that the current or last run has looked at; may be
+    // read from any thread while the worker runs.
+    quint64 entriesVisited() const { return m_entriesVisited.load(std::memory_order_relaxed); }
+
+Q_SIGNALS:
+    void signalKeywordFoundInFile(QString filePath, QStringList keywordsList);
+    void signalProcessingFileName(QString fileName);
+    void signalExcelApplicationNotInstalled();
+    void signalWordApplicationNotInstalled();
+    // A selected file that could not be read, and why. The form ignores it;
+    // the command-line front end reports it.
+    void signalFileNotReadable(QString filePath, QString reason);
+
+public Q_SLOTS:
+    void slotException(int agr1, QString arg2Str, QString arg3Str, QString arg4Str);
+
+protected:
+    void run() override;
+
+private:
+    bool parseAndSearchInExcelFiles(QStringList& keywordsFound, QString filePath);
+    bool parseAndSearchInWordFiles(QStringList& keywordsFound, QString filePath);
+    void parseAndSearchInTxtFiles(QStringList& keywordsFound, QString filePath);
+
+    QString dirPath;
+    QStringList fileTypes;
+    QStringList keywords;
+    QString joinedBy;
+    QMutex mutex;
+    bool stopFlag = false;
+    bool skipFlag = false;
+
+    std::shared_ptr<automation::ApplicationFactory> m_automation;
+    // Built once per run from the keywords, for the text reader.
+    std::unique_ptr<TextScanner> m_textScanner;
+    std::atomic<quint64> m_entriesVisited{0};
+};
+
+#endif
