@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what Dorvale needs to build and run, from Debian/Ubuntu packages.
+# Only missing packages are installed; sudo is used when not run as root.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config   # the build
+  qtbase5-dev qtbase5-dev-tools # Qt 5 Core, Gui, Widgets, Test; moc, uic, rcc
+  libzip-dev                  # zip packages: OOXML and OpenDocument files
+  libfreexl-dev               # binary spreadsheets (.xls)
+  libgsf-1-dev                # OLE2 compound files (.doc)
+)
+# The multi-literal searcher of the text reader: Hyperscan on x86-64,
+# its portable fork Vectorscan elsewhere (same library, libhs).
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  packages+=(libhyperscan-dev)
+else
+  packages+=(libvectorscan-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

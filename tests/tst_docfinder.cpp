@@ -1,0 +1,378 @@
+#include "docfinder.h"
+#include "searchfilesthread.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+struct ShownMessage {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+} // namespace
+
+// Records the URLs the desktop would open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class DocFinderTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_workingDirectory;
+
+    template <typename T> static T* child(QWidget& form, const char* name)
+    {
+        T* widget = form.findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    // Clicks Search; a message box that the click opens is read and closed.
+    static QList<ShownMessage> clickSearchAndCloseBoxes(DocFinder& form)
+    {
+        QList<ShownMessage> shown;
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+                box->accept();
+            }
+        });
+        closer.start();
+        QTest::mouseClick(child<QPushButton>(form, "pushButton_Search"), Qt::LeftButton);
+        return shown;
+    }
+
+    static void waitForIdle(DocFinder& form)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(form, "pushButton_Search")->text(),
+                                  QStringLiteral("Search"), 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(QDir::setCurrent(m_workingDirectory.path())); }
+
+    void initialState()
+    {
+        DocFinder form;
+        form.resize(900, 600);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QCOMPARE(child<QGroupBox>(form, "groupBox_SearchDir")->title(), QStringLiteral("Search Directory"));
+        QCOMPARE(child<QGroupBox>(form, "groupBox_documentType")->title(), QStringLiteral("Document type"));
+        QCOMPARE(child<QGroupBox>(form, "groupBox_SearchKeyword")->title(), QStringLiteral("Search Keyword"));
+        QCOMPARE(child<QCheckBox>(form, "checkBoxExcelFiles")->text(),
+                 QStringLiteral("Excel Files (.xls,.xlsx,.csv,.xlsm,.xltx,.xltm,.xlt,.xlm,.xlsb,.xla,.xlam,.xll,.xlw)"));
+        QCOMPARE(child<QCheckBox>(form, "checkBoxWordFiles")->text(),
+                 QStringLiteral("Word Files (.doc,.docx,.docm,.dot,.dotm,.dotx,.odt)"));
+        QCOMPARE(child<QCheckBox>(form, "checkBoxText_RtfFiles")->text(), QStringLiteral("Text Files (.txt,.rtf)"));
+        for (const char* box : {"checkBoxExcelFiles", "checkBoxWordFiles", "checkBoxText_RtfFiles"})
+            QVERIFY(child<QCheckBox>(form, box)->isChecked());
+
+        auto* directory = child<QLineEdit>(form, "lineEdit_SelectDirToSearch");
+        QVERIFY(directory->isReadOnly());
+        QVERIFY(directory->text().isEmpty());
+        QCOMPARE(directory->placeholderText(), QStringLiteral("Select parent directory to search..."));
+        auto* keywords = child<QLineEdit>(form, "lineEdit_searchKeywordName");
+        QVERIFY(keywords->text().isEmpty());
+        QCOMPARE(keywords->placeholderText(), QStringLiteral("Enter keywords to search separated by comma"));
+
+        QCOMPARE(child<QPushButton>(form, "pushButton_Search")->text(), QStringLiteral("Search"));
+        QCOMPARE(child<QPushButton>(form, "pushButtonSkip")->text(), QStringLiteral("Skip"));
+        QCOMPARE(child<QPushButton>(form, "pushButton_SelectDirToSearch")->text(), QStringLiteral("..."));
+        QVERIFY(child<QPushButton>(form, "pushButton_Search")->isVisible());
+        QVERIFY(child<QLabel>(form, "labeldummy")->isVisible());
+        for (const char* hidden : {"labelProcessingFileName", "progressBar", "pushButtonSkip",
+                                   "label_JoinedBy", "radioButton_JoinedByOr", "radioButton_joinedByAnd"})
+            QVERIFY2(!child<QWidget>(form, hidden)->isVisible(), hidden);
+        QVERIFY(child<QRadioButton>(form, "radioButton_JoinedByOr")->isChecked());
+
+        auto* bar = child<QProgressBar>(form, "progressBar");
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 0);
+        QCOMPARE(bar->maximumHeight(), 15);
+
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QCOMPARE(table->columnCount(), 3);
+        QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("File name"));
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Keyword found"));
+        QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("File path"));
+        QCOMPARE(table->columnWidth(0), 250);
+        QCOMPARE(table->columnWidth(1), 240);
+        QVERIFY(table->horizontalHeader()->stretchLastSection());
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(table->alternatingRowColors());
+    }
+
+    void writesItsLogBelowTheWorkingDirectory()
+    {
+        const QStringList before = QDir(QStringLiteral("logs")).entryList(QDir::Files);
+        {
+            DocFinder form;
+            clickSearchAndCloseBoxes(form); // logs " -- Started-- " at least
+        }
+        QStringList created = QDir(QStringLiteral("logs")).entryList(QDir::Files);
+        for (const QString& old : before)
+            created.removeAll(old);
+        QCOMPARE(created.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^LogFile-\\d{13}\\.txt$")).match(created.first()).hasMatch(),
+                 qPrintable(created.first()));
+        QFile log(QStringLiteral("logs/") + created.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY(text.contains(QStringLiteral("][Debug]:(void DocFinder::on_pushButton_Search_clicked())  -- Started-- ")));
+        QVERIFY(text.contains(QStringLiteral("(virtual DocFinder::~DocFinder()) DocFinder Destructor")));
+    }
+
+    void validationOrderAndTexts_data()
+    {
+        QTest::addColumn<bool>("anyType");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("keywords");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing at all") << false << "" << "" << "Please select atleast one file type to search";
+        QTest::newRow("no directory") << true << "" << "" << "Please select a directory to search";
+        QTest::newRow("blank keywords") << true << "/tmp" << "   " << "Please enter a valid keyword to search";
+    }
+
+    void validationOrderAndTexts()
+    {
+        QFETCH(bool, anyType);
+        QFETCH(QString, directory);
+        QFETCH(QString, keywords);
+        QFETCH(QString, message);
+        DocFinder form;
+        form.show();
+        for (const char* box : {"checkBoxExcelFiles", "checkBoxWordFiles", "checkBoxText_RtfFiles"})
+            child<QCheckBox>(form, box)->setChecked(anyType);
+        child<QLineEdit>(form, "lineEdit_SelectDirToSearch")->setText(directory);
+        child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(keywords);
+
+        const QList<ShownMessage> shown = clickSearchAndCloseBoxes(form);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("Information"));
+        QCOMPARE(shown.first().text, message);
+        QCOMPARE(shown.first().icon, QMessageBox::Warning);
+        QCOMPARE(shown.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(child<QPushButton>(form, "pushButton_Search")->text(), QStringLiteral("Search"));
+        QVERIFY(child<QGroupBox>(form, "groupBox_SearchKeyword")->isEnabled());
+    }
+
+    void searchRunsCancelsAndAccumulatesRows()
+    {
+        QTemporaryDir tree;
+        writeFile(tree.filePath("a&b <x>.txt"), "Budget and tax");
+        writeFile(tree.filePath("sub/plain.txt"), "nothing");
+        writeFile(tree.filePath("sub/odd #1 %20?.txt"), "a tax form");
+        DocFinder form;
+        form.show();
+        child<QLineEdit>(form, "lineEdit_SelectDirToSearch")->setText(QDir::toNativeSeparators(tree.path()));
+        child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral(" Budget,tax,,Budget"));
+
+        QVERIFY(clickSearchAndCloseBoxes(form).isEmpty());
+        // Running state, until finished() arrives.
+        auto* search = child<QPushButton>(form, "pushButton_Search");
+        QCOMPARE(search->text(), QStringLiteral("Cancel"));
+        QVERIFY(!child<QGroupBox>(form, "groupBox_documentType")->isEnabled());
+        QVERIFY(!child<QGroupBox>(form, "groupBox_SearchDir")->isEnabled());
+        QVERIFY(!child<QGroupBox>(form, "groupBox_SearchKeyword")->isEnabled());
+        QVERIFY(child<QWidget>(form, "progressBar")->isVisible());
+        QVERIFY(child<QWidget>(form, "pushButtonSkip")->isVisible());
+        QVERIFY(child<QWidget>(form, "labelProcessingFileName")->isVisible());
+        waitForIdle(form);
+        QVERIFY(child<QGroupBox>(form, "groupBox_SearchKeyword")->isEnabled());
+        QVERIFY(!child<QWidget>(form, "progressBar")->isVisible());
+        QVERIFY(child<QLabel>(form, "labelProcessingFileName")->text().startsWith(QStringLiteral("Processing :  ")));
+
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QCOMPARE(table->rowCount(), 2);
+        QMap<QString, int> rowOfName;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString path = table->item(row, 2)->text();
+            rowOfName.insert(QFileInfo(path).fileName(), row);
+        }
+        const int special = rowOfName.value("a&b <x>.txt", -1);
+        QVERIFY(special >= 0);
+        // Keywords as typed, joined by a comma; the empty keyword occurs everywhere.
+        QCOMPARE(table->item(special, 1)->text(), QStringLiteral("Budget,tax,"));
+        QCOMPARE(table->item(special, 2)->text(), QDir::toNativeSeparators(tree.filePath("a&b <x>.txt")));
+        auto* link = qobject_cast<QLabel*>(table->cellWidget(special, 0));
+        QVERIFY(link);
+        // The name shows as text, not as markup.
+        QTextDocument rendered;
+        rendered.setHtml(link->text());
+        QCOMPARE(rendered.toPlainText(), QStringLiteral("a&b <x>.txt"));
+
+        // A link opens the reported file as a local file URL.
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const int odd = rowOfName.value("odd #1 %20?.txt", -1);
+        QVERIFY(odd >= 0);
+        auto* oddLink = qobject_cast<QLabel*>(table->cellWidget(odd, 0));
+        QVERIFY(QMetaObject::invokeMethod(oddLink, "linkActivated",
+                                          Q_ARG(QString, tree.filePath("sub/odd #1 %20?.txt"))));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls.size(), 1);
+        QCOMPARE(recorder.urls.first().toLocalFile(), tree.filePath("sub/odd #1 %20?.txt"));
+
+        // A second search adds its rows below the first ones.
+        child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("nothing"));
+        QVERIFY(clickSearchAndCloseBoxes(form).isEmpty());
+        waitForIdle(form);
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(2, 1)->text(), QStringLiteral("nothing"));
+    }
+
+    void linkTargetSurvivesMarkup()
+    {
+        QTemporaryDir tree;
+        writeFile(tree.filePath("q\"uote&amp;.txt"), "needle");
+        DocFinder form;
+        form.show();
+        child<QLineEdit>(form, "lineEdit_SelectDirToSearch")->setText(tree.path());
+        child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("needle"));
+        clickSearchAndCloseBoxes(form);
+        waitForIdle(form);
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QCOMPARE(table->rowCount(), 1);
+        auto* link = qobject_cast<QLabel*>(table->cellWidget(0, 0));
+        QSignalSpy activated(link, &QLabel::linkActivated);
+        // The label parses its own text: the activated target must be the path.
+        QTextDocument rendered;
+        rendered.setHtml(link->text());
+        QTextBlock block = rendered.begin();
+        QString anchor;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            anchor = it.fragment().charFormat().anchorHref();
+        QCOMPARE(anchor, tree.filePath("q\"uote&amp;.txt"));
+    }
+
+    void cancelTwiceReturnsToIdleOnce()
+    {
+        QTemporaryDir tree;
+        for (int i = 0; i < 3000; ++i)
+            writeFile(tree.filePath(QStringLiteral("d%1/f%2.txt").arg(i % 30).arg(i)), "text");
+        DocFinder form;
+        form.show();
+        child<QLineEdit>(form, "lineEdit_SelectDirToSearch")->setText(tree.path());
+        child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("absent"));
+        clickSearchAndCloseBoxes(form);
+        auto* search = child<QPushButton>(form, "pushButton_Search");
+        QCOMPARE(search->text(), QStringLiteral("Cancel"));
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTest::mouseClick(search, Qt::LeftButton);
+        // Cancel only asks: the form stays running until the thread ends.
+        waitForIdle(form);
+        QVERIFY(child<QGroupBox>(form, "groupBox_SearchDir")->isEnabled());
+        QCOMPARE(child<QTableWidget>(form, "tableWidget")->rowCount(), 0);
+    }
+
+    void missingApplicationMessages_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("spreadsheet") << QByteArray("signalExcelApplicationNotInstalled")
+                                     << "MS-Excel is not installed on your system. Please install to process excel files.";
+        QTest::newRow("word processor") << QByteArray("signalWordApplicationNotInstalled")
+                                        << "MS-Word is not installed on your system. Please install to process word files.";
+    }
+
+    void missingApplicationMessages()
+    {
+        QFETCH(QByteArray, signal);
+        QFETCH(QString, text);
+        DocFinder form;
+        form.show();
+        QList<ShownMessage> shown;
+        QTimer::singleShot(50, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+                box->accept();
+            }
+        });
+        const QByteArray slot = signal == "signalExcelApplicationNotInstalled"
+                                    ? QByteArray("slotExcelApplicationNotInstalled")
+                                    : QByteArray("slotWordApplicationNotInstalled");
+        QVERIFY(QMetaObject::invokeMethod(&form, slot.constData()));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("ERROR"));
+        QCOMPARE(shown.first().text, text);
+        QCOMPARE(shown.first().icon, QMessageBox::Critical);
+        QCOMPARE(shown.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void directoryDialogFillsTheFieldWithNativeSeparators()
+    {
+        QTemporaryDir chosen;
+        DocFinder form;
+        form.show();
+        auto* field = child<QLineEdit>(form, "lineEdit_SelectDirToSearch");
+        field->setText(QStringLiteral("previous"));
+
+        // Cancelled: the previous text stays.
+        QTimer::singleShot(100, [] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        QTest::mouseClick(child<QPushButton>(form, "pushButton_SelectDirToSearch"), Qt::LeftButton);
+        QCOMPARE(field->text(), QStringLiteral("previous"));
+
+        QString caption;
+        QTimer::singleShot(100, [&caption, &chosen] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                caption = dialog->windowTitle();
+                dialog->setDirectory(chosen.path());
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+        QTest::mouseClick(child<QPushButton>(form, "pushButton_SelectDirToSearch"), Qt::LeftButton);
+        QCOMPARE(caption, QStringLiteral("Select Directory"));
+        QCOMPARE(field->text(), QDir::toNativeSeparators(chosen.path()));
+    }
+};
+
+QTEST_MAIN(DocFinderTest)
+#include "tst_docfinder.moc"

@@ -1,0 +1,187 @@
+#include "searchfilesthread.h"
+#include "support/logcapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char* const kRunFunction = "virtual void searchFilesThread::run()";
+
+void writeFile(const QString& path, const QByteArray& content = QByteArray())
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Runs one search to its end and returns the names announced as selected.
+QStringList selectedNames(searchFilesThread& worker)
+{
+    QSignalSpy processing(&worker, &searchFilesThread::signalProcessingFileName);
+    worker.start();
+    worker.wait();
+    QStringList names;
+    for (const QList<QVariant>& arguments : qAsConst(processing))
+        names.append(arguments.at(0).toString());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class WalkTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void visitsEveryDepthAndHiddenEntriesButNotLinkedDirectories()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("top.txt"));
+        writeFile(dir.filePath("a/b/c/deep.txt"));
+        writeFile(dir.filePath(".hidden.txt"));
+        writeFile(dir.filePath(".hiddendir/inside.txt"));
+        writeFile(dir.filePath("real/linked.txt"));
+        QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("link")));
+
+        searchFilesThread worker;
+        worker.setSearchParameters(QDir::toNativeSeparators(dir.path()), {".txt"}, {"zzz"}, "OR");
+        QCOMPARE(selectedNames(worker),
+                 QStringList({".hidden.txt", "deep.txt", "inside.txt", "linked.txt", "top.txt"}));
+    }
+
+    void selectsByTheLastExtensionInAnyCase_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QStringList>("requested");
+        QTest::addColumn<bool>("selected");
+        const QStringList all{".txt", ".rtf", ".docx", ".xlsx"};
+        QTest::newRow("plain") << "notes.txt" << ".txt" << all << true;
+        QTest::newRow("two dots") << "report.final.docx" << ".docx" << all << true;
+        QTest::newRow("upper case") << "Budget.XLSX" << ".XLSX" << all << true;
+        QTest::newRow("dot first") << ".txt" << ".txt" << all << true;
+        QTest::newRow("no dot") << "README" << "" << all << false;
+        QTest::newRow("double dot") << "a..txt" << ".txt" << all << true;
+        QTest::newRow("trailing dot") << "file." << "." << all << false;
+        QTest::newRow("other last") << "notes.txt.bak" << ".bak" << all << false;
+        QTest::newRow("not ticked") << "sheet.xlsx" << ".xlsx" << QStringList{".txt"} << false;
+    }
+
+    void selectsByTheLastExtensionInAnyCase()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, extension);
+        QFETCH(QStringList, requested);
+        QFETCH(bool, selected);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(fileName));
+
+        LogCapture log;
+        searchFilesThread worker;
+        worker.setSearchParameters(dir.path(), requested, {"k"}, "OR");
+        QCOMPARE(selectedNames(worker), selected ? QStringList{fileName} : QStringList{});
+        const QString quoted = extension.isEmpty() ? QStringLiteral("\"\"")
+                                                   : QLatin1Char('"') + extension + QLatin1Char('"');
+        QCOMPARE(log.messagesOf(kRunFunction),
+                 QStringList{QStringLiteral("ExtendsioSTr ==  %1  fileTypeMatched ==  %2")
+                                 .arg(quoted, selected ? "true" : "false")});
+    }
+
+    void emptyExtensionListSelectsNothing()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.txt"));
+        writeFile(dir.filePath("b.docx"));
+        LogCapture log;
+        searchFilesThread worker;
+        worker.setSearchParameters(dir.path(), {}, {"k"}, "OR");
+        QCOMPARE(selectedNames(worker), QStringList{});
+        QCOMPARE(log.messagesOf(kRunFunction).filter("fileTypeMatched ==  false").size(), 2);
+    }
+
+    void stopBeforeTheWalkEndsAtTheFirstEntry()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.txt"));
+        writeFile(dir.filePath("b.txt"));
+        LogCapture log;
+        searchFilesThread worker;
+        QSignalSpy finished(&worker, &QThread::finished);
+        worker.setSearchParameters(dir.path(), {".txt"}, {"k"}, "OR");
+        worker.stopThread();
+        QCOMPARE(selectedNames(worker), QStringList{});
+        QCOMPARE(log.messagesOf(kRunFunction), QStringList{"Stopping thread"});
+
+        // The next request clears the flag.
+        worker.setSearchParameters(dir.path(), {".txt"}, {"k"}, "OR");
+        QCOMPARE(selectedNames(worker), QStringList({"a.txt", "b.txt"}));
+    }
+
+    void skipBetweenFilesDoesNotSkipTheNextFile()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.txt"), "the keyword k");
+        writeFile(dir.filePath("b.txt"), "the keyword k");
+        LogCapture log;
+        searchFilesThread worker;
+        // A skip requested after a file's report is cleared at the next entry.
+        log.onEntry = [&worker](const LogCapture::Entry& entry) {
+            if (entry.message.startsWith(QLatin1String("Found File == ")))
+                worker.skipCurrentFile();
+        };
+        QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+        worker.setSearchParameters(dir.path(), {".txt"}, {"k"}, "OR");
+        worker.start();
+        worker.wait();
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(log.count(QStringLiteral("Skipping current file")), 0);
+    }
+
+    void missingRootFinishesWithNoOtherSignal()
+    {
+        searchFilesThread worker;
+        QSignalSpy processing(&worker, &searchFilesThread::signalProcessingFileName);
+        QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+        QSignalSpy finished(&worker, &QThread::finished);
+        worker.setSearchParameters(QStringLiteral("/nonexistent/dorvale/root"), {".txt"}, {"k"}, "OR");
+        worker.start();
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(processing.size() + found.size(), 0);
+        QCOMPARE(finished.size(), 1);
+    }
+
+    void reportsArriveInOrderBeforeFinished()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("one.txt"), "alpha");
+        writeFile(dir.filePath("two.txt"), "nothing here");
+        searchFilesThread worker;
+        QStringList events;
+        // Queued to this thread, as the form receives them.
+        connect(&worker, &searchFilesThread::signalProcessingFileName, this,
+                [&events](const QString& name) { events << "processing " + name; });
+        connect(&worker, &searchFilesThread::signalKeywordFoundInFile, this,
+                [&events](const QString& path, const QStringList& keywords) {
+                    events << "found " + QFileInfo(path).fileName() + " " + keywords.join(',');
+                });
+        connect(&worker, &QThread::finished, this, [&events] { events << "finished"; });
+        worker.setSearchParameters(dir.path(), {".txt"}, {"alpha"}, "OR");
+        worker.start();
+        QTRY_VERIFY(events.contains("finished"));
+        QCOMPARE(events.last(), QStringLiteral("finished"));
+        const int processingOne = events.indexOf("processing one.txt");
+        QVERIFY(processingOne >= 0);
+        QCOMPARE(events.at(processingOne + 1), QStringLiteral("found one.txt alpha"));
+        QVERIFY(events.contains("processing two.txt"));
+        QCOMPARE(events.filter("found").size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(WalkTest)
+#include "tst_walk.moc"
