@@ -1,9 +1,140 @@
 #include "searchfilesthread.h"
 
-// In progress: the spreadsheet reader.
+#include "customlogger.h"
+#include "keywordmatching.h"
+
+#include <QDir>
+#include <QMutexLocker>
+
+namespace {
+
+// The flag check of every loop of the reader: logs each flag it finds set,
+// under the reader's name, and tells whether reading must end. The flags
+// stay set for the rest of the file, so each enclosing loop sees them too.
+bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const char* reader)
+{
+    QMutexLocker locker(&mutex);
+    Logger* logger = customLoggerInstance();
+    if (stopFlag && logger->isEnabled())
+        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
+            << "Stopping thread" << Qt::endl;
+    if (skipFlag && logger->isEnabled())
+        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
+            << "Skipping current file" << Qt::endl;
+    return stopFlag || skipFlag;
+}
+
+} // namespace
+
 bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, QString filePath)
 {
-    Q_UNUSED(keywordsFound)
-    Q_UNUSED(filePath)
+    const char* const reader = Q_FUNC_INFO;
+    const auto stopOrSkip = [this, reader] { return flagRaised(mutex, stopFlag, skipFlag, reader); };
+
+    LOG_DEBUG() << "File PaTh == " << filePath << Qt::endl;
+
+    // The reason a file does not open, for the command-line front end; it
+    // outlives the application object whose exceptions it records.
+    QString lastException;
+    std::unique_ptr<automation::AutomationObject> excel =
+        m_automation->createApplication(QStringLiteral("Excel.Application"));
+    automation::AutomationObject* workbooks = nullptr;
+    if (excel) {
+        QObject::connect(excel.get(), SIGNAL(exception(int, QString, QString, QString)), this,
+                         SLOT(slotException(int, QString, QString, QString)));
+        QObject::connect(
+            excel.get(), &automation::AutomationObject::exception, excel.get(),
+            [&lastException](int, const QString&, const QString& description, const QString&) {
+                lastException = description;
+            },
+            Qt::DirectConnection);
+        excel->writeProperty("DisplayAlerts", false);
+        workbooks = excel->querySubObject("Workbooks");
+    }
+    if (!workbooks) {
+        LOG_ERROR() << "Failed to initialise workbooks pointer" << Qt::endl;
+        emit signalExcelApplicationNotInstalled();
+        if (excel)
+            excel->dynamicCall("Quit()");
+        return false;
+    }
+
+    automation::AutomationObject* workbook =
+        workbooks->querySubObject("Open(const QString&)", QDir::toNativeSeparators(filePath));
+    if (!workbook) {
+        excel->dynamicCall("Quit()");
+        emit signalFileNotReadable(filePath, lastException.isEmpty()
+                                                 ? QStringLiteral("the file could not be opened")
+                                                 : lastException);
+        return true;
+    }
+
+    // A workbook whose sheet collection cannot be reached is read as one
+    // without sheets.
+    automation::AutomationObject* worksheets = workbook->querySubObject("Worksheets");
+    const int sheetCount = worksheets ? worksheets->readProperty("Count").toInt() : 0;
+
+    for (int sheet = 1; sheet <= sheetCount; ++sheet) {
+        if (stopOrSkip())
+            break;
+
+        // Released when the sheet is done, with its range and collections.
+        const std::unique_ptr<automation::AutomationObject> worksheet(
+            workbook->querySubObject("Worksheets(int)", sheet));
+        if (!worksheet) {
+            LOG_ERROR() << "Unabel to initialise worksheet ptr for Excel files" << Qt::endl;
+            continue;
+        }
+        automation::AutomationObject* usedRange = worksheet->querySubObject("UsedRange");
+        if (!usedRange) {
+            LOG_ERROR() << "Unabel to initialise worksheet ptr for Excel files" << Qt::endl;
+            continue;
+        }
+        automation::AutomationObject* rows = usedRange->querySubObject("Rows");
+        if (!rows) {
+            LOG_ERROR() << "Unabel tp initialise Rows ptr for Excel files" << Qt::endl;
+            continue;
+        }
+        automation::AutomationObject* columns = usedRange->querySubObject("Columns");
+        if (!columns) {
+            LOG_ERROR() << "Unabel tp initialise Columns ptr for Excel files" << Qt::endl;
+            continue;
+        }
+
+        const int firstRow = usedRange->readProperty("Row").toInt();
+        const int firstColumn = usedRange->readProperty("Column").toInt();
+        const int columnCount = columns->readProperty("Count").toInt();
+        const int rowCount = rows->readProperty("Count").toInt();
+        // 64-bit bounds: a first row near the int limit must not wrap.
+        const qint64 lastRow = qint64(firstRow) + rowCount - 1;
+        const qint64 lastColumn = qint64(firstColumn) + columnCount - 1;
+
+        for (qint64 row = firstRow; row <= lastRow; ++row) {
+            if (stopOrSkip())
+                break;
+            for (qint64 column = firstColumn; column <= lastColumn; ++column) {
+                if (stopOrSkip())
+                    break;
+                automation::AutomationObject* cell =
+                    worksheet->querySubObject("Cells(int,int)", int(row), int(column));
+                if (!cell) {
+                    LOG_ERROR() << "Unabel tp initialise Cell ptr for Excel files" << Qt::endl;
+                    continue;
+                }
+                const QString loweredValue = cell->readProperty("Value").toString().toLower();
+                // Read once: released now so that memory stays bounded by one cell.
+                delete cell;
+                for (const QString& keyword : qAsConst(keywords)) {
+                    if (stopOrSkip())
+                        break;
+                    if (keywordmatching::occursInLoweredUnit(loweredValue, keyword))
+                        keywordmatching::recordFound(keywordsFound, keyword);
+                }
+            }
+        }
+    }
+
+    workbook->dynamicCall("Close()");
+    excel->dynamicCall("Quit()");
     return true;
 }

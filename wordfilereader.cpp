@@ -1,9 +1,101 @@
 #include "searchfilesthread.h"
 
-// In progress: the word-processor reader.
+#include "customlogger.h"
+#include "keywordmatching.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+// The flag check of the word and keyword loops: logs each flag it finds set,
+// under the reader's name, and tells whether the loop must end.
+bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const char* reader)
+{
+    QMutexLocker locker(&mutex);
+    Logger* logger = customLoggerInstance();
+    if (stopFlag && logger->isEnabled())
+        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
+            << "Stopping thread" << Qt::endl;
+    if (skipFlag && logger->isEnabled())
+        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
+            << "Skipping current file" << Qt::endl;
+    return stopFlag || skipFlag;
+}
+
+} // namespace
+
 bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QString filePath)
 {
-    Q_UNUSED(keywordsFound)
-    Q_UNUSED(filePath)
+    const char* const reader = Q_FUNC_INFO;
+    const auto stopOrSkip = [this, reader] { return flagRaised(mutex, stopFlag, skipFlag, reader); };
+
+    LOG_DEBUG() << "File Path = " << filePath << Qt::endl;
+
+    // The reason a file does not open, for the command-line front end; it
+    // outlives the application object whose exceptions it records.
+    QString lastException;
+    std::unique_ptr<automation::AutomationObject> word =
+        m_automation->createApplication(QStringLiteral("Word.Application"));
+    automation::AutomationObject* documents = nullptr;
+    if (word) {
+        QObject::connect(word.get(), SIGNAL(exception(int, QString, QString, QString)), this,
+                         SLOT(slotException(int, QString, QString, QString)));
+        QObject::connect(
+            word.get(), &automation::AutomationObject::exception, word.get(),
+            [&lastException](int, const QString&, const QString& description, const QString&) {
+                lastException = description;
+            },
+            Qt::DirectConnection);
+        word->writeProperty("DisplayAlerts", false);
+        documents = word->querySubObject("Documents");
+    }
+    if (!documents) {
+        LOG_ERROR() << "Failed to initialise Documents pointer for Word files" << Qt::endl;
+        emit signalWordApplicationNotInstalled();
+        if (word)
+            word->dynamicCall("Quit()");
+        return false;
+    }
+    documents->writeProperty("DisplayAlerts", false);
+
+    automation::AutomationObject* document = documents->querySubObject("Open(const QString&)", filePath);
+    if (!document) {
+        word->dynamicCall("Quit()");
+        emit signalFileNotReadable(filePath, lastException.isEmpty()
+                                                 ? QStringLiteral("the file could not be opened")
+                                                 : lastException);
+        return true;
+    }
+
+    // The texts of all word items, joined with nothing between them. A word
+    // item that cannot be obtained counts as empty text.
+    QString documentText;
+    bool flagSeen = false;
+    if (automation::AutomationObject* words = document->querySubObject("Words")) {
+        const int wordCount = words->dynamicCall("Count()").toInt();
+        for (int item = 1; item <= wordCount; ++item) {
+            if (stopOrSkip()) {
+                flagSeen = true;
+                break;
+            }
+            automation::AutomationObject* wordItem = words->querySubObject("Item(int)", item);
+            if (!wordItem)
+                continue;
+            documentText += wordItem->dynamicCall("Text()").toString();
+            // Read once: released now so that memory stays bounded by the text.
+            delete wordItem;
+        }
+    }
+
+    const QString loweredText = keywords.isEmpty() ? QString() : std::move(documentText).toLower();
+    for (const QString& keyword : qAsConst(keywords)) {
+        if (stopOrSkip() || flagSeen)
+            break;
+        if (keywordmatching::occursInLoweredUnit(loweredText, keyword))
+            keywordmatching::recordFound(keywordsFound, keyword);
+    }
+
+    document->dynamicCall("Close()");
+    word->dynamicCall("Quit()");
     return true;
 }

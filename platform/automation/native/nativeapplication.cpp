@@ -1,12 +1,126 @@
 #include "nativeapplication.h"
 
+#include "nativedocument.h"
+#include "nativeworkbook.h"
+
+#include <QtGlobal>
+
 namespace automation::native {
 
-// In progress: the native object model.
+namespace {
+
+bool isMember(const char* name, const char* member)
+{
+    return qstrcmp(name, member) == 0;
+}
+
+} // namespace
+
+OfficeReaders OfficeReaders::registered()
+{
+    return OfficeReaders{&native::openWorkbook, &native::readDocumentText};
+}
+
+// --- NativeObject --------------------------------------------------------
+
+NativeObject::NativeObject(NativeApplication* application, QObject* parent)
+    : AutomationObject(parent)
+    , m_application(application)
+{
+}
+
+AutomationObject* NativeObject::querySubObject(const char*, const QVariant&, const QVariant&)
+{
+    return nullptr;
+}
+
+QVariant NativeObject::dynamicCall(const char*)
+{
+    return QVariant();
+}
+
+QVariant NativeObject::readProperty(const char*)
+{
+    return QVariant();
+}
+
+bool NativeObject::writeProperty(const char*, const QVariant&)
+{
+    return false;
+}
+
+void NativeObject::release()
+{
+}
+
+void NativeObject::releaseDescendants()
+{
+    const QList<AutomationObject*> descendants = findChildren<AutomationObject*>();
+    for (AutomationObject* descendant : descendants) {
+        if (auto* native = dynamic_cast<NativeObject*>(descendant))
+            native->release();
+    }
+}
+
+// --- NativeApplication ---------------------------------------------------
+
+NativeApplication::NativeApplication(Kind kind, OfficeReaders readers)
+    : NativeObject(this, nullptr)
+    , m_kind(kind)
+    , m_readers(std::move(readers))
+{
+}
+
+NativeApplication::~NativeApplication()
+{
+    // Workbooks free their sheets' streams before their sources; doing it
+    // here, while every object is whole, keeps that order whatever the
+    // order in which the children are destroyed.
+    releaseDescendants();
+}
+
+AutomationObject* NativeApplication::querySubObject(const char* name, const QVariant&, const QVariant&)
+{
+    if (m_kind == Kind::Spreadsheet && isMember(name, "Workbooks"))
+        return new NativeWorkbooks(this, this);
+    if (m_kind == Kind::WordProcessor && isMember(name, "Documents"))
+        return new NativeDocuments(this, this);
+    return nullptr;
+}
+
+QVariant NativeApplication::dynamicCall(const char* function)
+{
+    if (isMember(function, "Quit()"))
+        releaseDescendants();
+    return QVariant();
+}
+
+bool NativeApplication::writeProperty(const char* name, const QVariant&)
+{
+    // No dialog is ever shown here, so the setting has nothing to change.
+    return m_kind != Kind::Missing && isMember(name, "DisplayAlerts");
+}
+
+void NativeApplication::raiseException(int code, const QString& description)
+{
+    emit exception(code, QStringLiteral("Dorvale"), description, QString());
+}
+
+// --- NativeApplicationFactory --------------------------------------------
+
+NativeApplicationFactory::NativeApplicationFactory(OfficeReaders readers)
+    : m_readers(std::move(readers))
+{
+}
+
 std::unique_ptr<AutomationObject> NativeApplicationFactory::createApplication(const QString& progId)
 {
-    Q_UNUSED(progId)
-    return nullptr;
+    NativeApplication::Kind kind = NativeApplication::Kind::Missing;
+    if (progId.compare(QLatin1String("Excel.Application"), Qt::CaseInsensitive) == 0)
+        kind = NativeApplication::Kind::Spreadsheet;
+    else if (progId.compare(QLatin1String("Word.Application"), Qt::CaseInsensitive) == 0)
+        kind = NativeApplication::Kind::WordProcessor;
+    return std::make_unique<NativeApplication>(kind, m_readers);
 }
 
 } // namespace automation::native

@@ -1,0 +1,259 @@
+#include "nativedocument.h"
+
+#include <QtGlobal>
+
+namespace automation::native {
+
+namespace {
+
+bool isMember(const char* name, const char* member)
+{
+    return qstrcmp(name, member) == 0;
+}
+
+enum class CharKind { Word, Blank, Mark, Symbol };
+
+// The code point at position, and how many UTF-16 units it takes. A lone
+// surrogate counts as one unit of its own.
+uint codePointAt(const QString& text, int position, int& units)
+{
+    const QChar first = text.at(position);
+    if (first.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(first, text.at(position + 1));
+    }
+    units = 1;
+    return first.unicode();
+}
+
+CharKind kindOf(uint codePoint)
+{
+    switch (codePoint) {
+    case '\r': // paragraph mark
+    case '\n':
+    case '\v': // manual line break
+    case '\f': // page or section break
+    case '\t':
+    case 0x07:   // end of a table cell or row
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return CharKind::Mark;
+    default:
+        break;
+    }
+    if (QChar::isSpace(codePoint))
+        return CharKind::Blank;
+    if (QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint)
+        || QChar::category(codePoint) == QChar::Punctuation_Connector)
+        return CharKind::Word;
+    return CharKind::Symbol;
+}
+
+bool isApostrophe(uint codePoint)
+{
+    return codePoint == '\'' || codePoint == 0x2019;
+}
+
+class WordSplitter
+{
+public:
+    explicit WordSplitter(const QString& text)
+        : m_text(text)
+    {
+    }
+
+    QVector<int> starts()
+    {
+        QVector<int> result;
+        while (m_position < m_text.size()) {
+            result.append(m_position);
+            int units = 0;
+            const uint codePoint = codePointAt(m_text, m_position, units);
+            switch (kindOf(codePoint)) {
+            case CharKind::Mark:
+                m_position += units;
+                break;
+            case CharKind::Blank:
+                skipBlanks();
+                break;
+            case CharKind::Word:
+                skipWord();
+                skipBlanks();
+                break;
+            case CharKind::Symbol:
+                m_position += units;
+                skipBlanks();
+                break;
+            }
+        }
+        return result;
+    }
+
+private:
+    CharKind kindHere(int& units) const
+    {
+        return kindOf(codePointAt(m_text, m_position, units));
+    }
+
+    void skipBlanks()
+    {
+        int units = 0;
+        while (m_position < m_text.size() && kindHere(units) == CharKind::Blank)
+            m_position += units;
+    }
+
+    // Letters and digits, with apostrophes inside a word ("don't").
+    void skipWord()
+    {
+        int units = 0;
+        while (m_position < m_text.size()) {
+            const uint codePoint = codePointAt(m_text, m_position, units);
+            if (kindOf(codePoint) == CharKind::Word) {
+                m_position += units;
+            } else if (isApostrophe(codePoint) && followedByWord(m_position + units)) {
+                m_position += units;
+            } else {
+                break;
+            }
+        }
+    }
+
+    bool followedByWord(int position) const
+    {
+        if (position >= m_text.size())
+            return false;
+        int units = 0;
+        return kindOf(codePointAt(m_text, position, units)) == CharKind::Word;
+    }
+
+    const QString& m_text;
+    int m_position = 0;
+};
+
+} // namespace
+
+QVector<int> wordItemStarts(const QString& text)
+{
+    return WordSplitter(text).starts();
+}
+
+// --- Documents -----------------------------------------------------------
+
+AutomationObject* NativeDocuments::querySubObject(const char* name, const QVariant& argument1,
+                                                  const QVariant&)
+{
+    if (!isMember(name, "Open(const QString&)"))
+        return nullptr;
+    QString text;
+    QString error;
+    const bool read = application()->readers().readDocumentText
+                      && application()->readers().readDocumentText(argument1.toString(), text, error);
+    if (!read) {
+        if (error.isEmpty())
+            error = QStringLiteral("the document could not be read");
+        application()->raiseException(NativeApplication::FileNotReadable, error);
+        return nullptr;
+    }
+    return new NativeDocument(application(), this, std::move(text));
+}
+
+bool NativeDocuments::writeProperty(const char* name, const QVariant&)
+{
+    // No dialog is ever shown here, so the setting has nothing to change.
+    return isMember(name, "DisplayAlerts");
+}
+
+// --- Document ------------------------------------------------------------
+
+NativeDocument::NativeDocument(NativeApplication* application, QObject* parent, QString text)
+    : NativeObject(application, parent)
+    , m_text(std::move(text))
+{
+}
+
+AutomationObject* NativeDocument::querySubObject(const char* name, const QVariant&, const QVariant&)
+{
+    if (isMember(name, "Words"))
+        return new NativeWords(application(), this);
+    return nullptr;
+}
+
+QVariant NativeDocument::dynamicCall(const char* function)
+{
+    if (isMember(function, "Close()"))
+        release();
+    return QVariant();
+}
+
+void NativeDocument::release()
+{
+    m_text = QString();
+    m_wordStarts = QVector<int>();
+    m_indexed = true; // nothing is left to index
+}
+
+void NativeDocument::indexWords()
+{
+    if (m_indexed)
+        return;
+    m_wordStarts = wordItemStarts(m_text);
+    m_indexed = true;
+}
+
+int NativeDocument::wordCount()
+{
+    indexWords();
+    return m_wordStarts.size();
+}
+
+QString NativeDocument::wordText(int item)
+{
+    indexWords();
+    if (item < 1 || item > m_wordStarts.size())
+        return QString();
+    const int start = m_wordStarts.at(item - 1);
+    const int end = item < m_wordStarts.size() ? m_wordStarts.at(item) : m_text.size();
+    return m_text.mid(start, end - start);
+}
+
+// --- Words and their items ----------------------------------------------
+
+NativeWords::NativeWords(NativeApplication* application, NativeDocument* document)
+    : NativeObject(application, document)
+    , m_document(document)
+{
+}
+
+AutomationObject* NativeWords::querySubObject(const char* name, const QVariant& argument1, const QVariant&)
+{
+    if (!isMember(name, "Item(int)"))
+        return nullptr;
+    const int item = argument1.toInt();
+    if (item < 1 || item > m_document->wordCount())
+        return nullptr;
+    return new NativeWordItem(application(), this, m_document, item);
+}
+
+QVariant NativeWords::dynamicCall(const char* function)
+{
+    if (isMember(function, "Count()"))
+        return m_document->wordCount();
+    return QVariant();
+}
+
+NativeWordItem::NativeWordItem(NativeApplication* application, QObject* parent,
+                               NativeDocument* document, int item)
+    : NativeObject(application, parent)
+    , m_document(document)
+    , m_item(item)
+{
+}
+
+QVariant NativeWordItem::dynamicCall(const char* function)
+{
+    if (isMember(function, "Text()"))
+        return m_document->wordText(m_item);
+    return QVariant();
+}
+
+} // namespace automation::native

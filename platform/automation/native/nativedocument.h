@@ -1,0 +1,79 @@
+#ifndef NATIVEDOCUMENT_H
+#define NATIVEDOCUMENT_H
+
+#include "nativeapplication.h"
+
+#include <QVector>
+
+namespace automation::native {
+
+// Where each word item of a text begins, split the way a word processor
+// splits its Words collection: a word together with the blanks after it; a
+// punctuation mark or other symbol, with the blanks after it, on its own;
+// a paragraph mark, line break, tab or cell mark alone; blanks that follow
+// none of these as one item. The items cover the text without gap or
+// overlap, so their texts join back to exactly the text.
+QVector<int> wordItemStarts(const QString& text);
+
+// "Documents": opens documents.
+class NativeDocuments : public NativeObject
+{
+public:
+    using NativeObject::NativeObject;
+    AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                     const QVariant& argument2 = QVariant()) override;
+    bool writeProperty(const char* name, const QVariant& value) override;
+};
+
+// One open document: its text and, once "Words" is asked for, where each
+// word item begins. Until "Close()".
+class NativeDocument : public NativeObject
+{
+public:
+    NativeDocument(NativeApplication* application, QObject* parent, QString text);
+
+    AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                     const QVariant& argument2 = QVariant()) override;
+    QVariant dynamicCall(const char* function) override;
+    void release() override;
+
+    int wordCount();
+    // The text of the 1-based word item; empty when out of range or closed.
+    QString wordText(int item);
+
+private:
+    void indexWords();
+
+    QString m_text;
+    QVector<int> m_wordStarts;
+    bool m_indexed = false;
+};
+
+// "Words": "Count()" and "Item(int)".
+class NativeWords : public NativeObject
+{
+public:
+    NativeWords(NativeApplication* application, NativeDocument* document);
+    AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                     const QVariant& argument2 = QVariant()) override;
+    QVariant dynamicCall(const char* function) override;
+
+private:
+    NativeDocument* m_document;
+};
+
+// One word item: "Text()", made from the document's text when asked.
+class NativeWordItem : public NativeObject
+{
+public:
+    NativeWordItem(NativeApplication* application, QObject* parent, NativeDocument* document, int item);
+    QVariant dynamicCall(const char* function) override;
+
+private:
+    NativeDocument* m_document;
+    int m_item;
+};
+
+} // namespace automation::native
+
+#endif

@@ -1,0 +1,258 @@
+#include "nativeworkbook.h"
+
+#include <QtGlobal>
+
+namespace automation::native {
+
+namespace {
+
+bool isMember(const char* name, const char* member)
+{
+    return qstrcmp(name, member) == 0;
+}
+
+} // namespace
+
+// --- SheetCursor ---------------------------------------------------------
+
+bool SheetCursor::open(WorkbookSource& source, int sheet, QString& error)
+{
+    close();
+    m_stream = source.openSheet(sheet, error);
+    if (!m_stream) {
+        m_failed = true;
+        return false;
+    }
+    ++m_openCount;
+    return true;
+}
+
+void SheetCursor::close()
+{
+    m_stream.reset();
+    m_pending = SheetCell();
+    m_hasPending = false;
+    m_exhausted = false;
+    m_failed = false;
+    m_lastRow = 0;
+    m_lastColumn = 0;
+}
+
+bool SheetCursor::before(int row, int column, const SheetCell& cell)
+{
+    return cell.row < row || (cell.row == row && cell.column < column);
+}
+
+void SheetCursor::advanceTo(int row, int column)
+{
+    while (!m_exhausted && (!m_hasPending || before(row, column, m_pending))) {
+        m_hasPending = m_stream->next(m_pending);
+        m_exhausted = !m_hasPending;
+    }
+}
+
+QString SheetCursor::valueAt(WorkbookSource& source, int sheet, int row, int column)
+{
+    const bool behind = row < m_lastRow || (row == m_lastRow && column < m_lastColumn);
+    if (m_failed)
+        return QString();
+    if (!m_stream || behind) {
+        QString error;
+        if (!open(source, sheet, error))
+            return QString();
+    }
+    m_lastRow = row;
+    m_lastColumn = column;
+    advanceTo(row, column);
+    if (m_hasPending && m_pending.row == row && m_pending.column == column)
+        return m_pending.value;
+    return QString();
+}
+
+// --- Workbooks -----------------------------------------------------------
+
+AutomationObject* NativeWorkbooks::querySubObject(const char* name, const QVariant& argument1,
+                                                  const QVariant&)
+{
+    if (!isMember(name, "Open(const QString&)"))
+        return nullptr;
+    QString error;
+    std::unique_ptr<WorkbookSource> source;
+    if (application()->readers().openWorkbook)
+        source = application()->readers().openWorkbook(argument1.toString(), error);
+    if (!source) {
+        if (error.isEmpty())
+            error = QStringLiteral("the workbook could not be read");
+        application()->raiseException(NativeApplication::FileNotReadable, error);
+        return nullptr;
+    }
+    return new NativeWorkbook(application(), this, std::move(source));
+}
+
+// --- Workbook ------------------------------------------------------------
+
+NativeWorkbook::NativeWorkbook(NativeApplication* application, QObject* parent,
+                               std::unique_ptr<WorkbookSource> source)
+    : NativeObject(application, parent)
+    , m_source(std::move(source))
+{
+}
+
+NativeWorkbook::~NativeWorkbook()
+{
+    // The sheets' streams may use the source: they go first.
+    release();
+}
+
+AutomationObject* NativeWorkbook::querySubObject(const char* name, const QVariant& argument1,
+                                                 const QVariant&)
+{
+    if (isMember(name, "Worksheets"))
+        return new NativeWorksheets(application(), this);
+    if (isMember(name, "Worksheets(int)")) {
+        const int sheet = argument1.toInt();
+        if (!m_source || sheet < 1 || sheet > m_source->sheetCount())
+            return nullptr;
+        return new NativeWorksheet(application(), this, sheet - 1);
+    }
+    return nullptr;
+}
+
+QVariant NativeWorkbook::dynamicCall(const char* function)
+{
+    if (isMember(function, "Close()"))
+        release();
+    return QVariant();
+}
+
+void NativeWorkbook::release()
+{
+    releaseDescendants();
+    m_source.reset();
+}
+
+// --- Worksheets ----------------------------------------------------------
+
+NativeWorksheets::NativeWorksheets(NativeApplication* application, NativeWorkbook* workbook)
+    : NativeObject(application, workbook)
+    , m_workbook(workbook)
+{
+}
+
+QVariant NativeWorksheets::readProperty(const char* name)
+{
+    if (isMember(name, "Count"))
+        return m_workbook->source() ? m_workbook->source()->sheetCount() : 0;
+    return QVariant();
+}
+
+// --- Worksheet -----------------------------------------------------------
+
+NativeWorksheet::NativeWorksheet(NativeApplication* application, NativeWorkbook* workbook, int sheet)
+    : NativeObject(application, workbook)
+    , m_workbook(workbook)
+    , m_sheet(sheet)
+{
+}
+
+AutomationObject* NativeWorksheet::querySubObject(const char* name, const QVariant& argument1,
+                                                  const QVariant& argument2)
+{
+    if (isMember(name, "Cells(int,int)"))
+        return cell(argument1.toInt(), argument2.toInt());
+    if (isMember(name, "UsedRange"))
+        return usedRange();
+    return nullptr;
+}
+
+AutomationObject* NativeWorksheet::usedRange()
+{
+    WorkbookSource* source = m_workbook->source();
+    if (!source)
+        return nullptr;
+    CellRange range;
+    QString error;
+    if (!source->usedRange(m_sheet, range, error)) {
+        application()->raiseException(NativeApplication::SheetNotReadable, error);
+        return nullptr;
+    }
+    // A sheet whose cells cannot be streamed is reported here, once, rather
+    // than as an empty value in each of its cells.
+    if (range.rowCount > 0 && range.columnCount > 0 && !m_cursor.isOpen()
+        && !m_cursor.open(*source, m_sheet, error)) {
+        application()->raiseException(NativeApplication::SheetNotReadable, error);
+        return nullptr;
+    }
+    // An empty sheet's used range is A1, as in the office application.
+    range.firstRow = qMax(range.firstRow, 1);
+    range.firstColumn = qMax(range.firstColumn, 1);
+    return new NativeUsedRange(application(), this, range);
+}
+
+AutomationObject* NativeWorksheet::cell(int row, int column)
+{
+    WorkbookSource* source = m_workbook->source();
+    if (!source)
+        return nullptr;
+    return new NativeCell(application(), this, m_cursor.valueAt(*source, m_sheet, row, column));
+}
+
+void NativeWorksheet::release()
+{
+    m_cursor.close();
+}
+
+// --- Used range, counts, cells ------------------------------------------
+
+NativeUsedRange::NativeUsedRange(NativeApplication* application, QObject* parent,
+                                 const CellRange& range)
+    : NativeObject(application, parent)
+    , m_range(range)
+{
+}
+
+AutomationObject* NativeUsedRange::querySubObject(const char* name, const QVariant&, const QVariant&)
+{
+    if (isMember(name, "Rows"))
+        return new NativeCount(application(), this, m_range.rowCount);
+    if (isMember(name, "Columns"))
+        return new NativeCount(application(), this, m_range.columnCount);
+    return nullptr;
+}
+
+QVariant NativeUsedRange::readProperty(const char* name)
+{
+    if (isMember(name, "Row"))
+        return m_range.firstRow;
+    if (isMember(name, "Column"))
+        return m_range.firstColumn;
+    return QVariant();
+}
+
+NativeCount::NativeCount(NativeApplication* application, QObject* parent, int count)
+    : NativeObject(application, parent)
+    , m_count(count)
+{
+}
+
+QVariant NativeCount::readProperty(const char* name)
+{
+    if (isMember(name, "Count"))
+        return m_count;
+    return QVariant();
+}
+
+NativeCell::NativeCell(NativeApplication* application, QObject* parent, QString value)
+    : NativeObject(application, parent)
+    , m_value(std::move(value))
+{
+}
+
+QVariant NativeCell::readProperty(const char* name)
+{
+    if (isMember(name, "Value"))
+        return m_value.isEmpty() ? QVariant() : QVariant(m_value);
+    return QVariant();
+}
+
+} // namespace automation::native

@@ -1,0 +1,137 @@
+#ifndef NATIVEWORKBOOK_H
+#define NATIVEWORKBOOK_H
+
+#include "nativeapplication.h"
+
+namespace automation::native {
+
+// Reads the cells of one sheet by position from its row-major stream.
+// Queries in reading order cost one step of the stream each; a query behind
+// the stream's position starts the stream again. Holds one cell at a time.
+class SheetCursor
+{
+public:
+    // Opens (or reopens) the stream of the sheet; false with a reason.
+    bool open(WorkbookSource& source, int sheet, QString& error);
+    bool isOpen() const { return m_stream != nullptr; }
+    void close();
+
+    // The value at the 1-based position; empty where the sheet has no value.
+    QString valueAt(WorkbookSource& source, int sheet, int row, int column);
+
+    // How often the stream has been opened since the cursor was made.
+    int openCount() const { return m_openCount; }
+
+private:
+    static bool before(int row, int column, const SheetCell& cell);
+    void advanceTo(int row, int column);
+
+    std::unique_ptr<SheetStream> m_stream;
+    SheetCell m_pending;      // first cell at or after the last query
+    bool m_hasPending = false;
+    bool m_exhausted = false;
+    bool m_failed = false;    // the last open failed: no retry until close()
+    int m_lastRow = 0;
+    int m_lastColumn = 0;
+    int m_openCount = 0;
+};
+
+// "Workbooks": opens workbooks.
+class NativeWorkbooks : public NativeObject
+{
+public:
+    using NativeObject::NativeObject;
+    AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                     const QVariant& argument2 = QVariant()) override;
+};
+
+// One open workbook; its sheets read from the source until "Close()".
+class NativeWorkbook : public NativeObject
+{
+public:
+    NativeWorkbook(NativeApplication* application, QObject* parent,
+                   std::unique_ptr<WorkbookSource> source);
+    ~NativeWorkbook() override;
+
+    AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                     const QVariant& argument2 = QVariant()) override;
+    QVariant dynamicCall(const char* function) override;
+    void release() override;
+
+    // Null once the workbook is closed.
+    WorkbookSource* source() const { return m_source.get(); }
+
+private:
+    std::unique_ptr<WorkbookSource> m_source;
+};
+
+// "Worksheets": the sheet count.
+class NativeWorksheets : public NativeObject
+{
+public:
+    NativeWorksheets(NativeApplication* application, NativeWorkbook* workbook);
+    QVariant readProperty(const char* name) override;
+
+private:
+    NativeWorkbook* m_workbook;
+};
+
+// One worksheet: its used range and its cells.
+class NativeWorksheet : public NativeObject
+{
+public:
+    NativeWorksheet(NativeApplication* application, NativeWorkbook* workbook, int sheet);
+
+    AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                     const QVariant& argument2 = QVariant()) override;
+    void release() override;
+
+    const SheetCursor& cursor() const { return m_cursor; }
+
+private:
+    AutomationObject* usedRange();
+    AutomationObject* cell(int row, int column);
+
+    NativeWorkbook* m_workbook;
+    int m_sheet; // 0-based
+    SheetCursor m_cursor;
+};
+
+// The used range: "Row", "Column", and "Rows"/"Columns" with their "Count".
+class NativeUsedRange : public NativeObject
+{
+public:
+    NativeUsedRange(NativeApplication* application, QObject* parent, const CellRange& range);
+    AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
+                                     const QVariant& argument2 = QVariant()) override;
+    QVariant readProperty(const char* name) override;
+
+private:
+    CellRange m_range;
+};
+
+// A collection that only tells its "Count" (a range's rows or columns).
+class NativeCount : public NativeObject
+{
+public:
+    NativeCount(NativeApplication* application, QObject* parent, int count);
+    QVariant readProperty(const char* name) override;
+
+private:
+    int m_count;
+};
+
+// One cell: its "Value" as text, invalid when empty.
+class NativeCell : public NativeObject
+{
+public:
+    NativeCell(NativeApplication* application, QObject* parent, QString value);
+    QVariant readProperty(const char* name) override;
+
+private:
+    QString m_value;
+};
+
+} // namespace automation::native
+
+#endif
