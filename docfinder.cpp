@@ -2,8 +2,8 @@
 #include "ui_docfinder.h"
 
 #include "customlogger.h"
-#include "fileextension.h"
 #include "searchfilesthread.h"
+#include "searchrequest.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -138,31 +138,22 @@ void DocFinder::on_pushButton_Search_clicked()
     if (buttonText != QLatin1String("Search"))
         return;
 
-    const QStringList fileTypes = fileextension::requestedExtensions(
-        ui->checkBoxExcelFiles->isChecked(), ui->checkBoxWordFiles->isChecked(),
-        ui->checkBoxText_RtfFiles->isChecked());
-
-    if (fileTypes.isEmpty()) {
-        QMessageBox::warning(this, tr("Information"),
-                             tr("Please select atleast one file type to search"));
-        return;
-    }
-    if (ui->lineEdit_SelectDirToSearch->text().isEmpty()) {
-        QMessageBox::warning(this, tr("Information"), tr("Please select a directory to search"));
-        return;
-    }
-    const QString keywordText = ui->lineEdit_searchKeywordName->text().trimmed();
-    if (keywordText.isEmpty()) {
-        QMessageBox::warning(this, tr("Information"), tr("Please enter a valid keyword to search"));
+    SearchInput input;
+    input.spreadsheets = ui->checkBoxExcelFiles->isChecked();
+    input.wordProcessor = ui->checkBoxWordFiles->isChecked();
+    input.text = ui->checkBoxText_RtfFiles->isChecked();
+    input.directory = ui->lineEdit_SelectDirToSearch->text();
+    input.keywordText = ui->lineEdit_searchKeywordName->text();
+    input.joinedByAnd = ui->radioButton_joinedByAnd->isChecked();
+    const SearchRequestOutcome outcome = buildSearchRequest(input);
+    if (!outcome.isValid()) {
+        QMessageBox::warning(this, tr("Information"), outcome.problem);
         return;
     }
 
-    const QStringList keywordList = keywordText.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    const QString joinedBy = ui->radioButton_joinedByAnd->isChecked() ? QStringLiteral("AND")
-                                                                      : QStringLiteral("OR");
-
-    searchThread->setSearchParameters(ui->lineEdit_SelectDirToSearch->text(), fileTypes,
-                                      keywordList, joinedBy);
+    const SearchRequest& request = outcome.request;
+    searchThread->setSearchParameters(request.directory, request.fileTypes, request.keywords,
+                                      request.joinedBy);
     searchThread->start();
 
     ui->progressBar->show();
