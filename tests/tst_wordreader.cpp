@@ -1,0 +1,274 @@
+// The word-processor reader, driven through the real worker over a scripted
+// automation adapter.
+#include "searchfilesthread.h"
+#include "support/logcapture.h"
+#include "support/scriptedautomation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using scripted::Document;
+
+namespace {
+
+const QString kReader = QStringLiteral("bool searchFilesThread::parseAndSearchInWordFiles(QStringList&, QString)");
+
+void touch(const QTemporaryDir& dir, const QStringList& names)
+{
+    for (const QString& name : names) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+}
+
+Document documentOf(const QStringList& items)
+{
+    Document document;
+    document.items = items;
+    return document;
+}
+
+QStringList repeated(int times, const QString& line)
+{
+    QStringList lines;
+    for (int i = 0; i < times; ++i)
+        lines.append(line);
+    return lines;
+}
+
+QString pathLine(const QString& path)
+{
+    return QStringLiteral("File Path =  \"%1\"").arg(path);
+}
+
+// The worker, its signals and the log of one search over a scripted adapter.
+struct Search {
+    std::shared_ptr<scripted::ScriptedFactory> factory = std::make_shared<scripted::ScriptedFactory>();
+    QTemporaryDir dir;
+    LogCapture log;
+    searchFilesThread worker{factory};
+    QSignalSpy found{&worker, &searchFilesThread::signalKeywordFoundInFile};
+    QSignalSpy processing{&worker, &searchFilesThread::signalProcessingFileName};
+    QSignalSpy notInstalled{&worker, &searchFilesThread::signalWordApplicationNotInstalled};
+    QSignalSpy notReadable{&worker, &searchFilesThread::signalFileNotReadable};
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    bool run(const QStringList& keywords)
+    {
+        worker.setSearchParameters(QDir::toNativeSeparators(dir.path()), {".docx", ".odt"}, keywords, "OR");
+        worker.start();
+        return worker.wait(30000);
+    }
+
+    QStringList foundKeywords() const
+    {
+        return found.isEmpty() ? QStringList() : found.first().at(1).toStringList();
+    }
+
+    QStringList readerLines() const { return log.messagesOf(kReader); }
+
+    int errorLines() const
+    {
+        int n = 0;
+        for (const LogCapture::Entry& entry : log.entries())
+            n += entry.function == kReader && entry.level == Logger::Error;
+        return n;
+    }
+};
+
+} // namespace
+
+class WordReaderTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void missingApplicationEndsTheSearch()
+    {
+        Search search;
+        touch(search.dir, {"a.docx", "b.docx", "c.odt"});
+        for (const QString& name : QStringList{"a.docx", "b.docx", "c.odt"})
+            search.factory->addDocument(name, documentOf({"needle"}));
+        search.factory->setApplicationMissing("Word.Application");
+
+        QVERIFY(search.run({"needle"}));
+
+        QCOMPARE(search.processing.count(), 1);
+        const QString visited = search.path(search.processing.first().at(0).toString());
+        QCOMPARE(search.readerLines(),
+                 QStringList({pathLine(visited), "Failed to initialise Documents pointer for Word files"}));
+        QCOMPARE(search.errorLines(), 1);
+        QCOMPARE(search.notInstalled.count(), 1);
+        QCOMPARE(search.factory->count("Close()"), 0);
+        QCOMPARE(search.factory->count("Quit()"), 1);
+        QCOMPARE(search.found.count(), 0);
+        QCOMPARE(search.notReadable.count(), 0);
+    }
+
+    void searchesTheJoinedItemTexts_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QList<int>>("nullItems");
+        QTest::addColumn<bool>("nullWords");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QStringList>("expected");
+
+        const QList<int> none;
+        QTest::newRow("items joined with nothing between")
+            << QStringList{"Hello ", "World"} << none << false << QStringList{"o W", "O w", "oW"}
+            << QStringList{"o W", "O w"};
+        QTest::newRow("keyword order, not document order")
+            << QStringList{"alpha ", "and ", "beta"} << none << false << QStringList{"beta", "alpha"}
+            << QStringList{"beta", "alpha"};
+        QTest::newRow("case variants both recorded")
+            << QStringList{"Tax"} << none << false << QStringList{"Tax", "tax"} << QStringList{"Tax", "tax"};
+        QTest::newRow("typed twice, recorded once")
+            << QStringList{"x", "x"} << none << false << QStringList{"x", "y", "x"} << QStringList{"x"};
+        QTest::newRow("an item that cannot be obtained is empty")
+            << QStringList{"Hel", "XX", "lo"} << QList<int>{2} << false << QStringList{"hello", "xx"}
+            << QStringList{"hello"};
+        QTest::newRow("zero words: keywords meet the empty text")
+            << QStringList() << none << false << QStringList{"", "x"} << QStringList{""};
+        QTest::newRow("no word collection: the empty text")
+            << QStringList{"abc"} << none << true << QStringList{"abc", ""} << QStringList{""};
+    }
+
+    void searchesTheJoinedItemTexts()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QList<int>, nullItems);
+        QFETCH(bool, nullWords);
+        QFETCH(QStringList, keywords);
+        QFETCH(QStringList, expected);
+        Document document = documentOf(items);
+        document.nullItems = QSet<int>(nullItems.begin(), nullItems.end());
+        document.nullWords = nullWords;
+        Search search;
+        touch(search.dir, {"letter.docx"});
+        search.factory->addDocument("letter.docx", document);
+
+        QVERIFY(search.run(keywords));
+
+        QCOMPARE(search.foundKeywords(), expected);
+        QCOMPARE(search.found.count(), expected.isEmpty() ? 0 : 1);
+        QCOMPARE(search.factory->callsStartingWith("Open(const QString&) "),
+                 QStringList{search.path("letter.docx")});
+        QCOMPARE(search.factory->callsStartingWith("Item(int) ").size(), nullWords ? 0 : items.size());
+        QCOMPARE(search.readerLines(), QStringList{pathLine(search.path("letter.docx"))});
+        QCOMPARE(search.factory->count("Close()"), 1);
+        QCOMPARE(search.factory->count("Quit()"), 1);
+        QCOMPARE(search.factory->count("write DisplayAlerts=false"), 2);
+    }
+
+    void flagsEndCollectingAndMatching_data()
+    {
+        QTest::addColumn<QString>("flagCall");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QStringList>("flagLines");
+        QTest::addColumn<int>("itemsQueried");
+
+        const QString skipping = "Skipping current file";
+        const QString stopping = "Stopping thread";
+        const QStringList items{"alpha ", "beta ", "gamma"};
+        // Seen before the third word and again at the first keyword; the text
+        // collected so far ("alpha beta ") is not searched.
+        QTest::newRow("skip while collecting") << "Item(int) 2" << items << QStringList{"alpha", "beta"}
+                                               << true << false << repeated(2, skipping) << 2;
+        QTest::newRow("stop while collecting") << "Item(int) 2" << items << QStringList{"alpha"} << false
+                                               << true << repeated(2, stopping) << 2;
+        QTest::newRow("both while collecting") << "Item(int) 2" << items << QStringList{"alpha"} << true
+                                               << true
+                                               << QStringList({stopping, skipping, stopping, skipping}) << 2;
+        QTest::newRow("skip with no keywords") << "Item(int) 2" << items << QStringList() << true << false
+                                               << repeated(1, skipping) << 2;
+        // No word, no check in the word loop: only the first keyword sees it.
+        QTest::newRow("skip with zero words") << "Count()" << QStringList() << QStringList{"", "x"} << true
+                                              << false << repeated(1, skipping) << 0;
+    }
+
+    void flagsEndCollectingAndMatching()
+    {
+        QFETCH(QString, flagCall);
+        QFETCH(QStringList, items);
+        QFETCH(QStringList, keywords);
+        QFETCH(bool, skip);
+        QFETCH(bool, stop);
+        QFETCH(QStringList, flagLines);
+        QFETCH(int, itemsQueried);
+        Search search;
+        touch(search.dir, {"letter.docx"});
+        search.factory->addDocument("letter.docx", documentOf(items));
+        search.factory->onCall = [&](const QString& call) {
+            if (call != flagCall)
+                return;
+            if (skip)
+                search.worker.skipCurrentFile();
+            if (stop)
+                search.worker.stopThread();
+        };
+
+        QVERIFY(search.run(keywords));
+
+        QCOMPARE(search.readerLines(), QStringList{pathLine(search.path("letter.docx"))} + flagLines);
+        QCOMPARE(search.factory->callsStartingWith("Item(int) ").size(), itemsQueried);
+        QCOMPARE(search.found.count(), 0);
+        QCOMPARE(search.factory->count("Close()"), 1);
+        QCOMPARE(search.factory->count("Quit()"), 1);
+    }
+
+    void fileThatWillNotOpenIsReportedAndTheSearchGoesOn_data()
+    {
+        QTest::addColumn<QString>("exception");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("with an exception") << "word/document.xml is missing" << "word/document.xml is missing";
+        QTest::newRow("without an exception") << "" << "the file could not be opened";
+    }
+
+    void fileThatWillNotOpenIsReportedAndTheSearchGoesOn()
+    {
+        QFETCH(QString, exception);
+        QFETCH(QString, reason);
+        Search search;
+        touch(search.dir, {"broken.docx", "fine.odt"});
+        search.factory->setUnopenable("broken.docx", exception);
+        search.factory->addDocument("fine.odt", documentOf({"needle"}));
+
+        QVERIFY(search.run({"needle"}));
+
+        QCOMPARE(search.notReadable.count(), 1);
+        QCOMPARE(search.notReadable.first().at(0).toString(), search.path("broken.docx"));
+        QCOMPARE(search.notReadable.first().at(1).toString(), reason);
+        QCOMPARE(search.errorLines(), 0);
+        QCOMPARE(search.processing.count(), 2);
+        QCOMPARE(search.found.count(), 1);
+        QCOMPARE(search.found.first().at(0).toString(), search.path("fine.odt"));
+        QCOMPARE(search.factory->count("Close()"), 1);
+        QCOMPARE(search.factory->count("Quit()"), 2);
+    }
+
+    void itemsAreReleasedOnceRead()
+    {
+        Search search;
+        touch(search.dir, {"long.docx"});
+        search.factory->addDocument("long.docx", documentOf(repeated(500, "word ")));
+
+        QVERIFY(search.run({"word word"}));
+
+        QCOMPARE(search.foundKeywords(), QStringList{"word word"});
+        QCOMPARE(search.factory->callsStartingWith("Item(int) ").size(), 500);
+        QCOMPARE(search.factory->peakAlive(scripted::Kind::Item), 1);
+        for (scripted::Kind kind : {scripted::Kind::Application, scripted::Kind::Document,
+                                    scripted::Kind::Words, scripted::Kind::Item})
+            QCOMPARE(search.factory->alive(kind), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(WordReaderTest)
+#include "tst_wordreader.moc"
