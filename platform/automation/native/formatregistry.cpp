@@ -27,6 +27,8 @@ bool readDocumentText(const QString& path, QString& text, QString& error)
     text.clear();
     const QString suffix = lowerSuffix(path);
     // FORMAT-TABLE: documents
+    if (suffix == QLatin1String("doc") || suffix == QLatin1String("dot"))
+        return readDocText(path, text, error);
     error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
     return false;
 }

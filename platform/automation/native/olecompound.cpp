@@ -1,0 +1,168 @@
+#include "olecompound.h"
+
+#include <QFile>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace automation::native {
+
+namespace {
+
+GsfInput* asInput(void* p)
+{
+    return static_cast<GsfInput*>(p);
+}
+
+void dropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// libgsf writes warnings about damaged files to stderr; the readers report
+// each unreadable file themselves, so those lines are dropped.
+void initialiseGsfOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE
+                                           | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, dropLibraryMessage, nullptr);
+    });
+}
+
+bool hasCompoundSignature(GsfInput* source)
+{
+    static const guint8 signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    guint8 head[8];
+    const bool matches = gsf_input_read(source, sizeof head, head) && std::equal(head, head + 8, signature);
+    gsf_input_seek(source, 0, G_SEEK_SET);
+    return matches;
+}
+
+QString takeMessage(GError* error, const char* fallback)
+{
+    QString message = QString::fromUtf8(error && error->message ? error->message : fallback);
+    if (error)
+        g_error_free(error);
+    return message;
+}
+
+} // namespace
+
+OleStream::OleStream(void* input)
+    : m_input(input)
+{
+    const gsf_off_t size = gsf_input_size(asInput(m_input));
+    m_size = size > 0 ? static_cast<qint64>(size) : 0;
+}
+
+OleStream::~OleStream()
+{
+    g_object_unref(asInput(m_input));
+}
+
+bool OleStream::read(qint64 offset, qint64 length, char* data)
+{
+    if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset)
+        return false;
+    if (length == 0)
+        return true;
+    GsfInput* input = asInput(m_input);
+    if (gsf_input_seek(input, static_cast<gsf_off_t>(offset), G_SEEK_SET)) // true means failure
+        return false;
+    return gsf_input_read(input, static_cast<size_t>(length), reinterpret_cast<guint8*>(data)) != nullptr;
+}
+
+bool OleStream::read(qint64 offset, qint64 length, QByteArray& data)
+{
+    if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset) {
+        data.clear();
+        return false;
+    }
+    data.resize(static_cast<int>(length));
+    if (!read(offset, length, data.data())) {
+        data.clear();
+        return false;
+    }
+    return true;
+}
+
+OleCompoundFile::OleCompoundFile()
+{
+    initialiseGsfOnce();
+}
+
+OleCompoundFile::~OleCompoundFile()
+{
+    close();
+}
+
+void OleCompoundFile::close()
+{
+    if (m_root)
+        g_object_unref(static_cast<GsfInfile*>(m_root));
+    if (m_source)
+        g_object_unref(asInput(m_source));
+    m_root = nullptr;
+    m_source = nullptr;
+}
+
+bool OleCompoundFile::open(const QString& path)
+{
+    close();
+    m_error.clear();
+    GError* error = nullptr;
+    GsfInput* source = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    if (!source) {
+        m_error = QStringLiteral("cannot open the file: %1").arg(takeMessage(error, "unknown error"));
+        return false;
+    }
+    if (error)
+        g_error_free(error);
+    m_source = source;
+    if (!hasCompoundSignature(source)) {
+        m_error = QStringLiteral("not an OLE2 compound file");
+        return false;
+    }
+
+    error = nullptr;
+    GsfInfile* root = gsf_infile_msole_new(source, &error);
+    if (!root) {
+        m_error = QStringLiteral("the compound file is damaged or truncated (%1)")
+                      .arg(takeMessage(error, "unreadable directory"));
+        return false;
+    }
+    if (error)
+        g_error_free(error);
+    m_root = root;
+    return true;
+}
+
+std::unique_ptr<OleStream> OleCompoundFile::openStream(const QString& name)
+{
+    if (!m_root) {
+        m_error = QStringLiteral("the compound file is not open");
+        return nullptr;
+    }
+    GsfInfile* root = static_cast<GsfInfile*>(m_root);
+    GsfInput* child = gsf_infile_child_by_name(root, name.toUtf8().constData());
+    if (!child) {
+        m_error = QStringLiteral("the stream %1 is missing").arg(name);
+        return nullptr;
+    }
+    // Storages are infiles with children; streams report -1.
+    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+        g_object_unref(child);
+        m_error = QStringLiteral("%1 is a storage, not a stream").arg(name);
+        return nullptr;
+    }
+    return std::unique_ptr<OleStream>(new OleStream(child));
+}
+
+} // namespace automation::native
