@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 namespace automation::native {
 
@@ -238,71 +239,107 @@ bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSiz
 TextCollector::TextCollector(qint64 expectedLength)
 {
     m_text.resize(static_cast<int>(std::clamp<qint64>(expectedLength, 0, 1 << 30)));
+    m_data = m_text.data();
+}
+
+void TextCollector::makeRoom(qint64 count)
+{
+    const qint64 needed = m_used + count;
+    if (needed <= m_text.size())
+        return;
+    m_text.resize(static_cast<int>(std::clamp<qint64>(std::max<qint64>(needed, 2 * qint64(m_text.size())), 16,
+                                                      std::numeric_limits<int>::max() / 2)));
+    m_data = m_text.data();
+}
+
+void TextCollector::put(char16_t c)
+{
+    makeRoom(1);
+    m_data[m_used++] = QChar(c);
+}
+
+// Printable characters go straight to the text unless a field code is open;
+// C1 controls (0x80-0x9F) carry no text. Each character yields at most one,
+// so room for count is made once.
+template <typename Decode>
+void TextCollector::addAll(qint64 count, Decode decode)
+{
+    makeRoom(count);
+    QChar* out = m_data + m_used;
+    for (qint64 i = 0; i < count; ++i) {
+        const char16_t c = decode(i);
+        if (Q_LIKELY(c >= 0x20)) {
+            if (Q_LIKELY(m_openCodes == 0) && (c < 0x80 || c >= 0xA0))
+                *out++ = QChar(c);
+            continue;
+        }
+        m_used = static_cast<int>(out - m_data);
+        addControl(c);
+        out = m_data + m_used;
+    }
+    m_used = static_cast<int>(out - m_data);
+}
+
+void TextCollector::addControl(char16_t c)
+{
+    switch (c) {
+    case 0x13: // field begins: its code follows
+        m_fieldInCode.push_back(true);
+        ++m_openCodes;
+        return;
+    case 0x14: // field separator: its result follows
+        if (!m_fieldInCode.empty() && m_fieldInCode.back()) {
+            m_fieldInCode.back() = false;
+            --m_openCodes;
+        }
+        return;
+    case 0x15: // field ends
+        if (!m_fieldInCode.empty()) {
+            if (m_fieldInCode.back())
+                --m_openCodes;
+            m_fieldInCode.pop_back();
+        }
+        return;
+    default:
+        break;
+    }
+    if (m_openCodes > 0)
+        return;
+    switch (c) {
+    case 0x0D: // paragraph end
+    case 0x07: // cell or row end
+    case 0x0C: // page or section break
+        put(u'\r');
+        return;
+    case 0x0B: // line break
+        put(u'\n');
+        return;
+    case 0x09:
+        put(u'\t');
+        return;
+    case 0x1E: // non-breaking hyphen
+        put(u'-');
+        return;
+    default: // objects, pictures, note references, optional hyphens
+        return;
+    }
 }
 
 void TextCollector::addCompressed(const char* bytes, qint64 count)
 {
-    for (qint64 i = 0; i < count; ++i)
-        add(fromCp1252(static_cast<quint8>(bytes[i])));
+    addAll(count, [bytes](qint64 i) { return fromCp1252(static_cast<quint8>(bytes[i])); });
 }
 
 void TextCollector::addUtf16(const char* bytes, qint64 count)
 {
-    for (qint64 i = 0; i < count; ++i)
-        add(qFromLittleEndian<quint16>(bytes + 2 * i));
-}
-
-void TextCollector::add(char16_t c)
-{
-    if (c < 0x20) {
-        switch (c) {
-        case 0x13: // field begins: its code follows
-            m_fieldInCode.push_back(true);
-            ++m_openCodes;
-            return;
-        case 0x14: // field separator: its result follows
-            if (!m_fieldInCode.empty() && m_fieldInCode.back()) {
-                m_fieldInCode.back() = false;
-                --m_openCodes;
-            }
-            return;
-        case 0x15: // field ends
-            if (!m_fieldInCode.empty()) {
-                if (m_fieldInCode.back())
-                    --m_openCodes;
-                m_fieldInCode.pop_back();
-            }
-            return;
-        case 0x0D: // paragraph end
-        case 0x07: // cell or row end
-        case 0x0C: // page or section break
-            c = u'\r';
-            break;
-        case 0x0B: // line break
-            c = u'\n';
-            break;
-        case 0x09:
-            break;
-        case 0x1E: // non-breaking hyphen
-            c = u'-';
-            break;
-        default: // objects, pictures, note references, optional hyphens
-            return;
-        }
-    } else if (c >= 0x80 && c < 0xA0) {
-        return; // C1 controls carry no text
-    }
-    if (m_openCodes > 0)
-        return;
-    if (m_used == m_text.size())
-        m_text.resize(std::max(16, m_text.size() * 2));
-    m_text[m_used++] = QChar(c);
+    addAll(count, [bytes](qint64 i) { return char16_t(qFromLittleEndian<quint16>(bytes + 2 * i)); });
 }
 
 QString TextCollector::take()
 {
     m_text.truncate(m_used);
     m_used = 0;
+    m_data = nullptr;
     return std::move(m_text);
 }
 

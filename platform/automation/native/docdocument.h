@@ -67,10 +67,15 @@ public:
     QString take();
 
 private:
-    void add(char16_t c);
+    template <typename Decode>
+    void addAll(qint64 count, Decode decode);
+    void makeRoom(qint64 count);
+    void addControl(char16_t c);
+    void put(char16_t c);
 
     QString m_text;
     int m_used = 0;
+    QChar* m_data = nullptr; // m_text's buffer, m_text.size() long
     std::vector<bool> m_fieldInCode; // per open field: still in its code part
     int m_openCodes = 0;
 };
