@@ -18,6 +18,12 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
 {
     const QString suffix = lowerSuffix(path);
     // FORMAT-TABLE: spreadsheets
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") // xlsxcsv
+        || suffix == QLatin1String("xltx") || suffix == QLatin1String("xltm")
+        || suffix == QLatin1String("xlam"))
+        return openXlsxWorkbook(path, error);
+    if (suffix == QLatin1String("csv")) // xlsxcsv
+        return openCsvWorkbook(path, error);
     error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
     return nullptr;
 }

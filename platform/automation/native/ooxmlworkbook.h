@@ -1,0 +1,25 @@
+#ifndef OOXMLWORKBOOK_H
+#define OOXMLWORKBOOK_H
+
+#include "officesources.h"
+
+#include <QtGlobal>
+
+// OOXML spreadsheets (.xlsx, .xlsm, .xltx, .xltm, .xlam): the worksheets in
+// workbook order, each streamed from its zip member.
+namespace automation::native {
+
+// How far a package part may inflate before the file counts as corrupt,
+// so that a zip bomb is an error rather than a memory or time sink.
+struct OoxmlLimits {
+    qint64 maxSmallPartSize = 16 * 1024 * 1024;        // workbook, relationships, styles
+    qint64 maxSharedStringsSize = 512 * 1024 * 1024;   // the shared-string table
+    qint64 maxSheetSize = qint64(4) * 1024 * 1024 * 1024; // one worksheet, per pass
+};
+
+std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
+                                                 const OoxmlLimits& limits);
+
+} // namespace automation::native
+
+#endif
