@@ -228,7 +228,8 @@ private Q_SLOTS:
         QVERIFY(child<QLabel>(form, "labelProcessingFileName")->text().startsWith(QStringLiteral("Processing :  ")));
 
         auto* table = child<QTableWidget>(form, "tableWidget");
-        QCOMPARE(table->rowCount(), 2);
+        // The empty keyword (between the two commas) occurs in every non-empty file.
+        QCOMPARE(table->rowCount(), 3);
         QMap<QString, int> rowOfName;
         for (int row = 0; row < table->rowCount(); ++row) {
             const QString path = table->item(row, 2)->text();
@@ -236,7 +237,8 @@ private Q_SLOTS:
         }
         const int special = rowOfName.value("a&b <x>.txt", -1);
         QVERIFY(special >= 0);
-        // Keywords as typed, joined by a comma; the empty keyword occurs everywhere.
+        QCOMPARE(table->item(rowOfName.value("plain.txt"), 1)->text(), QString());
+        // Keywords as typed, joined by a comma, each once.
         QCOMPARE(table->item(special, 1)->text(), QStringLiteral("Budget,tax,"));
         QCOMPARE(table->item(special, 2)->text(), QDir::toNativeSeparators(tree.filePath("a&b <x>.txt")));
         auto* link = qobject_cast<QLabel*>(table->cellWidget(special, 0));
@@ -262,8 +264,8 @@ private Q_SLOTS:
         child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("nothing"));
         QVERIFY(clickSearchAndCloseBoxes(form).isEmpty());
         waitForIdle(form);
-        QCOMPARE(table->rowCount(), 3);
-        QCOMPARE(table->item(2, 1)->text(), QStringLiteral("nothing"));
+        QCOMPARE(table->rowCount(), 4);
+        QCOMPARE(table->item(3, 1)->text(), QStringLiteral("nothing"));
     }
 
     void linkTargetSurvivesMarkup()
