@@ -9,9 +9,54 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Reads of one chosen file pass through this hook, so that a test can act at
+// an exact point of the reading: between a read and the search of its buffer
+// (a flag, a truncation), or instead of a read (a failure).
+namespace readhook {
+
+struct Hook {
+    QByteArray path;  // the file whose reads are hooked
+    int failingRead = -1; // this read (0-based) fails with EIO
+    std::function<void(int readIndex)> afterRead;
+    int reads = 0;
+};
+std::atomic<Hook*> current{nullptr};
+
+bool isHooked(int fd, const Hook& hook)
+{
+    char target[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    return length > 0 && QByteArray(target, int(length)) == hook.path;
+}
+
+} // namespace readhook
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count)
+{
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const Read realRead = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+    readhook::Hook* hook = readhook::current.load();
+    if (!hook || !readhook::isHooked(fd, *hook))
+        return realRead(fd, buffer, count);
+    const int index = hook->reads++;
+    if (index == hook->failingRead) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t result = realRead(fd, buffer, count);
+    if (hook->afterRead)
+        hook->afterRead(index);
+    return result;
+}
 
 namespace {
 
@@ -341,6 +386,108 @@ private Q_SLOTS:
                 errorLogged = true;
         }
         QVERIFY(errorLogged);
+    }
+
+    void flagsBetweenAReadAndItsSearch_data()
+    {
+        QTest::addColumn<int>("readIndex"); // the flags are set right after this read
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<QStringList>("readerLines");
+        QTest::addColumn<QStringList>("found");
+
+        const QString skipLine = "Skipping current file";
+        const QString stopLine = "Stopping thread";
+        // Three reads: "early" in the first buffer, "late" in the last.
+        QTest::newRow("skip, first buffer") << 0 << false << true
+                                            << QStringList{skipLine, skipLine} << QStringList{};
+        QTest::newRow("skip, middle buffer") << 1 << false << true
+                                             << QStringList{skipLine, skipLine}
+                                             << QStringList{"early"};
+        QTest::newRow("skip, last buffer") << 2 << false << true << QStringList{skipLine}
+                                           << QStringList{"early"};
+        QTest::newRow("stop, middle buffer") << 1 << true << false
+                                             << QStringList{stopLine, stopLine}
+                                             << QStringList{"early"};
+        QTest::newRow("stop and skip, middle buffer")
+            << 1 << true << true << QStringList{stopLine, skipLine, stopLine, skipLine}
+            << QStringList{"early"};
+        QTest::newRow("stop and skip, last buffer")
+            << 2 << true << true << QStringList{stopLine, skipLine} << QStringList{"early"};
+    }
+
+    void flagsBetweenAReadAndItsSearch()
+    {
+        QFETCH(int, readIndex);
+        QFETCH(bool, stop);
+        QFETCH(bool, skip);
+        QFETCH(QStringList, readerLines);
+        QFETCH(QStringList, found);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("long.txt");
+        QByteArray content = "early" + filler(2 * kReadSize + 100) + "late";
+        QVERIFY(writeFile(path, content));
+        LogCapture capture;
+        readhook::Hook hook;
+        hook.path = QFile::encodeName(path);
+        const SearchResult result =
+            search(dir.path(), {"late", "early"}, [&](searchFilesThread& worker, const QString&) {
+                hook.afterRead = [&, readIndex, stop, skip](int index) {
+                    if (index != readIndex)
+                        return;
+                    if (stop)
+                        worker.stopThread();
+                    if (skip)
+                        worker.skipCurrentFile();
+                };
+                readhook::current = &hook;
+            });
+        readhook::current = nullptr;
+        QVERIFY(result.finished);
+        QCOMPARE(capture.messagesOf(kReaderFunction), readerLines);
+        QCOMPARE(result.found.value("long.txt"), found);
+        QCOMPARE(hook.reads, readIndex + 1);
+    }
+
+    void readFailureReportedWithWhatWasFound()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("failing.txt");
+        QVERIFY(writeFile(path, "early" + filler(2 * kReadSize) + "late"));
+        LogCapture capture;
+        readhook::Hook hook;
+        hook.path = QFile::encodeName(path);
+        hook.failingRead = 1;
+        readhook::current = &hook;
+        const SearchResult result = search(dir.path(), {"early", "late"});
+        readhook::current = nullptr;
+        QVERIFY(result.finished);
+        QCOMPARE(result.unreadable.value("failing.txt"), "read error: " + qt_error_string(EIO));
+        QCOMPARE(result.found.value("failing.txt"), QStringList{"early"});
+        QCOMPARE(capture.messagesOf(kReaderFunction),
+                 QStringList{"Unable to open file  \"" + path + "\""});
+        QCOMPARE(hook.reads, 2);
+    }
+
+    void fileThatShrinksWhileReadEnds()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("shrinking.txt");
+        QVERIFY(writeFile(path, "early" + filler(3 * kReadSize) + "late"));
+        readhook::Hook hook;
+        hook.path = QFile::encodeName(path);
+        hook.afterRead = [&path](int index) {
+            if (index == 0)
+                QFile::resize(path, 10);
+        };
+        readhook::current = &hook;
+        const SearchResult result = search(dir.path(), {"early", "late"});
+        readhook::current = nullptr;
+        QVERIFY(result.finished);
+        QCOMPARE(hook.reads, 1);
+        QCOMPARE(result.found.value("shrinking.txt"), QStringList{"early"});
+        QVERIFY(result.unreadable.isEmpty());
     }
 
     void fifoInTheTreeDoesNotBlock()
