@@ -24,6 +24,11 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
         return openXlsxWorkbook(path, error);
     if (suffix == QLatin1String("csv")) // xlsxcsv
         return openCsvWorkbook(path, error);
+    if (suffix == QLatin1String("xls") || suffix == QLatin1String("xlt") // xlsbinary
+        || suffix == QLatin1String("xla") || suffix == QLatin1String("xlw"))
+        return openXlsWorkbook(path, error);
+    if (suffix == QLatin1String("xlsb")) // xlsbinary
+        return openXlsbWorkbook(path, error);
     error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
     return nullptr;
 }
