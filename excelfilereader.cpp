@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include <climits>
+
 namespace {
 
 // The flag check of every loop of the reader: logs each flag it finds set,
@@ -105,9 +107,9 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
         const int firstColumn = usedRange->readProperty("Column").toInt();
         const int columnCount = columns->readProperty("Count").toInt();
         const int rowCount = rows->readProperty("Count").toInt();
-        // 64-bit bounds: a first row near the int limit must not wrap.
-        const qint64 lastRow = qint64(firstRow) + rowCount - 1;
-        const qint64 lastColumn = qint64(firstColumn) + columnCount - 1;
+        // 64-bit bounds, kept within int: a range near the int limit must not wrap.
+        const qint64 lastRow = qMin<qint64>(qint64(firstRow) + rowCount - 1, INT_MAX);
+        const qint64 lastColumn = qMin<qint64>(qint64(firstColumn) + columnCount - 1, INT_MAX);
 
         for (qint64 row = firstRow; row <= lastRow; ++row) {
             if (stopOrSkip())
