@@ -14,7 +14,7 @@
 # the peak resident memory.
 #
 # DORVALE_SEARCH=/path/to/dorvale-search uses that binary instead of building
-# one (Release) in build-bench/ beside the sources. Needs ripgrep, hyperfine,
+# one (Release) in BENCH_BUILD_DIR (default /tmp/dorvale-build-bench). Needs ripgrep, hyperfine,
 # time and python3 (Debian's packages of the same names).
 set -euo pipefail
 
@@ -34,9 +34,10 @@ done
 search=${DORVALE_SEARCH:-}
 if [ -z "$search" ]; then
     echo "== building dorvale-search (Release)"
-    cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$repo/build-bench" --target dorvale-search -j"$(nproc)" >/dev/null
-    search="$repo/build-bench/cli/dorvale-search"
+    build=${BENCH_BUILD_DIR:-/tmp/dorvale-build-bench}
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" --target dorvale-search -j"$(nproc)" >/dev/null
+    search="$build/cli/dorvale-search"
 fi
 
 echo "== tree"
