@@ -154,6 +154,14 @@ void TestDocDocument::findsKeywordsInEveryStory_data()
                                       << true;
     QTest::newRow("foreign text box") << "libextractor-blair.doc" << "and his sons" << true;
     QTest::newRow("foreign absent word") << "libextractor-blair.doc" << "quokkacell" << false;
+    QTest::newRow("fast-saved") << "poi-fastsaved.doc" << QStringLiteral("Распоряжение на выдачу информации из реестра")
+                                << true;
+    QTest::newRow("fast-saved table") << "poi-fastsaved.doc" << QStringLiteral("служебные отметки регистратора")
+                                      << true;
+    // Its property sets name the Mac Roman code page; its 8-bit text is still
+    // Windows-1252, so the bytes 0x93 and 0x94 are curly quotes.
+    QTest::newRow("8-bit text beside a Mac code page") << "poi-maccodepage.doc"
+                                                       << QStringLiteral("just  a “test”") << true;
 }
 
 void TestDocDocument::findsKeywordsInEveryStory()
@@ -179,6 +187,9 @@ void TestDocDocument::refusesUnreadableFiles_data()
     QTest::newRow("encrypted") << "encrypted.doc" << "the file is encrypted";
     QTest::newRow("Word 6/95 header") << "word95-fib.doc" << "documents of word processors before 1997 are not read";
     QTest::newRow("missing") << "no-such-file.doc" << "cannot open";
+    QTest::newRow("encrypted by Word") << "poi-encrypted-rc4.doc" << "the file is encrypted";
+    QTest::newRow("Word 6") << "poi-word6.doc" << "documents of word processors before 1997 are not read";
+    QTest::newRow("Word 2, no compound file") << "poi-word2.doc" << "documents of word processors before 1997 are not read";
 }
 
 void TestDocDocument::refusesUnreadableFiles()
@@ -228,11 +239,14 @@ void TestDocDocument::refusesBadHeaders_data()
     QTest::addColumn<QString>("reason");
 
     QByteArray bytes = word97Fib();
-    putU16(bytes, 0x00, 0xA5DB);
+    putU16(bytes, 0x00, 0x1234);
     QTest::newRow("not Word") << bytes << "not a Word document";
     bytes = word97Fib();
     putU16(bytes, 0x02, 0x0068);
-    QTest::newRow("Word 95") << bytes << "before 1997";
+    QTest::newRow("Word 95 version") << bytes << "before 1997";
+    bytes = word97Fib();
+    putU16(bytes, 0x00, 0xA5DC);
+    QTest::newRow("Word 6/95 identifier") << bytes << "before 1997";
     bytes = word97Fib();
     putU16(bytes, 0x0A, 0x0300);
     QTest::newRow("encrypted") << bytes << "encrypted";

@@ -3,6 +3,7 @@
 #include "formatreaders.h"
 #include "olecompound.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -16,6 +17,14 @@ namespace {
 
 constexpr quint16 kWordIdentifier = 0xA5EC;
 constexpr quint16 kFirstWord97Version = 0x00C1;
+// Older word processors: Word 6.0/95 (in a compound file like Word 97),
+// Word 2 and Word for DOS or Write (plain files, no compound file).
+constexpr quint16 kWord6Identifier = 0xA5DC;
+constexpr quint16 kWord2Identifier = 0xA5DB;
+constexpr quint16 kWordDosIdentifier = 0xBE31;
+constexpr quint16 kFirstWord6Version = 0x0065;
+
+const char* const kOldVersionMessage = "documents of word processors before 1997 are not read";
 
 // FibBase flags at offset 0x0A.
 constexpr quint16 kFlagWhichTable = 0x0200;
@@ -103,12 +112,18 @@ bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString&
     const quint16 identifier = in.u16(0x00);
     fib.version = in.u16(0x02);
     const quint16 flags = in.u16(0x0A);
-    if (in.failed() || identifier != kWordIdentifier) {
+    if (in.failed()) {
         error = QStringLiteral("the file is not a Word document");
         return false;
     }
-    if (fib.version < kFirstWord97Version) {
-        error = QStringLiteral("documents of word processors before 1997 are not read");
+    const bool olderWord = identifier == kWord6Identifier || identifier == kWord2Identifier
+                           || (fib.version >= kFirstWord6Version && fib.version < kFirstWord97Version);
+    if (olderWord || (identifier == kWordIdentifier && fib.version < kFirstWord97Version)) {
+        error = QString::fromLatin1(kOldVersionMessage);
+        return false;
+    }
+    if (identifier != kWordIdentifier) {
+        error = QStringLiteral("the file is not a Word document");
         return false;
     }
     // fObfuscated only has a meaning when fEncrypted is set; both hide the text.
@@ -352,6 +367,18 @@ using namespace doc;
 constexpr qint64 kFibReadSize = 4096;
 constexpr qint64 kChunkCharacters = 32 * 1024;
 
+// Word 2, Word for DOS and Write files are plain files that start with
+// their identifier.
+bool isOlderPlainWordFile(const QString& path)
+{
+    QFile file(path);
+    char head[2];
+    if (!file.open(QIODevice::ReadOnly) || file.read(head, 2) != 2)
+        return false;
+    const quint16 identifier = qFromLittleEndian<quint16>(head);
+    return identifier == kWord2Identifier || identifier == kWordDosIdentifier;
+}
+
 bool readPieces(OleStream& stream, const QVector<TextPiece>& pieces, TextCollector& collector, QString& error)
 {
     QByteArray buffer;
@@ -379,12 +406,17 @@ bool readDocText(const QString& path, QString& text, QString& error)
     text.clear();
     OleCompoundFile file;
     if (!file.open(path)) {
+        if (isOlderPlainWordFile(path)) {
+            error = QString::fromLatin1(kOldVersionMessage);
+            return false;
+        }
         error = QStringLiteral("the file cannot be read as a Word 97-2003 document: %1").arg(file.errorString());
         return false;
     }
     std::unique_ptr<OleStream> document = file.openStream(QStringLiteral("WordDocument"));
     if (!document) {
-        error = QStringLiteral("the file is not a Word document: it has no WordDocument stream");
+        error = QStringLiteral("the file is not a Word document or is damaged: it has no readable "
+                               "WordDocument stream");
         return false;
     }
 
@@ -400,7 +432,7 @@ bool readDocText(const QString& path, QString& text, QString& error)
     const QString tableName = fib.tableInOneTable ? QStringLiteral("1Table") : QStringLiteral("0Table");
     std::unique_ptr<OleStream> table = file.openStream(tableName);
     if (!table) {
-        error = QStringLiteral("the file is damaged: its table stream %1 is missing").arg(tableName);
+        error = QStringLiteral("the file is damaged: its table stream %1 is missing or unreadable").arg(tableName);
         return false;
     }
     QByteArray clx;

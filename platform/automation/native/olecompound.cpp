@@ -22,6 +22,15 @@ GsfInput* asInput(void* p)
 
 void dropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// libgsf's infile layer warns without a log domain; only its own warning is
+// dropped there, everything else goes on to GLib's default handler.
+void dropChildWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
+{
+    if (message && g_str_has_prefix(message, "Unable to get child["))
+        return;
+    g_log_default_handler(domain, level, message, data);
+}
+
 // libgsf writes warnings about damaged files to stderr; the readers report
 // each unreadable file themselves, so those lines are dropped.
 void initialiseGsfOnce()
@@ -33,6 +42,7 @@ void initialiseGsfOnce()
                                            | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
         for (const char* domain : {"libgsf", "libgsf:msole"})
             g_log_set_handler(domain, levels, dropLibraryMessage, nullptr);
+        g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, dropChildWarning, nullptr);
     });
 }
 
@@ -153,7 +163,7 @@ std::unique_ptr<OleStream> OleCompoundFile::openStream(const QString& name)
     GsfInfile* root = static_cast<GsfInfile*>(m_root);
     GsfInput* child = gsf_infile_child_by_name(root, name.toUtf8().constData());
     if (!child) {
-        m_error = QStringLiteral("the stream %1 is missing").arg(name);
+        m_error = QStringLiteral("the stream %1 is missing or unreadable").arg(name);
         return nullptr;
     }
     // Storages are infiles with children; streams report -1.
