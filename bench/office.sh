@@ -143,10 +143,15 @@ goal() {
   elif [ "$(calc "$ours >= $target")" != True ]; then
     status="NOT met"
   fi
-  [ "${ours_correct[$format]}" = yes ] || status="NOT met: wrong files or unreadable files"
-  summary+=("$(printf '%-5s %9s files/s; fastest peer %s %s files/s (%sx); goal %s files/s: %s' \
+  local tenfold="met"
+  [ "$(calc "$ours >= 10 * $peer")" = True ] || tenfold="NOT met"
+  if [ "${ours_correct[$format]}" != yes ]; then
+    status="NOT met: wrong files or unreadable files"
+    tenfold=$status
+  fi
+  summary+=("$(printf '%-5s %9s files/s; fastest peer %s %s files/s (ours %sx)\n        goal %s files/s: %s; ten times the fastest peer measured here: %s' \
     "$format" "$ours" "${fastest_name[$format]:-none}" "$peer" \
-    "$(calc "f'{$ours / max($peer, 1e-9):.1f}'")" "$target" "$status")")
+    "$(calc "f'{$ours / max($peer, 1e-9):.1f}'")" "$target" "$status" "$tenfold")")
 }
 
 # LibreOffice's samples: the keyword files first, then others.

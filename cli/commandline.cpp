@@ -47,6 +47,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Lists the documents below DIRECTORY that hold at least one of KEYWORDS.\n"
         "Each match is printed as its path, a tab and the keywords found in it.\n"
+        "Spreadsheets and word-processor documents are matched in any letter case,\n"
+        "text and rich-text files in the case as typed. Put -- before KEYWORDS\n"
+        "that begin with a dash.\n"
         "Exit status: 0 when a file matched, 1 when none did, 2 on a usage error,\n"
         "a missing directory or a missing office application, 130 when interrupted."));
     const QCommandLineOption helpOption = parser.addHelpOption();
@@ -69,13 +72,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Keywords separated by commas, as typed into the search form; "
                        "a file matches when any one of them occurs in it."));
 
+    // The usage line names the program, not the path it was started by.
     result.helpText = parser.helpText();
+    const int firstLineEnd = result.helpText.indexOf(QLatin1Char('\n'));
+    result.helpText.replace(0, firstLineEnd,
+                            QStringLiteral("Usage: dorvale-search [--types LIST] [--json] "
+                                           "DIRECTORY KEYWORDS"));
 
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
     }
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         result.action = CommandLine::Action::ShowHelp;
         return result;
     }
