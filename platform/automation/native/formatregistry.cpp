@@ -38,6 +38,11 @@ bool readDocumentText(const QString& path, QString& text, QString& error)
     text.clear();
     const QString suffix = lowerSuffix(path);
     // FORMAT-TABLE: documents
+    if (suffix == QLatin1String("docx") || suffix == QLatin1String("docm")
+        || suffix == QLatin1String("dotx") || suffix == QLatin1String("dotm"))
+        return readDocxText(path, text, error);
+    if (suffix == QLatin1String("odt"))
+        return readOdtText(path, text, error);
     if (suffix == QLatin1String("doc") || suffix == QLatin1String("dot"))
         return readDocText(path, text, error);
     error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);

@@ -1,0 +1,18 @@
+#ifndef ODTDOCUMENT_H
+#define ODTDOCUMENT_H
+
+#include <QString>
+
+namespace automation::native {
+
+// Reads the text of an OpenDocument text package (.odt): the body of
+// content.xml with its tables, frames, text boxes, notes and annotations, then
+// the headers and footers of the master pages in styles.xml. Note citation
+// marks, list labels, annotation authors and dates and tracked deletions are
+// left out. Each part is streamed, so memory stays bounded by the text. A
+// password-protected package is refused with "the file is encrypted".
+bool readOpenDocumentText(const QString& path, QString& text, QString& error);
+
+} // namespace automation::native
+
+#endif
