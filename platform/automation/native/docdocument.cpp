@@ -7,7 +7,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <limits>
 
 namespace automation::native {
 
@@ -253,24 +252,26 @@ bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSiz
 
 TextCollector::TextCollector(qint64 expectedLength)
 {
-    m_text.resize(static_cast<int>(std::clamp<qint64>(expectedLength, 0, 1 << 30)));
+    m_text.resize(static_cast<int>(std::clamp<qint64>(expectedLength, 0, maxLength)));
     m_data = m_text.data();
 }
 
-void TextCollector::makeRoom(qint64 count)
+bool TextCollector::makeRoom(qint64 count)
 {
     const qint64 needed = m_used + count;
     if (needed <= m_text.size())
-        return;
-    m_text.resize(static_cast<int>(std::clamp<qint64>(std::max<qint64>(needed, 2 * qint64(m_text.size())), 16,
-                                                      std::numeric_limits<int>::max() / 2)));
+        return true;
+    if (needed > maxLength)
+        return false;
+    m_text.resize(static_cast<int>(std::clamp<qint64>(2 * qint64(m_text.size()), needed, maxLength)));
     m_data = m_text.data();
+    return true;
 }
 
 void TextCollector::put(char16_t c)
 {
-    makeRoom(1);
-    m_data[m_used++] = QChar(c);
+    if (makeRoom(1))
+        m_data[m_used++] = QChar(c);
 }
 
 // Printable characters go straight to the text unless a field code is open;
@@ -279,7 +280,8 @@ void TextCollector::put(char16_t c)
 template <typename Decode>
 void TextCollector::addAll(qint64 count, Decode decode)
 {
-    makeRoom(count);
+    if (!makeRoom(count))
+        return;
     QChar* out = m_data + m_used;
     for (qint64 i = 0; i < count; ++i) {
         const char16_t c = decode(i);
@@ -448,6 +450,10 @@ bool readDocText(const QString& path, QString& text, QString& error)
     qint64 characters = 0;
     for (const TextPiece& piece : pieces)
         characters += piece.length();
+    if (characters > TextCollector::maxLength) {
+        error = QStringLiteral("the file's text (%1 characters) is too large to be read").arg(characters);
+        return false;
+    }
     TextCollector collector(characters);
     if (!readPieces(*document, pieces, collector, error))
         return false;

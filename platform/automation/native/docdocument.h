@@ -60,6 +60,10 @@ bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSiz
 class TextCollector
 {
 public:
+    // The most characters one text holds (512 MB of UTF-16); what comes
+    // after is dropped.
+    static constexpr qint64 maxLength = qint64(1) << 28;
+
     explicit TextCollector(qint64 expectedLength = 0);
 
     void addCompressed(const char* bytes, qint64 count);
@@ -69,7 +73,7 @@ public:
 private:
     template <typename Decode>
     void addAll(qint64 count, Decode decode);
-    void makeRoom(qint64 count);
+    bool makeRoom(qint64 count);
     void addControl(char16_t c);
     void put(char16_t c);
 
