@@ -87,9 +87,12 @@ private:
     bool m_failed = false;
 };
 
-// Windows-1252 for the bytes 0x80-0x9F; the other bytes are Latin-1. The
-// five bytes that the code page leaves undefined stay as they are (C1
-// controls, which the collector drops).
+// 8-bit pieces of Word 97 and later hold Windows-1252 whatever code page the
+// file's property sets name (a Word for Mac file that names Mac Roman still
+// has 1252 quote marks there), so that is the one table used. The bytes
+// 0x80-0x9F map as below, the others are Latin-1; the five bytes that the
+// code page leaves undefined stay as they are (C1 controls, which the
+// collector drops).
 constexpr char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,

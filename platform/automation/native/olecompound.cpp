@@ -9,6 +9,7 @@
 #include <gsf/gsf-utils.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace automation::native {
@@ -91,7 +92,8 @@ bool OleStream::read(qint64 offset, qint64 length, char* data)
 
 bool OleStream::read(qint64 offset, qint64 length, QByteArray& data)
 {
-    if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset) {
+    if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset
+        || length > std::numeric_limits<int>::max()) {
         data.clear();
         return false;
     }
