@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <vector>
 
@@ -113,8 +116,27 @@ public:
     bool inSequence() const { return m_pending != 0; }
 
 private:
+    // The index of the first non-ASCII byte from i on, or length.
     static std::size_t skipAscii(const unsigned char* data, std::size_t length, std::size_t i)
     {
+#if defined(__SSE2__)
+        auto highBits = [data](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        };
+        while (i + 64 <= length) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(highBits(i), highBits(i + 16)),
+                                             _mm_or_si128(highBits(i + 32), highBits(i + 48)));
+            if (_mm_movemask_epi8(any) != 0)
+                break;
+            i += 64;
+        }
+        while (i + 16 <= length) {
+            const int mask = _mm_movemask_epi8(highBits(i));
+            if (mask != 0)
+                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned int>(mask)));
+            i += 16;
+        }
+#endif
         while (i + 8 <= length) {
             std::uint64_t word;
             std::memcpy(&word, data + i, sizeof word);
