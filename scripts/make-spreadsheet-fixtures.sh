@@ -324,10 +324,14 @@ def break_xml(data):
     return data.replace(b"<v>42</v>", b"<v>42</v><c r=\"Z1\"<v>", 1)
 rewrite(mixed, os.path.join(out, "bad-sheet-xml.xlsx"), {"xl/worksheets/sheet1.xml": break_xml})
 
-# A workbook part that inflates to 20 MiB (limits on small parts).
+# A workbook part that inflates to 20 MiB (limits on small parts), and one
+# whose first tag alone is 20 MiB long (limits on one XML token).
 def inflate_workbook(data):
-    return data.replace(b"<workbook ", b"<workbook " + b" " * (20 * 1024 * 1024), 1)
+    return data.replace(b"<workbookPr", b" " * (20 * 1024 * 1024) + b"<workbookPr", 1)
 rewrite(mixed, os.path.join(out, "oversized-part.xlsx"), {"xl/workbook.xml": inflate_workbook})
+def inflate_tag(data):
+    return data.replace(b"<workbook ", b"<workbook " + b" " * (20 * 1024 * 1024), 1)
+rewrite(mixed, os.path.join(out, "oversized-tag.xlsx"), {"xl/workbook.xml": inflate_tag})
 
 # Truncated: the first 60 % of the file, so the central directory is gone.
 blob = open(mixed, "rb").read()

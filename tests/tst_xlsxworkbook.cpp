@@ -155,18 +155,23 @@ void TestXlsxWorkbook::cells()
     QFETCH(QString, range);
     QFETCH(QStringList, cells);
 
-    QString error;
-    std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile(file), error);
-    QVERIFY2(workbook, qPrintable(error));
-    CellRange used;
-    QVERIFY2(workbook->usedRange(sheet, used, error), qPrintable(error));
-    QCOMPARE(rangeText(used), range);
-    QCOMPARE(streamedCells(*workbook, sheet), cells);
-    // The range is remembered and a second stream reads the same cells.
-    CellRange again;
-    QVERIFY(workbook->usedRange(sheet, again, error));
-    QCOMPARE(rangeText(again), range);
-    QCOMPARE(streamedCells(*workbook, sheet), cells);
+    // With the cells kept from the range pass, and streamed a second time.
+    OoxmlLimits streamOnly;
+    streamOnly.sheetCacheSize = 0;
+    for (const OoxmlLimits& limits : {OoxmlLimits(), streamOnly}) {
+        QString error;
+        std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile(file), error, limits);
+        QVERIFY2(workbook, qPrintable(error));
+        CellRange used;
+        QVERIFY2(workbook->usedRange(sheet, used, error), qPrintable(error));
+        QCOMPARE(rangeText(used), range);
+        QCOMPARE(streamedCells(*workbook, sheet), cells);
+        // The range is remembered and a second stream reads the same cells.
+        CellRange again;
+        QVERIFY(workbook->usedRange(sheet, again, error));
+        QCOMPARE(rangeText(again), range);
+        QCOMPARE(streamedCells(*workbook, sheet), cells);
+    }
 }
 
 void TestXlsxWorkbook::unreadableFiles_data()
@@ -179,7 +184,8 @@ void TestXlsxWorkbook::unreadableFiles_data()
     QTest::newRow("not a zip") << "not-a-zip.xlsx" << "not an OOXML package";
     QTest::newRow("empty file") << "empty.xlsx" << "";
     QTest::newRow("zip without workbook") << "no-workbook.xlsx" << "xl/workbook.xml is missing";
-    QTest::newRow("oversized workbook part") << "oversized-part.xlsx" << "larger than";
+    QTest::newRow("oversized workbook part") << "oversized-part.xlsx" << "xl/workbook.xml inflates to more than";
+    QTest::newRow("oversized XML tag") << "oversized-tag.xlsx" << "xl/workbook.xml: an XML token longer than";
     QTest::newRow("missing file") << "no-such-file.xlsx" << "";
 }
 

@@ -160,16 +160,24 @@ QString formatCellNumber(double value, NumberFormatKind kind, DateSystem system)
     return formatSerial(days, seconds, withTime, base);
 }
 
+bool parseStoredNumber(const char* begin, const char* end, double& value)
+{
+    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n'))
+        --end;
+    if (begin < end && *begin == '+')
+        ++begin;
+    if (begin == end || !(*begin == '-' || *begin == '.' || (*begin >= '0' && *begin <= '9')))
+        return false;
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
 bool parseStoredNumber(QStringView text, double& value)
 {
-    text = text.trimmed();
-    if (text.startsWith(QLatin1Char('+')))
-        text = text.mid(1);
     char buffer[128];
-    if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer))
-        return false;
-    const char16_t first = text.front().unicode();
-    if (!(first == u'-' || first == u'.' || (first >= u'0' && first <= u'9')))
+    if (text.size() >= qsizetype(sizeof buffer))
         return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -177,9 +185,7 @@ bool parseStoredNumber(QStringView text, double& value)
             return false;
         buffer[i] = char(c);
     }
-    const char* end = buffer + text.size();
-    const std::from_chars_result result = std::from_chars(buffer, end, value);
-    return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+    return parseStoredNumber(buffer, buffer + text.size(), value);
 }
 
 } // namespace automation::native

@@ -44,6 +44,7 @@ QString formatCellNumber(double value, NumberFormatKind kind, DateSystem system)
 // Parses a number as spreadsheet files store it ("42", "-1.5E-07", " 3.0 ");
 // false on anything else.
 bool parseStoredNumber(QStringView text, double& value);
+bool parseStoredNumber(const char* begin, const char* end, double& value);
 
 } // namespace automation::native
 

@@ -9,12 +9,18 @@
 #include <QHash>
 #include <QUrl>
 #include <QVector>
-#include <QXmlStreamReader>
+
+#include <expat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <optional>
+#include <string>
 
+// Every part is streamed through expat: on cell data it runs several times
+// faster than QXmlStreamReader, and it never holds a whole part.
 namespace automation::native {
 
 namespace {
@@ -22,6 +28,10 @@ namespace {
 // The grid of a worksheet; cells outside it are not part of the sheet.
 constexpr int maxRows = 1048576;
 constexpr int maxColumns = 16384;
+constexpr int feedSize = 64 * 1024;
+// expat 2.5 rescans an unfinished token from its start on every feed, so a
+// huge tag or comment costs quadratic time; no real part has a token this long.
+constexpr qint64 maxTokenSize = 2 * 1024 * 1024;
 
 QString encryptedOrNotOoxml()
 {
@@ -53,6 +63,7 @@ public:
 
     bool isSequential() const override { return true; }
     bool failed() const { return m_failed; }
+    QString name() const { return m_name; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -101,19 +112,6 @@ std::unique_ptr<LimitedMemberDevice> openLimitedMember(ZipPackage& zip, const QS
     return std::make_unique<LimitedMemberDevice>(std::move(device), member, limit);
 }
 
-// The reason a parse stopped: the device's own failure (damage, size) when
-// there is one, else the XML error.
-QString parseError(const QXmlStreamReader& xml, const LimitedMemberDevice* device, const QString& member)
-{
-    if (device && device->failed())
-        return device->errorString();
-    return QStringLiteral("%1: XML error at line %2, column %3: %4")
-        .arg(member)
-        .arg(xml.lineNumber())
-        .arg(xml.columnNumber())
-        .arg(xml.errorString());
-}
-
 // Strings of spreadsheet XML escape characters that XML cannot hold as
 // "_xHHHH_" (and a literal "_x" as "_x005F_x").
 void decodeCharacterEscapes(QString& text)
@@ -139,31 +137,301 @@ void decodeCharacterEscapes(QString& text)
     text = decoded;
 }
 
-// The text of a rich-text container (<si> or <is>): all <t> of its runs,
-// without phonetic guides (<rPh>).
-QString readRichText(QXmlStreamReader& xml)
+QString stringFromUtf8(const std::string& text)
 {
-    QString text;
-    while (xml.readNextStartElement()) {
-        const QStringRef name = xml.name();
-        if (name == QLatin1String("t")) {
-            text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-        } else if (name == QLatin1String("r")) {
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("t"))
-                    text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                else
-                    xml.skipCurrentElement();
+    QString decoded = QString::fromUtf8(text.data(), int(text.size()));
+    decodeCharacterEscapes(decoded);
+    return decoded;
+}
+
+// --- streaming XML through expat -------------------------------------------
+
+// An element name without its namespace prefix ("x:c" -> "c"): spreadsheet
+// parts come with and without prefixes.
+const char* localName(const XML_Char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool named(const char* local, const char* wanted)
+{
+    return std::strcmp(local, wanted) == 0;
+}
+
+const char* attributeValue(const XML_Char** attributes, const char* wanted)
+{
+    for (; attributes[0]; attributes += 2) {
+        if (std::strcmp(attributes[0], wanted) == 0)
+            return attributes[1];
+    }
+    return nullptr;
+}
+
+template <typename Number>
+bool parseInteger(const char* begin, const char* end, Number& value)
+{
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+bool parseInteger(const char* text, int& value)
+{
+    return text && parseInteger(text, text + std::strlen(text), value);
+}
+
+// Feeds a zip member to an expat parser chunk by chunk. The handlers may
+// suspend the parser (a unit of data is ready) or stop it (nothing more of
+// interest); a damaged member, an oversized one or bad XML ends it with a
+// reason.
+class ExpatFeed
+{
+public:
+    template <typename Handler>
+    ExpatFeed(std::unique_ptr<LimitedMemberDevice> device, Handler* handler)
+        : m_device(std::move(device)), m_parser(XML_ParserCreate("UTF-8")), m_handler(handler)
+    {
+        if (!m_parser)
+            return;
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(
+            m_parser,
+            [](void* data, const XML_Char* name, const XML_Char** attributes) {
+                ExpatFeed* feed = static_cast<ExpatFeed*>(data);
+                feed->m_fedSinceEvent = 0;
+                static_cast<Handler*>(feed->m_handler)->startElement(localName(name), attributes);
+            },
+            [](void* data, const XML_Char* name) {
+                ExpatFeed* feed = static_cast<ExpatFeed*>(data);
+                feed->m_fedSinceEvent = 0;
+                static_cast<Handler*>(feed->m_handler)->endElement(localName(name));
+            });
+        XML_SetCharacterDataHandler(m_parser, [](void* data, const XML_Char* text, int length) {
+            ExpatFeed* feed = static_cast<ExpatFeed*>(data);
+            feed->m_fedSinceEvent = 0;
+            static_cast<Handler*>(feed->m_handler)->characters(text, length);
+        });
+    }
+
+    ~ExpatFeed()
+    {
+        if (m_parser)
+            XML_ParserFree(m_parser);
+    }
+
+    ExpatFeed(const ExpatFeed&) = delete;
+    ExpatFeed& operator=(const ExpatFeed&) = delete;
+
+    // For handlers: pause after this callback; proceed() returns true.
+    void suspend() { XML_StopParser(m_parser, XML_TRUE); }
+    // For handlers: the rest of the member is not needed.
+    void finish()
+    {
+        m_finishedEarly = true;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+
+    // Parses on; true when a handler suspended the parser, false at the end
+    // of the data or on an error (error() is then set).
+    bool proceed()
+    {
+        if (!m_parser) {
+            m_error = QStringLiteral("%1: cannot create an XML parser").arg(m_device->name());
+            return false;
+        }
+        while (!m_ended) {
+            XML_Status status;
+            if (m_suspended) {
+                m_suspended = false;
+                status = XML_ResumeParser(m_parser);
+                if (status == XML_STATUS_OK && m_fedLast)
+                    m_ended = true;
+            } else {
+                void* buffer = XML_GetBuffer(m_parser, feedSize);
+                if (!buffer) {
+                    m_error = QStringLiteral("%1: out of memory").arg(m_device->name());
+                    m_ended = true;
+                    return false;
+                }
+                const qint64 got = std::max<qint64>(0, m_device->read(static_cast<char*>(buffer), feedSize));
+                if (m_device->failed()) {
+                    m_error = m_device->errorString();
+                    m_ended = true;
+                    return false;
+                }
+                m_fedLast = got == 0;
+                m_fedSinceEvent += got;
+                status = XML_ParseBuffer(m_parser, int(got), m_fedLast);
+                if (status == XML_STATUS_OK && m_fedSinceEvent > maxTokenSize) {
+                    m_error = QStringLiteral("%1: an XML token longer than %2 bytes").arg(m_device->name()).arg(maxTokenSize);
+                    m_ended = true;
+                    return false;
+                }
+                if (status == XML_STATUS_OK && m_fedLast)
+                    m_ended = true;
             }
-        } else {
-            xml.skipCurrentElement();
+            if (status == XML_STATUS_SUSPENDED) {
+                m_suspended = true;
+                return true;
+            }
+            if (status == XML_STATUS_ERROR) {
+                m_ended = true;
+                if (!(m_finishedEarly && XML_GetErrorCode(m_parser) == XML_ERROR_ABORTED)) {
+                    m_error = QStringLiteral("%1: XML error at line %2, column %3: %4")
+                                  .arg(m_device->name())
+                                  .arg(XML_GetCurrentLineNumber(m_parser))
+                                  .arg(XML_GetCurrentColumnNumber(m_parser))
+                                  .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(m_parser))));
+                }
+                return false;
+            }
+        }
+        return false;
+    }
+
+    QString error() const { return m_error; }
+
+private:
+    std::unique_ptr<LimitedMemberDevice> m_device;
+    XML_Parser m_parser;
+    void* m_handler;
+    qint64 m_fedSinceEvent = 0;
+    bool m_suspended = false;
+    bool m_fedLast = false;
+    bool m_ended = false;
+    bool m_finishedEarly = false;
+    QString m_error;
+};
+
+// Collects the text of rich-text containers (<si> in the shared strings,
+// <is> in a cell): all <t> of the runs, without phonetic guides (<rPh>).
+class RichTextCollector
+{
+public:
+    void start(const char* local)
+    {
+        if (named(local, "rPh"))
+            ++m_phoneticDepth;
+        else if (named(local, "t") && m_phoneticDepth == 0)
+            m_inText = true;
+    }
+
+    void end(const char* local)
+    {
+        if (named(local, "rPh"))
+            m_phoneticDepth = std::max(0, m_phoneticDepth - 1);
+        else if (named(local, "t"))
+            m_inText = false;
+    }
+
+    void characters(const char* text, int length)
+    {
+        if (m_inText)
+            m_text.append(text, size_t(length));
+    }
+
+    void clear()
+    {
+        m_text.clear();
+        m_inText = false;
+        m_phoneticDepth = 0;
+    }
+
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+    bool m_inText = false;
+    int m_phoneticDepth = 0;
+};
+
+class SharedStringsHandler
+{
+public:
+    explicit SharedStringsHandler(QVector<QString>& strings)
+        : m_strings(strings)
+    {
+    }
+
+    void startElement(const char* local, const XML_Char** attributes)
+    {
+        if (m_inItem) {
+            m_text.start(local);
+        } else if (named(local, "si")) {
+            m_inItem = true;
+            m_text.clear();
+        } else if (named(local, "sst")) {
+            // A count from the file is only a hint, and not trusted far.
+            int count = 0;
+            if (parseInteger(attributeValue(attributes, "uniqueCount"), count))
+                m_strings.reserve(qBound(0, count, 1 << 20));
         }
     }
-    decodeCharacterEscapes(text);
-    return text;
+
+    void endElement(const char* local)
+    {
+        if (!m_inItem)
+            return;
+        if (named(local, "si")) {
+            m_inItem = false;
+            m_strings.append(stringFromUtf8(m_text.text()));
+        } else {
+            m_text.end(local);
+        }
+    }
+
+    void characters(const char* text, int length) { m_text.characters(text, length); }
+
+private:
+    QVector<QString>& m_strings;
+    RichTextCollector m_text;
+    bool m_inItem = false;
+};
+
+bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, QVector<QString>& strings,
+                       QString& error)
+{
+    std::unique_ptr<LimitedMemberDevice> device = openLimitedMember(zip, part, limit, error);
+    if (!device)
+        return false;
+    SharedStringsHandler handler(strings);
+    ExpatFeed feed(std::move(device), &handler);
+    while (feed.proceed()) {
+    }
+    error = feed.error();
+    return error.isEmpty();
 }
 
 // --- package parts ---------------------------------------------------------
+
+// Parses a whole part with a handler; false with the reason on damaged data,
+// an oversized part or bad XML.
+template <typename Handler>
+bool parsePart(ZipPackage& zip, const QString& part, qint64 limit, Handler& handler, QString& error)
+{
+    std::unique_ptr<LimitedMemberDevice> device = openLimitedMember(zip, part, limit, error);
+    if (!device)
+        return false;
+    ExpatFeed feed(std::move(device), &handler);
+    handler.feed = &feed;
+    while (feed.proceed()) {
+    }
+    error = feed.error();
+    return error.isEmpty();
+}
+
+// What a handler that needs no text or end tags leaves out.
+struct PartHandler {
+    ExpatFeed* feed = nullptr;
+    void endElement(const char*) {}
+    void characters(const char*, int) {}
+};
+
+QString attributeText(const XML_Char** attributes, const char* name)
+{
+    const char* value = attributeValue(attributes, name);
+    return value ? QString::fromUtf8(value) : QString();
+}
 
 struct Relationship {
     QString type;
@@ -203,14 +471,22 @@ QString resolveTarget(const QString& sourcePart, QString target)
     return segments.join(QLatin1Char('/'));
 }
 
-bool readSmallPart(ZipPackage& zip, const QString& part, qint64 limit, QByteArray& data, QString& error)
-{
-    if (!zip.read(part, data, limit)) {
-        error = zip.errorString();
-        return false;
+struct RelationshipsHandler : PartHandler {
+    QString sourcePart;
+    QHash<QString, Relationship>* relationships = nullptr;
+
+    void startElement(const char* local, const XML_Char** attributes)
+    {
+        if (!named(local, "Relationship"))
+            return;
+        const char* mode = attributeValue(attributes, "TargetMode");
+        if (mode && named(mode, "External"))
+            return;
+        relationships->insert(attributeText(attributes, "Id"),
+                              {attributeText(attributes, "Type"),
+                               resolveTarget(sourcePart, attributeText(attributes, "Target"))});
     }
-    return true;
-}
+};
 
 // The relationships of a part by id; an absent relationships part is none.
 bool readRelationships(ZipPackage& zip, const QString& sourcePart, qint64 limit,
@@ -219,25 +495,10 @@ bool readRelationships(ZipPackage& zip, const QString& sourcePart, qint64 limit,
     const QString relsPart = relationshipsPartOf(sourcePart);
     if (!zip.contains(relsPart))
         return true;
-    QByteArray data;
-    if (!readSmallPart(zip, relsPart, limit, data, error))
-        return false;
-    QXmlStreamReader xml(data);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("Relationship"))
-            continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-            continue;
-        relationships.insert(attributes.value(QLatin1String("Id")).toString(),
-                             {attributes.value(QLatin1String("Type")).toString(),
-                              resolveTarget(sourcePart, attributes.value(QLatin1String("Target")).toString())});
-    }
-    if (xml.hasError()) {
-        error = parseError(xml, nullptr, relsPart);
-        return false;
-    }
-    return true;
+    RelationshipsHandler handler;
+    handler.sourcePart = sourcePart;
+    handler.relationships = &relationships;
+    return parsePart(zip, relsPart, limit, handler, error);
 }
 
 // The main part named by the package relationships; xl/workbook.xml when the
@@ -254,103 +515,73 @@ QString findWorkbookPart(ZipPackage& zip, qint64 limit, QString& error)
     return QStringLiteral("xl/workbook.xml");
 }
 
-struct WorkbookPart {
+bool isTrue(const char* value)
+{
+    return value && (named(value, "1") || named(value, "true"));
+}
+
+struct WorkbookHandler : PartHandler {
     bool date1904 = false;
     QStringList sheetRelationshipIds; // every <sheet>, in workbook order
+
+    void startElement(const char* local, const XML_Char** attributes)
+    {
+        if (named(local, "workbookPr")) {
+            date1904 = isTrue(attributeValue(attributes, "date1904"));
+        } else if (named(local, "sheet")) {
+            // The relationship id is the "id" attribute in the relationships
+            // namespace, whatever its prefix.
+            QString id;
+            for (; attributes[0]; attributes += 2) {
+                if (std::strchr(attributes[0], ':') && named(localName(attributes[0]), "id"))
+                    id = QString::fromUtf8(attributes[1]);
+            }
+            sheetRelationshipIds.append(id);
+        }
+    }
+
+    void endElement(const char* local)
+    {
+        if (named(local, "sheets"))
+            feed->finish();
+    }
 };
 
-bool isTrue(const QStringRef& value)
-{
-    return value == QLatin1String("1") || value == QLatin1String("true");
-}
-
-bool readWorkbookPart(const QByteArray& data, const QString& part, WorkbookPart& workbook, QString& error)
-{
-    QXmlStreamReader xml(data);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QStringRef name = xml.name();
-        if (name == QLatin1String("workbookPr")) {
-            workbook.date1904 = isTrue(xml.attributes().value(QLatin1String("date1904")));
-        } else if (name == QLatin1String("sheet")) {
-            QString id;
-            for (const QXmlStreamAttribute& attribute : xml.attributes()) {
-                if (attribute.name() == QLatin1String("id") && !attribute.namespaceUri().isEmpty())
-                    id = attribute.value().toString();
-            }
-            workbook.sheetRelationshipIds.append(id);
-        }
-    }
-    if (xml.hasError()) {
-        error = parseError(xml, nullptr, part);
-        return false;
-    }
-    return true;
-}
-
 // The number format kind of each cell style (<cellXfs><xf>), by style index.
-bool readStyles(const QByteArray& data, const QString& part, QVector<NumberFormatKind>& styleKinds, QString& error)
-{
+struct StylesHandler : PartHandler {
     QHash<int, NumberFormatKind> customFormats;
     QVector<int> styleFormatIds;
-    QXmlStreamReader xml(data);
     bool inCellXfs = false;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs"))
-            inCellXfs = false;
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        const QStringRef name = xml.name();
-        if (name == QLatin1String("numFmt")) {
-            const QXmlStreamAttributes attributes = xml.attributes();
-            bool ok = false;
-            const int id = attributes.value(QLatin1String("numFmtId")).toInt(&ok);
-            if (ok)
-                customFormats.insert(id, numberFormatCodeKind(attributes.value(QLatin1String("formatCode"))));
-        } else if (name == QLatin1String("cellXfs")) {
-            inCellXfs = true;
-        } else if (name == QLatin1String("xf") && inCellXfs) {
-            styleFormatIds.append(xml.attributes().value(QLatin1String("numFmtId")).toInt());
-            xml.skipCurrentElement();
-        }
-    }
-    if (xml.hasError()) {
-        error = parseError(xml, nullptr, part);
-        return false;
-    }
-    styleKinds.reserve(styleFormatIds.size());
-    for (int id : qAsConst(styleFormatIds))
-        styleKinds.append(customFormats.value(id, builtInNumberFormatKind(id)));
-    return true;
-}
 
-bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, QVector<QString>& strings,
-                       QString& error)
-{
-    std::unique_ptr<LimitedMemberDevice> device = openLimitedMember(zip, part, limit, error);
-    if (!device)
-        return false;
-    QXmlStreamReader xml(device.get());
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QStringRef name = xml.name();
-        if (name == QLatin1String("sst")) {
-            // A count from the file is only a hint, and not trusted far.
-            const int count = xml.attributes().value(QLatin1String("uniqueCount")).toInt();
-            strings.reserve(qBound(0, count, 1 << 20));
-        } else if (name == QLatin1String("si")) {
-            strings.append(readRichText(xml));
+    void startElement(const char* local, const XML_Char** attributes)
+    {
+        int id = 0;
+        if (named(local, "numFmt")) {
+            if (parseInteger(attributeValue(attributes, "numFmtId"), id))
+                customFormats.insert(id, numberFormatCodeKind(attributeText(attributes, "formatCode")));
+        } else if (named(local, "cellXfs")) {
+            inCellXfs = true;
+        } else if (inCellXfs && named(local, "xf")) {
+            parseInteger(attributeValue(attributes, "numFmtId"), id);
+            styleFormatIds.append(id);
         }
     }
-    if (xml.hasError()) {
-        error = parseError(xml, device.get(), part);
-        return false;
+
+    void endElement(const char* local)
+    {
+        if (named(local, "cellXfs"))
+            feed->finish();
     }
-    return true;
-}
+
+    QVector<NumberFormatKind> styleKinds() const
+    {
+        QVector<NumberFormatKind> kinds;
+        kinds.reserve(styleFormatIds.size());
+        for (int id : styleFormatIds)
+            kinds.append(customFormats.value(id, builtInNumberFormatKind(id)));
+        return kinds;
+    }
+};
 
 // --- worksheets ------------------------------------------------------------
 
@@ -364,51 +595,44 @@ struct WorkbookContext {
 
 enum class CellType { Number, SharedString, InlineString, Boolean, Error, FormulaString, IsoDate };
 
-CellType cellTypeOf(const QStringRef& t)
+CellType cellTypeOf(const char* t)
 {
-    if (t.isEmpty() || t == QLatin1String("n"))
+    if (!t || !*t || named(t, "n"))
         return CellType::Number;
-    if (t == QLatin1String("s"))
+    if (named(t, "s"))
         return CellType::SharedString;
-    if (t == QLatin1String("inlineStr"))
+    if (named(t, "inlineStr"))
         return CellType::InlineString;
-    if (t == QLatin1String("b"))
+    if (named(t, "b"))
         return CellType::Boolean;
-    if (t == QLatin1String("e"))
+    if (named(t, "e"))
         return CellType::Error;
-    if (t == QLatin1String("d"))
+    if (named(t, "d"))
         return CellType::IsoDate;
     return CellType::FormulaString; // "str", and any other type: the text as stored
 }
 
 // A reference such as "B12" as 1-based row and column; false when it is
 // malformed or outside the grid.
-bool parseCellReference(const QStringRef& reference, int& row, int& column)
+bool parseCellReference(const char* reference, int& row, int& column)
 {
-    int i = 0;
-    const int size = reference.size();
     int col = 0;
-    for (; i < size && i < 4; ++i) {
-        const char16_t c = reference.at(i).unicode();
-        if (c >= u'A' && c <= u'Z')
-            col = col * 26 + (c - u'A' + 1);
-        else if (c >= u'a' && c <= u'z')
-            col = col * 26 + (c - u'a' + 1);
+    int i = 0;
+    for (; i < 4; ++i) {
+        const char c = reference[i];
+        if (c >= 'A' && c <= 'Z')
+            col = col * 26 + (c - 'A' + 1);
+        else if (c >= 'a' && c <= 'z')
+            col = col * 26 + (c - 'a' + 1);
         else
             break;
     }
-    if (col == 0 || col > maxColumns || i == size)
+    if (col == 0 || col > maxColumns)
         return false;
-    qint64 r = 0;
-    for (; i < size; ++i) {
-        const char16_t c = reference.at(i).unicode();
-        if (c < u'0' || c > u'9' || r > maxRows)
-            return false;
-        r = r * 10 + (c - u'0');
-    }
-    if (r < 1 || r > maxRows)
+    int r = 0;
+    if (!parseInteger(reference + i, r) || r < 1 || r > maxRows)
         return false;
-    row = int(r);
+    row = r;
     column = col;
     return true;
 }
@@ -435,10 +659,11 @@ public:
 
     bool open(QString& error)
     {
-        m_device = openLimitedMember(*m_zip, m_part, m_context->limits.maxSheetSize, error);
-        if (!m_device)
+        std::unique_ptr<LimitedMemberDevice> device =
+            openLimitedMember(*m_zip, m_part, m_context->limits.maxSheetSize, error);
+        if (!device)
             return false;
-        m_xml.setDevice(m_device.get());
+        m_feed = std::make_unique<ExpatFeed>(std::move(device), this);
         return true;
     }
 
@@ -448,148 +673,177 @@ public:
     bool nextRow(QVector<SheetCell>& cells)
     {
         cells.clear();
-        while (!m_done) {
-            const QXmlStreamReader::TokenType token = m_xml.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (!m_inSheetData) {
-                    m_inSheetData = m_xml.name() == QLatin1String("sheetData");
-                } else if (m_xml.name() == QLatin1String("row")) {
-                    readRow(cells);
-                    if (!cells.isEmpty() && !m_xml.hasError())
-                        return true;
-                } else {
-                    m_xml.skipCurrentElement();
-                }
-            } else if (token == QXmlStreamReader::EndElement) {
-                // Nothing after the cell data holds values.
-                if (m_inSheetData && m_xml.name() == QLatin1String("sheetData"))
-                    m_done = true;
-            } else if (token == QXmlStreamReader::EndDocument) {
-                m_done = true;
-            }
-            if (m_xml.hasError()) {
-                m_error = parseError(m_xml, m_device.get(), m_part);
-                m_done = true;
-            }
-        }
-        cells.clear();
-        return false;
+        m_rowReady = false;
+        if (!m_feed->proceed() || !m_rowReady)
+            return false;
+        cells.swap(m_rowCells);
+        return true;
     }
 
-    bool failed() const { return !m_error.isEmpty(); }
-    QString error() const { return m_error; }
+    bool failed() const { return !m_feed->error().isEmpty(); }
+    QString error() const { return m_feed->error(); }
+    // From the next row on.
+    void setMode(Mode mode) { m_mode = mode; }
+
+    // expat callbacks
+    void startElement(const char* local, const XML_Char** attributes)
+    {
+        if (!m_inSheetData) {
+            m_inSheetData = named(local, "sheetData");
+        } else if (m_inCell) {
+            if (named(local, "v")) {
+                m_inValue = true;
+            } else if (named(local, "is")) {
+                m_inInline = true;
+                m_type = CellType::InlineString;
+                m_inlineText.clear();
+            } else if (m_inInline) {
+                m_inlineText.start(local);
+            }
+        } else if (named(local, "c")) {
+            startCell(attributes);
+        } else if (named(local, "row")) {
+            startRow(attributes);
+        }
+    }
+
+    void endElement(const char* local)
+    {
+        if (m_inCell) {
+            if (named(local, "c")) {
+                endCell();
+            } else if (named(local, "v")) {
+                m_inValue = false;
+            } else if (named(local, "is")) {
+                m_inInline = false;
+            } else if (m_inInline) {
+                m_inlineText.end(local);
+            }
+        } else if (named(local, "row")) {
+            keepInOrder(m_rowCells, true);
+            if (!m_rowCells.isEmpty()) {
+                m_rowReady = true;
+                m_feed->suspend();
+            }
+        } else if (named(local, "sheetData") && m_inSheetData) {
+            // Nothing after the cell data holds values.
+            m_feed->finish();
+        }
+    }
+
+    void characters(const char* text, int length)
+    {
+        if (m_inValue)
+            m_stored.append(text, size_t(length));
+        else if (m_inInline)
+            m_inlineText.characters(text, length);
+    }
 
 private:
-    void readRow(QVector<SheetCell>& cells)
+    void startRow(const XML_Char** attributes)
     {
-        bool ok = false;
-        const int number = m_xml.attributes().value(QLatin1String("r")).toInt(&ok);
-        m_rowNumber = ok && number >= 1 && number <= maxRows ? number : m_rowNumber + 1;
-        int column = 0;
-        while (m_xml.readNextStartElement()) {
-            if (m_xml.name() == QLatin1String("c"))
-                readCell(cells, column);
-            else
-                m_xml.skipCurrentElement();
-            if (cells.size() > 4 * maxColumns)
-                keepInOrder(cells, false);
-        }
-        keepInOrder(cells, true);
+        int number = 0;
+        m_rowNumber = parseInteger(attributeValue(attributes, "r"), number) && number >= 1 && number <= maxRows
+            ? number
+            : m_rowNumber + 1;
+        m_column = 0;
+        m_rowCells.clear();
     }
 
-    void readCell(QVector<SheetCell>& cells, int& previousColumn)
+    void startCell(const XML_Char** attributes)
     {
-        int row = m_rowNumber;
-        int column = previousColumn + 1;
-        CellType type;
-        int style;
-        {
-            const QXmlStreamAttributes attributes = m_xml.attributes();
-            const QStringRef reference = attributes.value(QLatin1String("r"));
-            if (!reference.isEmpty())
-                parseCellReference(reference, row, column);
-            type = cellTypeOf(attributes.value(QLatin1String("t")));
-            style = attributes.value(QLatin1String("s")).toInt();
+        m_inCell = true;
+        m_cellRow = m_rowNumber;
+        m_cellColumn = m_column + 1;
+        m_type = CellType::Number;
+        m_style = 0;
+        for (; attributes[0]; attributes += 2) {
+            const char* name = attributes[0];
+            const char* value = attributes[1];
+            if (named(name, "r"))
+                parseCellReference(value, m_cellRow, m_cellColumn);
+            else if (named(name, "t"))
+                m_type = cellTypeOf(value);
+            else if (named(name, "s"))
+                parseInteger(value, m_style);
         }
-        previousColumn = column;
+        m_column = m_cellColumn;
+        m_stored.clear();
+        m_inlineText.clear();
+    }
 
-        QString stored;
-        while (m_xml.readNextStartElement()) {
-            const QStringRef name = m_xml.name();
-            if (name == QLatin1String("v"))
-                stored = m_xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else if (name == QLatin1String("is")) {
-                type = CellType::InlineString;
-                stored = readRichText(m_xml);
-            }
-            else
-                m_xml.skipCurrentElement(); // <f>, <extLst>
-        }
-        if (column > maxColumns || stored.isEmpty())
+    void endCell()
+    {
+        m_inCell = m_inValue = m_inInline = false;
+        const std::string& stored = m_type == CellType::InlineString ? m_inlineText.text() : m_stored;
+        if (m_cellColumn > maxColumns || stored.empty())
             return;
-        QString value = m_mode == Mode::Values ? cellValue(type, style, stored) : presence(type, stored);
+        QString value = m_mode == Mode::Values ? cellValue(stored) : presence(stored);
         if (!value.isEmpty())
-            cells.append({row, column, std::move(value)});
+            m_rowCells.append({m_cellRow, m_cellColumn, std::move(value)});
+        if (m_rowCells.size() > 4 * maxColumns)
+            keepInOrder(m_rowCells, false);
     }
 
-    const QString* sharedString(const QString& stored) const
+    const QString* sharedString(const std::string& stored) const
     {
-        bool ok = false;
-        const int index = stored.toInt(&ok);
-        if (!ok || index < 0 || index >= m_context->sharedStrings.size())
+        int index = 0;
+        if (!parseInteger(stored.data(), stored.data() + stored.size(), index) || index < 0
+            || index >= m_context->sharedStrings.size())
             return nullptr;
         return &m_context->sharedStrings[index];
     }
 
-    NumberFormatKind formatKind(int style) const
+    NumberFormatKind formatKind() const
     {
-        return style >= 0 && style < m_context->styleKinds.size() ? m_context->styleKinds[style]
-                                                                   : NumberFormatKind::Number;
+        return m_style >= 0 && m_style < m_context->styleKinds.size() ? m_context->styleKinds[m_style]
+                                                                       : NumberFormatKind::Number;
     }
 
     // A non-empty marker when the cell holds a value, without building it.
-    QString presence(CellType type, const QString& stored) const
+    QString presence(const std::string& stored) const
     {
-        if (type == CellType::SharedString) {
+        static const QString present = QStringLiteral("1");
+        if (m_type == CellType::SharedString) {
             const QString* text = sharedString(stored);
-            return text && !text->isEmpty() ? stored : QString();
+            return text && !text->isEmpty() ? present : QString();
         }
-        return stored;
+        return present;
     }
 
-    QString cellValue(CellType type, int style, QString& stored) const
+    QString cellValue(const std::string& stored) const
     {
-        switch (type) {
+        switch (m_type) {
         case CellType::SharedString: {
             const QString* text = sharedString(stored);
             return text ? *text : QString();
         }
         case CellType::Boolean:
-            if (stored == QLatin1String("1") || stored == QLatin1String("true"))
+            if (stored == "1" || stored == "true")
                 return QStringLiteral("TRUE");
-            if (stored == QLatin1String("0") || stored == QLatin1String("false"))
+            if (stored == "0" || stored == "false")
                 return QStringLiteral("FALSE");
-            return stored;
+            break;
         case CellType::Number: {
             double number = 0;
-            if (!parseStoredNumber(stored, number))
-                return stored;
-            return formatCellNumber(number, formatKind(style), m_context->dateSystem);
+            if (parseStoredNumber(stored.data(), stored.data() + stored.size(), number))
+                return formatCellNumber(number, formatKind(), m_context->dateSystem);
+            break;
         }
         case CellType::IsoDate: {
-            const QDateTime moment = QDateTime::fromString(stored, Qt::ISODate);
+            const QDateTime moment = QDateTime::fromString(QString::fromLatin1(stored.data(), int(stored.size())),
+                                                           Qt::ISODate);
             if (!moment.isValid())
-                return stored;
-            return formatKind(style) == NumberFormatKind::Date
-                ? moment.date().toString(Qt::ISODate)
-                : moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+                break;
+            return formatKind() == NumberFormatKind::Date ? moment.date().toString(Qt::ISODate)
+                                                          : moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         }
         case CellType::InlineString:
         case CellType::Error:
         case CellType::FormulaString:
             break;
         }
-        return stored;
+        return stringFromUtf8(stored);
     }
 
     // Sorts a row's cells by position, keeps the last of cells that share a
@@ -620,19 +874,29 @@ private:
         }
     }
 
-    // Declared first: the member device and the reader go before the package.
+    // Declared first: the feed and its member device go before the package.
     std::shared_ptr<ZipPackage> m_zip;
     std::shared_ptr<const WorkbookContext> m_context;
     QString m_part;
     Mode m_mode;
-    std::unique_ptr<LimitedMemberDevice> m_device;
-    QXmlStreamReader m_xml;
+    std::unique_ptr<ExpatFeed> m_feed;
+
     bool m_inSheetData = false;
-    bool m_done = false;
+    bool m_inCell = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    bool m_rowReady = false;
     int m_rowNumber = 0;
+    int m_column = 0;
+    int m_cellRow = 0;
+    int m_cellColumn = 0;
+    CellType m_type = CellType::Number;
+    int m_style = 0;
+    std::string m_stored;
+    RichTextCollector m_inlineText;
+    QVector<SheetCell> m_rowCells;
     int m_lastRow = 0;
     int m_lastColumn = 0;
-    QString m_error;
 };
 
 class XlsxSheetStream : public SheetStream
@@ -657,6 +921,28 @@ public:
 private:
     std::unique_ptr<SheetRowReader> m_reader;
     QVector<SheetCell> m_row;
+    int m_index = 0;
+};
+
+// Cells kept from the pass that found the used range.
+class CachedSheetStream : public SheetStream
+{
+public:
+    explicit CachedSheetStream(QVector<SheetCell> cells)
+        : m_cells(std::move(cells))
+    {
+    }
+
+    bool next(SheetCell& cell) override
+    {
+        if (m_index >= m_cells.size())
+            return false;
+        cell = std::move(m_cells[m_index++]);
+        return true;
+    }
+
+private:
+    QVector<SheetCell> m_cells;
     int m_index = 0;
 };
 
@@ -685,7 +971,7 @@ public:
         }
         Sheet& entry = m_sheets[sheet];
         if (!entry.range && entry.rangeError.isEmpty())
-            measure(entry);
+            measure(sheet);
         if (!entry.range) {
             error = entry.rangeError;
             return false;
@@ -700,6 +986,10 @@ public:
             error = QStringLiteral("no sheet %1").arg(sheet + 1);
             return nullptr;
         }
+        if (m_cachedSheet == sheet) {
+            m_cachedSheet = -1;
+            return std::make_unique<CachedSheetStream>(std::move(m_cachedCells));
+        }
         auto reader = std::make_unique<SheetRowReader>(m_zip, m_context, m_sheets[sheet].part,
                                                        SheetRowReader::Mode::Values);
         if (!reader->open(error))
@@ -708,17 +998,28 @@ public:
     }
 
 private:
-    // One pass over the sheet that only notes where values are.
-    void measure(Sheet& entry)
+    // One pass over the sheet that notes where values are. The cells of a
+    // small sheet are kept on the way, so that its stream, which usually
+    // follows, need not inflate and parse the sheet again; past the cache
+    // size only the positions are noted.
+    void measure(int sheet)
     {
+        Sheet& entry = m_sheets[sheet];
+        m_cachedSheet = -1;
+        m_cachedCells = QVector<SheetCell>();
         if (entry.part.isEmpty()) {
             entry.rangeError = QStringLiteral("the workbook names a sheet that the package lacks");
             return;
         }
-        SheetRowReader reader(m_zip, m_context, entry.part, SheetRowReader::Mode::Presence);
+        const qint64 cacheSize = m_context->limits.sheetCacheSize;
+        bool caching = cacheSize > 0;
+        SheetRowReader reader(m_zip, m_context, entry.part,
+                              caching ? SheetRowReader::Mode::Values : SheetRowReader::Mode::Presence);
         if (!reader.open(entry.rangeError))
             return;
         QVector<SheetCell> row;
+        QVector<SheetCell> cache;
+        qint64 cached = 0;
         int firstRow = 0, lastRow = 0, firstColumn = INT_MAX, lastColumn = 0;
         while (reader.nextRow(row)) {
             if (firstRow == 0)
@@ -727,7 +1028,18 @@ private:
             for (const SheetCell& cell : qAsConst(row)) {
                 firstColumn = std::min(firstColumn, cell.column);
                 lastColumn = std::max(lastColumn, cell.column);
+                cached += qint64(sizeof(SheetCell)) + 32 + 2 * qint64(cell.value.size());
             }
+            if (!caching)
+                continue;
+            if (cached > cacheSize) {
+                caching = false;
+                cache = QVector<SheetCell>();
+                reader.setMode(SheetRowReader::Mode::Presence);
+                continue;
+            }
+            for (SheetCell& cell : row)
+                cache.append(std::move(cell));
         }
         if (reader.failed()) {
             entry.rangeError = reader.error();
@@ -737,11 +1049,17 @@ private:
         if (firstRow > 0)
             range = {firstRow, firstColumn, lastRow - firstRow + 1, lastColumn - firstColumn + 1};
         entry.range = range;
+        if (caching) {
+            m_cachedSheet = sheet;
+            m_cachedCells = std::move(cache);
+        }
     }
 
     std::shared_ptr<ZipPackage> m_zip;
     std::shared_ptr<const WorkbookContext> m_context;
     QVector<Sheet> m_sheets;
+    int m_cachedSheet = -1;
+    QVector<SheetCell> m_cachedCells;
 };
 
 } // namespace
@@ -762,11 +1080,9 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
         error = QStringLiteral("not a spreadsheet package: %1 is missing").arg(workbookPart);
         return nullptr;
     }
-    QByteArray data;
-    WorkbookPart workbook;
+    WorkbookHandler workbook;
     QHash<QString, Relationship> relationships;
-    if (!readSmallPart(*zip, workbookPart, limits.maxSmallPartSize, data, error)
-        || !readWorkbookPart(data, workbookPart, workbook, error)
+    if (!parsePart(*zip, workbookPart, limits.maxSmallPartSize, workbook, error)
         || !readRelationships(*zip, workbookPart, limits.maxSmallPartSize, relationships, error))
         return nullptr;
 
@@ -781,9 +1097,10 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
                                    context->sharedStrings, error))
                 return nullptr;
         } else if (relationship.type.endsWith(QLatin1String("/styles"))) {
-            if (!readSmallPart(*zip, relationship.target, limits.maxSmallPartSize, data, error)
-                || !readStyles(data, relationship.target, context->styleKinds, error))
+            StylesHandler styles;
+            if (!parsePart(*zip, relationship.target, limits.maxSmallPartSize, styles, error))
                 return nullptr;
+            context->styleKinds = styles.styleKinds();
         }
     }
 

@@ -15,6 +15,9 @@ struct OoxmlLimits {
     qint64 maxSmallPartSize = 16 * 1024 * 1024;        // workbook, relationships, styles
     qint64 maxSharedStringsSize = 512 * 1024 * 1024;   // the shared-string table
     qint64 maxSheetSize = qint64(4) * 1024 * 1024 * 1024; // one worksheet, per pass
+    // A sheet whose cells take less memory than this is read once: the pass
+    // that finds its used range keeps them for the stream that follows.
+    qint64 sheetCacheSize = 4 * 1024 * 1024;
 };
 
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
