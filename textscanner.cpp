@@ -73,10 +73,17 @@ struct TextScanner::Keyword {
     void forgetFile() { utf8Start = windows1252Start = utf16Start = -1; }
 };
 
-// A compiled set of literals with the one stream that every file reuses.
+// The literals searched in files of one encoding: compiled, with the one
+// stream that every file reuses, or else kept for the portable search, which
+// carries the tail of each buffer over to the next.
 struct TextScanner::Database {
+    std::vector<QByteArray> literals;
+    std::vector<unsigned int> ids;
     hs_database_t* database = nullptr;
     hs_stream_t* stream = nullptr;
+    int longestLiteral = 0;
+    QByteArray window; // portable search: the carried tail, then the buffer
+    int carried = 0;
 
     ~Database()
     {
@@ -216,8 +223,9 @@ QString compileLiterals(const std::vector<QByteArray>& literals, const std::vect
 
 } // namespace
 
-TextScanner::TextScanner(const QStringList& keywords)
-    : m_readBuffer(new char[kBufferSize])
+TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
+    : m_useHyperscan(searcher == Searcher::Hyperscan)
+    , m_readBuffer(new char[kBufferSize])
 {
     for (int i = 0; i < keywords.size(); ++i) {
         const QString& text = keywords.at(i);
@@ -242,21 +250,23 @@ TextScanner::TextScanner(const QStringList& keywords)
         keyword.utf16Be = toUtf16(text, true);
         m_keywords.append(keyword);
     }
-    if (!m_keywords.isEmpty() && hs_valid_platform() != HS_SUCCESS)
-        failSetup(QStringLiteral("this processor lacks the instructions the searcher needs"));
+    if (m_useHyperscan && !m_keywords.isEmpty() && hs_valid_platform() != HS_SUCCESS)
+        fallBackToPortableSearch(
+            QStringLiteral("this processor lacks the instructions that hyperscan needs"));
 }
 
-void TextScanner::failSetup(const QString& reason)
+void TextScanner::fallBackToPortableSearch(const QString& reason)
 {
-    m_setupError = reason;
-    LOG_ERROR() << "Keywords cannot be searched in text files: " << reason << Qt::endl;
+    m_useHyperscan = false;
+    LOG_ERROR() << "Text files are searched without hyperscan, more slowly: " << reason
+                << Qt::endl;
 }
 
 TextScanner::~TextScanner() = default;
 
 TextScanner::Database* TextScanner::databaseFor(Encoding encoding)
 {
-    if (m_keywords.isEmpty() || !m_setupError.isEmpty())
+    if (m_keywords.isEmpty())
         return nullptr;
     const bool utf16 = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
     std::unique_ptr<Database>& slot = encoding == Encoding::Utf16Le ? m_databaseUtf16Le
@@ -270,8 +280,9 @@ TextScanner::Database* TextScanner::databaseFor(Encoding encoding)
     // is enough there: the first one ends first and so also starts first.
     // UTF-16: id k; every report is needed, as one that starts off a code-unit
     // boundary does not count and must not hide a later one.
-    std::vector<QByteArray> literals;
-    std::vector<unsigned int> ids;
+    auto database = std::make_unique<Database>();
+    std::vector<QByteArray>& literals = database->literals;
+    std::vector<unsigned int>& ids = database->ids;
     for (int k = 0; k < m_keywords.size(); ++k) {
         const Keyword& keyword = m_keywords.at(k);
         if (utf16) {
@@ -287,30 +298,42 @@ TextScanner::Database* TextScanner::databaseFor(Encoding encoding)
         }
     }
 
-    auto database = std::make_unique<Database>();
-    const QString error =
-        compileLiterals(literals, ids, utf16 ? 0u : unsigned(HS_FLAG_SINGLEMATCH), &database->database);
-    if (!error.isEmpty()) {
-        failSetup(QStringLiteral("cannot build the keyword searcher: ") + error);
-        return nullptr;
-    }
-    hs_scratch_t* scratch = static_cast<hs_scratch_t*>(m_scratch.release());
-    const hs_error_t scratchResult = hs_alloc_scratch(database->database, &scratch);
-    m_scratch.reset(scratch);
-    if (scratchResult != HS_SUCCESS
-        || hs_open_stream(database->database, 0, &database->stream) != HS_SUCCESS) {
-        failSetup(QStringLiteral("cannot allocate the keyword searcher's memory"));
-        return nullptr;
-    }
+    for (const QByteArray& literal : literals)
+        database->longestLiteral = std::max(database->longestLiteral, int(literal.size()));
+    if (m_useHyperscan)
+        compile(*database, utf16);
     slot = std::move(database);
     return slot.get();
 }
 
+void TextScanner::compile(Database& database, bool utf16)
+{
+    const QString error = compileLiterals(database.literals, database.ids,
+                                          utf16 ? 0u : unsigned(HS_FLAG_SINGLEMATCH),
+                                          &database.database);
+    if (!error.isEmpty()) {
+        fallBackToPortableSearch(QStringLiteral("the keywords cannot be compiled: ") + error);
+        return;
+    }
+    hs_scratch_t* scratch = static_cast<hs_scratch_t*>(m_scratch.release());
+    const hs_error_t scratchResult = hs_alloc_scratch(database.database, &scratch);
+    m_scratch.reset(scratch);
+    if (scratchResult != HS_SUCCESS
+        || hs_open_stream(database.database, 0, &database.stream) != HS_SUCCESS) {
+        hs_free_database(database.database);
+        database.database = nullptr;
+        fallBackToPortableSearch(QStringLiteral("no memory for the search"));
+    }
+}
+
 void TextScanner::beginFile()
 {
-    if (m_database)
+    if (m_database && m_database->stream)
         hs_reset_stream(m_database->stream, 0, nullptr, nullptr, nullptr);
+    if (m_database)
+        m_database->carried = 0;
     m_database = nullptr;
+    m_scannedBytes = 0;
     m_encoding = Encoding::Undecided;
     m_validator.reset();
     m_anyBytesScanned = false;
@@ -345,16 +368,61 @@ void TextScanner::scan(const char* data, std::size_t length)
         m_validator->feed(reinterpret_cast<const unsigned char*>(data), length);
     if (m_database && !allFound())
         scanWith(*m_database, data, length);
+    m_scannedBytes += static_cast<qint64>(length);
 }
 
 void TextScanner::scanWith(Database& database, const char* data, std::size_t length)
 {
     const bool utf16 = m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be;
+    if (!database.stream) {
+        scanPortably(database, data, length, utf16);
+        return;
+    }
     // A stream that a callback ended reports HS_SCAN_TERMINATED from then on:
     // every keyword was found, nothing is lost.
     hs_scan_stream(database.stream, data, static_cast<unsigned int>(length), 0,
                    static_cast<hs_scratch_t*>(m_scratch.get()), utf16 ? onMatch16Bit : onMatch8Bit,
                    this);
+}
+
+// The same reports as the compiled search gives, from QByteArray::indexOf over
+// the carried tail of the previous buffer followed by this one. Only matches
+// that end in this buffer are reported: the others were seen before.
+void TextScanner::scanPortably(Database& database, const char* data, std::size_t length, bool utf16)
+{
+    QByteArray& window = database.window;
+    window.resize(database.carried);
+    window.append(data, static_cast<int>(length));
+    const qint64 windowStart = m_scannedBytes - database.carried;
+    for (std::size_t i = 0; i < database.literals.size(); ++i) {
+        const QByteArray& literal = database.literals[i];
+        const unsigned int id = database.ids[i];
+        if (portableSearchHasFound(id, utf16))
+            continue;
+        for (int at = window.indexOf(literal); at >= 0; at = window.indexOf(literal, at + 1)) {
+            if (at + literal.size() <= database.carried)
+                continue;
+            const auto end = static_cast<unsigned long long>(windowStart + at + literal.size());
+            if (!utf16) {
+                onMatch8Bit(id, 0, end, 0, this);
+                break; // the first one is all that counts
+            }
+            if (onMatch16Bit(id, 0, end, 0, this) != 0)
+                return; // all found
+            if (portableSearchHasFound(id, utf16))
+                break;
+        }
+    }
+    database.carried = std::min(window.size(), database.longestLiteral - 1);
+    window.remove(0, window.size() - database.carried);
+}
+
+bool TextScanner::portableSearchHasFound(unsigned int id, bool utf16) const
+{
+    if (utf16)
+        return m_keywords.at(static_cast<int>(id)).utf16Start >= 0;
+    const Keyword& keyword = m_keywords.at(static_cast<int>(id / 2));
+    return ((id % 2) != 0 ? keyword.windows1252Start : keyword.utf8Start) >= 0;
 }
 
 int TextScanner::onMatch8Bit(unsigned int id, unsigned long long, unsigned long long to,

@@ -32,7 +32,11 @@ public:
     // Size of the reusable read buffer.
     static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
-    explicit TextScanner(const QStringList& keywords);
+    // Hyperscan where it can be used, else (and on request) a portable search
+    // that finds the same.
+    enum class Searcher { Hyperscan, Portable };
+
+    explicit TextScanner(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan);
     ~TextScanner();
     TextScanner(const TextScanner&) = delete;
     TextScanner& operator=(const TextScanner&) = delete;
@@ -55,7 +59,10 @@ private:
     struct Database;
     class Utf8Validator;
 
-    void failSetup(const QString& reason);
+    void fallBackToPortableSearch(const QString& reason);
+    void compile(Database& database, bool utf16);
+    void scanPortably(Database& database, const char* data, std::size_t length, bool utf16);
+    bool portableSearchHasFound(unsigned int id, bool utf16) const;
     void decideEncoding(const char* data, std::size_t length);
     void scanWith(Database& database, const char* data, std::size_t length);
     Database* databaseFor(Encoding encoding);
@@ -80,13 +87,14 @@ private:
         void operator()(void* scratch) const;
     };
     std::unique_ptr<void, ScratchDeleter> m_scratch;
-    QString m_setupError; // why the searcher could not be built; logged once
+    bool m_useHyperscan = true;
 
     // The current file.
     Encoding m_encoding = Encoding::Undecided;
     Database* m_database = nullptr;
     std::unique_ptr<Utf8Validator> m_validator;
     bool m_anyBytesScanned = false;
+    qint64 m_scannedBytes = 0;
     int m_utf16FoundCount = 0;
 
     std::unique_ptr<char[]> m_readBuffer;

@@ -275,6 +275,41 @@ private Q_SLOTS:
         QCOMPARE(result.found.contains(fileName), !expected.isEmpty());
     }
 
+    // The scanner alone, with either searcher, fed in reads as the reader
+    // feeds it: the same results as the whole worker gives.
+    void bothSearchersFindTheSame_data() { findsKeywords_data(); }
+
+    void bothSearchersFindTheSame()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, keywords);
+        QFETCH(QStringList, expected);
+
+        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+            TextScanner scanner(keywords, searcher);
+            for (int file = 0; file < 2; ++file) { // a second file starts afresh
+                scanner.beginFile();
+                for (qint64 at = 0; at < content.size(); at += kReadSize)
+                    scanner.scan(content.constData() + at,
+                                 static_cast<std::size_t>(qMin(kReadSize, content.size() - at)));
+                QCOMPARE(scanner.foundKeywords(true), expected);
+            }
+        }
+    }
+
+    void nothingCarriesOverBetweenFiles()
+    {
+        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+            TextScanner scanner({"KEYWORD"}, searcher);
+            scanner.beginFile();
+            scanner.scan("a KEY", 5);
+            QCOMPARE(scanner.foundKeywords(true), QStringList{});
+            scanner.beginFile();
+            scanner.scan("WORD b", 6);
+            QCOMPARE(scanner.foundKeywords(true), QStringList{});
+        }
+    }
+
     void largeFileFoundAtStartAndEnd()
     {
         // Several reads: keywords at both ends, and in one buffer's tail.
