@@ -380,9 +380,18 @@ void TextScanner::scanWith(Database& database, const char* data, std::size_t len
     }
     // A stream that a callback ended reports HS_SCAN_TERMINATED from then on:
     // every keyword was found, nothing is lost.
-    hs_scan_stream(database.stream, data, static_cast<unsigned int>(length), 0,
-                   static_cast<hs_scratch_t*>(m_scratch.get()), utf16 ? onMatch16Bit : onMatch8Bit,
-                   this);
+    const hs_error_t result =
+        hs_scan_stream(database.stream, data, static_cast<unsigned int>(length), 0,
+                       static_cast<hs_scratch_t*>(m_scratch.get()),
+                       utf16 ? onMatch16Bit : onMatch8Bit, this);
+    if (result == HS_SUCCESS || result == HS_SCAN_TERMINATED)
+        return;
+    // Should never happen; the portable search takes over from this buffer on.
+    hs_close_stream(database.stream, nullptr, nullptr, nullptr);
+    database.stream = nullptr;
+    fallBackToPortableSearch(QStringLiteral("the search failed with error ")
+                             + QString::number(result));
+    scanPortably(database, data, length, utf16);
 }
 
 // The same reports as the compiled search gives, from QByteArray::indexOf over
