@@ -5,6 +5,7 @@
 #include "packagexml.h"
 #include "zippackage.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -22,8 +23,10 @@ const QLatin1String dublinCoreNamespace("http://purl.org/dc/elements/1.1/");
 const QLatin1String manifestNamespace("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
 
 constexpr qint64 maxManifestSize = 16 * 1024 * 1024;
+// styles.xml is read whole up to this size, streamed beyond it.
+constexpr qint64 maxStylesSize = 16 * 1024 * 1024;
 // A run of spaces written as <text:s text:c="n"/>; larger counts are clamped.
-constexpr int maxSpaceRun = 65536;
+constexpr int maxSpaceRun = 1024;
 
 const QString encryptedMessage = QStringLiteral("the file is encrypted");
 
@@ -274,6 +277,63 @@ bool walkPart(ZipPackage& package, const QString& member, DocumentTextBuilder& b
     return walker.walk(*device, member, error);
 }
 
+bool isNameByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+           || c == '_' || c == '.';
+}
+
+// The offset of the first start tag whose local name is localName (with any
+// namespace prefix), from offset from on; -1 when there is none.
+int findStartTag(const QByteArray& xml, const QByteArray& localName, int from)
+{
+    for (int at = xml.indexOf(localName, from); at > 0; at = xml.indexOf(localName, at + 1)) {
+        const int end = at + localName.size();
+        if (end < xml.size() && isNameByte(xml.at(end)))
+            continue;
+        int start = at - 1;
+        if (xml.at(start) == ':') {
+            while (start > 0 && isNameByte(xml.at(start - 1)))
+                --start;
+            --start;
+        }
+        if (start >= 0 && xml.at(start) == '<')
+            return start;
+    }
+    return -1;
+}
+
+// styles.xml is mostly style definitions; only its master pages can hold
+// text (headers and footers), and most documents have none. A cheap look at
+// the bytes spares walking the whole part then.
+bool masterPagesMayHoldText(const QByteArray& styles)
+{
+    const int masterStyles = findStartTag(styles, QByteArrayLiteral("master-styles"), 0);
+    if (masterStyles < 0)
+        return false;
+    return findStartTag(styles, QByteArrayLiteral("p"), masterStyles) >= 0
+           || findStartTag(styles, QByteArrayLiteral("h"), masterStyles) >= 0;
+}
+
+bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBuilder& builder,
+                     QString& error)
+{
+    QByteArray styles;
+    if (!package.read(member, styles, maxStylesSize)) {
+        if (package.isEncrypted(member)) {
+            error = encryptedMessage;
+            return false;
+        }
+        return walkPart(package, member, builder, QLatin1String("master-styles"), error);
+    }
+    if (!masterPagesMayHoldText(styles))
+        return true;
+    QBuffer device(&styles);
+    device.open(QIODevice::ReadOnly);
+    OdfPartWalker walker(builder, QLatin1String("master-styles"));
+    return walker.walk(device, member, error);
+}
+
 bool readPackage(const QString& path, QString& text, QString& error)
 {
     ZipPackage package;
@@ -296,7 +356,7 @@ bool readPackage(const QString& path, QString& text, QString& error)
     if (!walkPart(package, content, builder, QLatin1String("body"), error))
         return false;
     const QString styles = findPackageMember(package, QStringLiteral("styles.xml"));
-    return styles.isEmpty() || walkPart(package, styles, builder, QLatin1String("master-styles"), error);
+    return styles.isEmpty() || readMasterPages(package, styles, builder, error);
 }
 
 } // namespace
