@@ -455,6 +455,48 @@ private Q_SLOTS:
         QCOMPARE(files.probe->streamsAlive, 0);
         QVERIFY(!files.probe->sourceAlive);
     }
+
+    // The whole chain on committed fixtures, with the platform's adapter and
+    // the registered formats. The words come from the fixtures' own exports
+    // (xlsx2csv, docx2txt, odt2txt, iconv of the csv).
+    void platformAdapterSearchesRealFiles()
+    {
+        const QStringList fixtures{"xlsx/openpyxl-mixed.xlsx", "xlsx/not-a-zip.xlsx", "xlsx/encrypted.xlsx",
+                                   "docx/lowriter.docx", "docx/encrypted.docx", "odt/handwritten.odt",
+                                   "odt/corrupt.odt", "csv/windows-1252.csv"};
+        QTemporaryDir dir;
+        for (const QString& fixture : fixtures) {
+            const QString source = QStringLiteral(DORVALE_TEST_DATA "/") + fixture;
+            QVERIFY2(QFile::copy(source, dir.filePath(QFileInfo(fixture).fileName())), qPrintable(source));
+        }
+        searchFilesThread worker;
+        QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+        QSignalSpy notReadable(&worker, &searchFilesThread::signalFileNotReadable);
+
+        worker.setSearchParameters(dir.path(), {".xlsx", ".csv", ".docx", ".odt"},
+                                   {"thirdsheet", "offset END", "BodyPlover", "textboxheron", "wagtail",
+                                    "kittiwake", "naïve", "€ 5", "zzqx"},
+                                   "OR");
+        worker.start();
+        QVERIFY(worker.wait(60000));
+
+        QMap<QString, QStringList> reported;
+        for (const QList<QVariant>& arguments : qAsConst(found))
+            reported.insert(QFileInfo(arguments.at(0).toString()).fileName(), arguments.at(1).toStringList());
+        QMap<QString, QStringList> expected;
+        expected.insert("openpyxl-mixed.xlsx", {"offset END", "thirdsheet"}); // second sheet, then third
+        expected.insert("lowriter.docx", {"BodyPlover", "textboxheron"});
+        expected.insert("handwritten.odt", {"wagtail", "kittiwake"});
+        expected.insert("windows-1252.csv", {"€ 5", "naïve"});
+        QCOMPARE(reported, expected);
+        QStringList unreadable;
+        for (const QList<QVariant>& arguments : qAsConst(notReadable)) {
+            unreadable.append(QFileInfo(arguments.at(0).toString()).fileName());
+            QVERIFY(!arguments.at(1).toString().isEmpty());
+        }
+        unreadable.sort();
+        QCOMPARE(unreadable, QStringList({"corrupt.odt", "encrypted.docx", "encrypted.xlsx", "not-a-zip.xlsx"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(NativeApplicationTest)
