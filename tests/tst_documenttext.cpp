@@ -94,6 +94,8 @@ private slots:
     void eachPlaceKeepsItsWholeText();
     void textBoxIsReadOnce_data();
     void textBoxIsReadOnce();
+    void ooxmlPartsComeInTheirOrder_data();
+    void ooxmlPartsComeInTheirOrder();
     void wordsOfTheToolsExportAreFound_data();
     void wordsOfTheToolsExportAreFound();
     void unreadableFilesGiveAReason_data();
@@ -164,6 +166,27 @@ void DocumentTextTest::textBoxIsReadOnce()
 {
     QFETCH(QString, file);
     QCOMPARE(textOf(file).count(QLatin1String("textboxheron")), 1);
+}
+
+void DocumentTextTest::ooxmlPartsComeInTheirOrder_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char* file : {"lowriter.docx", "pydocx.docx"})
+        QTest::newRow(file) << QString::fromLatin1(file);
+}
+
+// The body, then headers, footers, footnotes, endnotes and comments.
+void DocumentTextTest::ooxmlPartsComeInTheirOrder()
+{
+    QFETCH(QString, file);
+    const QString text = textOf(file);
+    int previous = -1;
+    for (const char* word : {"bodyplover", "tablecellrook", "harbourlight", "lanternkeel", "footnotemoss",
+                             "endnotefern", "commentwren"}) {
+        const int at = text.indexOf(QLatin1String(word));
+        QVERIFY2(at > previous, word);
+        previous = at;
+    }
 }
 
 void DocumentTextTest::wordsOfTheToolsExportAreFound_data()
