@@ -262,15 +262,31 @@ content = """<?xml version="1.0" encoding="UTF-8"?>
   </office:body>
 </office:document-content>
 """
+# Headers in styles.xml, under namespace prefixes of the generator's choosing.
+styles = """<?xml version="1.0" encoding="UTF-8"?>
+<o:document-styles xmlns:o="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+    xmlns:s="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+    xmlns:t="urn:oasis:names:tc:opendocument:xmlns:text:1.0" o:version="1.2">
+  <o:styles><s:style s:name="Standard" s:family="paragraph"/></o:styles>
+  <o:master-styles>
+    <s:master-page s:name="Standard">
+      <s:header><t:p>header ptarmigan</t:p></s:header>
+      <s:footer s:display="false"><t:p>hidden footer shearwater</t:p></s:footer>
+    </s:master-page>
+  </o:master-styles>
+</o:document-styles>
+"""
 manifest = """<?xml version="1.0" encoding="UTF-8"?>
 <manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
  <manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/>
  <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
+ <manifest:file-entry manifest:full-path="styles.xml" manifest:media-type="text/xml"/>
 </manifest:manifest>
 """
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
     z.writestr("content.xml", content, zipfile.ZIP_DEFLATED)
+    z.writestr("styles.xml", styles, zipfile.ZIP_DEFLATED)
     z.writestr("META-INF/manifest.xml", manifest, zipfile.ZIP_DEFLATED)
 EOF
 

@@ -124,6 +124,8 @@ void DocumentTextTest::keywordsAreFoundWhereTheScriptPutThem_data()
     QTest::newRow("handwritten span") << "handwritten.odt" << "listed item wagtail" << true;
     QTest::newRow("handwritten page frame") << "handwritten.odt" << "page frame kittiwake" << true;
     QTest::newRow("handwritten text:s") << "handwritten.odt" << "keep  two spaces" << true;
+    QTest::newRow("handwritten header") << "handwritten.odt" << "header ptarmigan" << true;
+    QTest::newRow("handwritten footer off") << "handwritten.odt" << "shearwater" << false;
     QTest::newRow("sample text:s") << "lowriter.odt" << "wide   gap" << true;
 }
 

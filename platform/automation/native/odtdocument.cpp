@@ -277,10 +277,11 @@ bool walkPart(ZipPackage& package, const QString& member, DocumentTextBuilder& b
     return walker.walk(*device, member, error);
 }
 
+// A byte of an XML name in UTF-8 (any byte of a multi-byte character counts).
 bool isNameByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-           || c == '_' || c == '.';
+           || c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // The offset of the first start tag whose local name is localName (with any
