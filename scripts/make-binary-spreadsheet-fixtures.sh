@@ -17,7 +17,8 @@
 # Usage: scripts/make-binary-spreadsheet-fixtures.sh            (fixtures)
 #        scripts/make-binary-spreadsheet-fixtures.sh bench DIR  (about 200
 #        .xls files of some 40 KB in DIR, for the reading benchmark)
-# Needs: apt-get download (the Excel-written samples), libreoffice-calc-nogui, python3-openpyxl, python3-uno,
+# Needs: apt-get download (the Excel-written samples), libreoffice-calc-nogui,
+#        python3-olefile, python3-openpyxl, python3-uno,
 #        nodejs with npm (fetches xlsx@0.18.5 into a
 #        temporary directory, with officecrypto-tool@0.0.19).
 set -euo pipefail
@@ -158,6 +159,39 @@ first_fat = struct.unpack_from("<I", data, 76)[0]
 start = (first_fat + 1) * sector
 data[start:start + sector] = bytes([0x5A]) * sector
 open(sys.argv[2], "wb").write(data)
+PYEOF
+
+    # A workbook stream whose last record (the last sheet's EOF) claims
+    # 0xFFFF bytes, past the end of the stream; the compound file stays whole.
+    cp "$xls/sample.xls" "$xls/bad-record.xls"
+    "$PY" - "$xls/bad-record.xls" <<'PYEOF'
+import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1], write_mode=True)
+data = bytearray(ole.openstream("Workbook").read())
+assert data[-4:] == b"\x0a\x00\x00\x00", "the stream should end in an EOF record"
+data[-2:] = b"\xff\xff"
+ole.write_stream("Workbook", bytes(data))
+ole.close()
+PYEOF
+    # Excel 95 text without a CODEPAGE record: Test95J.xls with that record's
+    # type changed to 0x01FF, which readers pass over, so its Shift-JIS bytes
+    # must be read as Windows-1252.
+    cp "$xls/Test95J.xls" "$xls/no-codepage.xls"
+    "$PY" - "$xls/no-codepage.xls" <<'PYEOF'
+import struct, sys, olefile
+ole = olefile.OleFileIO(sys.argv[1], write_mode=True)
+data = bytearray(ole.openstream("Book").read())
+offset = 0
+while offset + 4 <= len(data):
+    kind, size = struct.unpack_from("<HH", data, offset)
+    if kind == 0x0042:
+        struct.pack_into("<H", data, offset, 0x01FF)
+        break
+    offset += 4 + size
+else:
+    sys.exit("no CODEPAGE record")
+ole.write_stream("Book", bytes(data))
+ole.close()
 PYEOF
 
     # .xlsb through SheetJS, from the LibreOffice-recalculated .xlsx so that

@@ -374,7 +374,8 @@ void TestXlsbWorkbook::unreadableFile_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("encrypted") << "xlsb/encrypted.xlsb" << "the file is encrypted";
     QTest::newRow("truncated") << "xlsb/truncated.xlsb" << "the package cannot be read: not a zip package";
-    QTest::newRow("an xls file") << "xls/sample.xls" << "the file is encrypted";
+    QTest::newRow("an xls file") << "xls/sample.xls"
+                                 << "not an Excel binary workbook: an OLE2 compound file, such as an Excel 97-2003 workbook";
 }
 
 void TestXlsbWorkbook::unreadableFile()

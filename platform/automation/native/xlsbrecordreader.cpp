@@ -2,7 +2,6 @@
 
 #include <QtEndian>
 
-#include <cstring>
 
 namespace automation::native {
 
@@ -80,75 +79,29 @@ XlsbRecordReader::Result XlsbRecordReader::next(XlsbRecord& record)
     return Result::Record;
 }
 
-bool XlsbFieldReader::skip(int count)
-{
-    if (count < 0 || count > remaining())
-        return false;
-    m_offset += count;
-    return true;
-}
-
-bool XlsbFieldReader::readUInt8(quint8& value)
-{
-    if (remaining() < 1)
-        return false;
-    value = quint8(m_data.at(m_offset));
-    m_offset += 1;
-    return true;
-}
-
-bool XlsbFieldReader::readUInt16(quint16& value)
-{
-    if (remaining() < 2)
-        return false;
-    value = qFromLittleEndian<quint16>(m_data.constData() + m_offset);
-    m_offset += 2;
-    return true;
-}
-
-bool XlsbFieldReader::readUInt32(quint32& value)
-{
-    if (remaining() < 4)
-        return false;
-    value = qFromLittleEndian<quint32>(m_data.constData() + m_offset);
-    m_offset += 4;
-    return true;
-}
-
-bool XlsbFieldReader::readDouble(double& value)
-{
-    if (remaining() < 8)
-        return false;
-    const quint64 bits = qFromLittleEndian<quint64>(m_data.constData() + m_offset);
-    std::memcpy(&value, &bits, sizeof value);
-    m_offset += 8;
-    return true;
-}
-
 bool XlsbFieldReader::readWideString(QString& value)
 {
-    const int start = m_offset;
     quint32 count = 0;
-    if (!readUInt32(count))
+    if (remaining() < 4)
         return false;
-    if (count > quint32(remaining() / 2)) {
-        m_offset = start;
+    count = qFromLittleEndian<quint32>(at());
+    if (count > quint32((remaining() - 4) / 2))
         return false;
-    }
+    advance(4);
     const int units = int(count);
     QString text(units, Qt::Uninitialized);
-    const char* bytes = m_data.constData() + m_offset;
+    const char* bytes = at();
     for (int i = 0; i < units; ++i)
         text[i] = QChar(qFromLittleEndian<quint16>(bytes + 2 * i));
-    m_offset += 2 * units;
+    advance(2 * units);
     value = text;
     return true;
 }
 
 bool XlsbFieldReader::readNullableWideString(QString& value)
 {
-    if (remaining() >= 4 && qFromLittleEndian<quint32>(m_data.constData() + m_offset) == 0xFFFFFFFFu) {
-        m_offset += 4;
+    if (remaining() >= 4 && qFromLittleEndian<quint32>(at()) == 0xFFFFFFFFu) {
+        advance(4);
         value = QString();
         return true;
     }

@@ -1,6 +1,8 @@
 #ifndef XLSBRECORDREADER_H
 #define XLSBRECORDREADER_H
 
+#include "binaryfieldreader.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -46,31 +48,18 @@ private:
     QString m_error;
 };
 
-// Bounds-checked reading of the fields of one record's payload. Every read
-// fails (returns false and leaves the value untouched) when the field would
-// run past the end of the payload.
-class XlsbFieldReader
+// The fields of an XLSB record's payload: those of BinaryFieldReader plus
+// the format's strings.
+class XlsbFieldReader : public BinaryFieldReader
 {
 public:
-    explicit XlsbFieldReader(const QByteArray& data, int offset = 0) : m_data(data), m_offset(offset) {}
+    using BinaryFieldReader::BinaryFieldReader;
 
-    int offset() const { return m_offset; }
-    int remaining() const { return m_data.size() - m_offset; }
-
-    bool skip(int count);
-    bool readUInt8(quint8& value);
-    bool readUInt16(quint16& value);
-    bool readUInt32(quint32& value);
-    bool readDouble(double& value);
     // XLWideString: a 32-bit count of UTF-16 code units, then the units.
     bool readWideString(QString& value);
     // XLNullableWideString: as above, with the count 0xFFFFFFFF for "none"
     // (read as a null string).
     bool readNullableWideString(QString& value);
-
-private:
-    const QByteArray& m_data;
-    int m_offset;
 };
 
 } // namespace automation::native

@@ -1,6 +1,7 @@
 #include "xlsbworkbook.h"
 
 #include "formatreaders.h"
+#include "olecompound.h"
 #include "xlsbrecordreader.h"
 #include "zippackage.h"
 
@@ -358,7 +359,10 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
     // A password-protected workbook is an OLE2 compound file that holds the
     // ciphered package.
     if (isCompoundFile(path)) {
-        error = QStringLiteral("the file is encrypted");
+        OleCompoundFile compound;
+        error = compound.open(path) && compound.openStream(QStringLiteral("EncryptedPackage"))
+            ? QStringLiteral("the file is encrypted")
+            : QStringLiteral("not an Excel binary workbook: an OLE2 compound file, such as an Excel 97-2003 workbook");
         return false;
     }
     m_package = std::make_shared<ZipPackage>();
