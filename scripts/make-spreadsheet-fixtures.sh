@@ -56,7 +56,7 @@ for i in range(count):
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Data"
-    for r in range(1, 121):
+    for r in range(1, 231):
         ws.cell(r, 1, f"{rng.choice(words)} {rng.choice(words)} {i}-{r}")
         ws.cell(r, 2, rng.randint(0, 100000))
         ws.cell(r, 3, rng.random() * 1000)

@@ -155,10 +155,13 @@ void TestXlsxWorkbook::cells()
     QFETCH(QString, range);
     QFETCH(QStringList, cells);
 
-    // With the cells kept from the range pass, and streamed a second time.
-    OoxmlLimits streamOnly;
+    // With the cells kept from the range pass, and streamed a second time;
+    // through the cell data scanner and through expat.
+    OoxmlReadOptions streamOnly;
     streamOnly.sheetCacheSize = 0;
-    for (const OoxmlLimits& limits : {OoxmlLimits(), streamOnly}) {
+    OoxmlReadOptions expat = streamOnly;
+    expat.generalParserForSheets = true;
+    for (const OoxmlReadOptions& limits : {OoxmlReadOptions(), streamOnly, expat}) {
         QString error;
         std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile(file), error, limits);
         QVERIFY2(workbook, qPrintable(error));
@@ -231,7 +234,7 @@ void TestXlsxWorkbook::damagedSheets()
 
 void TestXlsxWorkbook::sheetLimit()
 {
-    OoxmlLimits limits;
+    OoxmlReadOptions limits;
     limits.maxSheetSize = 200;
     QString error;
     std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile("openpyxl-mixed.xlsx"), error, limits);
@@ -243,7 +246,7 @@ void TestXlsxWorkbook::sheetLimit()
 
 void TestXlsxWorkbook::sharedStringsLimit()
 {
-    OoxmlLimits limits;
+    OoxmlReadOptions limits;
     limits.maxSharedStringsSize = 100;
     QString error;
     QVERIFY(!openXlsxWorkbook(dataFile("libreoffice-saved.xlsx"), error, limits));

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace automation::native {
 
@@ -38,20 +37,28 @@ bool startsWithCaseless(QStringView text, qsizetype at, QLatin1String word)
     return text.mid(at).startsWith(word, Qt::CaseInsensitive);
 }
 
+void putDigits(char* out, int value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
 QString formatSerial(qint64 days, qint64 seconds, bool withTime, qint64 julianBase)
 {
-    const QDate date = QDate::fromJulianDay(julianBase + days);
-    char buffer[32];
-    int length;
-    if (withTime) {
-        length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", date.year(),
-                               date.month(), date.day(), int(seconds / 3600), int(seconds / 60 % 60),
-                               int(seconds % 60));
-    } else {
-        length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year(), date.month(),
-                               date.day());
-    }
-    return QString::fromLatin1(buffer, length);
+    int year = 0, month = 0, day = 0;
+    QDate::fromJulianDay(julianBase + days).getDate(&year, &month, &day);
+    char text[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+    putDigits(text, year, 4);
+    putDigits(text + 5, month, 2);
+    putDigits(text + 8, day, 2);
+    if (!withTime)
+        return QString::fromLatin1(text, 10);
+    putDigits(text + 11, int(seconds / 3600), 2);
+    putDigits(text + 14, int(seconds / 60 % 60), 2);
+    putDigits(text + 17, int(seconds % 60), 2);
+    return QString::fromLatin1(text, 19);
 }
 
 } // namespace
