@@ -319,6 +319,33 @@ def strip_references(data):
     return re.sub(r'<dimension ref="[^"]*"/>', '<dimension ref="A1:A1"/>', text).encode("utf-8")
 rewrite(mixed, os.path.join(out, "no-references.xlsx"), {"xl/worksheets/sheet1.xml": strip_references})
 
+# Worksheet XML in forms that other writers use: prefixed names, a comment,
+# a processing instruction, single quotes and spaces in attributes, empty
+# cells, CDATA, references in text and attributes, a CRLF in text (XML reads
+# it as LF); a DOCTYPE with an entity of its own; UTF-16; ISO-8859-1.
+FORMS = ('<?xml version="1.0" encoding="UTF-8"?>\n<!-- written by hand -->\n<?some-instruction data?>\n'
+         '<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>\n'
+         '<x:row r = \'1\'><x:c r="A1" t="inlineStr"><x:is><x:t>fish &amp; chips</x:t></x:is></x:c>'
+         '<x:c r=\'B1\' t="inlineStr"><x:is><x:t><![CDATA[<cdata> & more]]></x:t></x:is></x:c><x:c r="C1"/>'
+         '<x:c r="D1" t="str"><x:v>line&#10;break &#x41;</x:v></x:c></x:row>\n'
+         '<x:row r="2"><x:c r="&#65;2" t="inlineStr"><x:is><x:t>crlf\r\ninside</x:t></x:is></x:c></x:row>\n'
+         '</x:sheetData></x:worksheet>\n')
+DOCTYPE = ('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE worksheet [<!ENTITY word "entityword">]>\n'
+           '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+           '<row r="3"><c r="C3" t="inlineStr"><is><t>&word; here</t></is></c></row></sheetData></worksheet>')
+def encoded(name, declared, text):
+    return ('<?xml version="1.0" encoding="%s"?>' % declared
+            + '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+            + '<row r="1"><c r="B1" t="inlineStr"><is><t>%s</t></is></c></row></sheetData></worksheet>' % text).encode(name)
+rewrite(mixed, os.path.join(out, "hand-written-xml.xlsx"), {
+    "xl/worksheets/sheet1.xml": lambda data: FORMS.encode("utf-8"),
+    "xl/worksheets/sheet2.xml": lambda data: DOCTYPE.encode("utf-8"),
+    "xl/worksheets/sheet3.xml": lambda data: b"\xff\xfe" + encoded("utf-16-le", "UTF-16", "utf16 caf\u00e9"),
+})
+rewrite(mixed, os.path.join(out, "latin1-sheet.xlsx"), {
+    "xl/worksheets/sheet1.xml": lambda data: encoded("latin-1", "ISO-8859-1", "latin caf\u00e9"),
+})
+
 # Broken sheet XML: an unclosed element in the middle of the data.
 def break_xml(data):
     return data.replace(b"<v>42</v>", b"<v>42</v><c r=\"Z1\"<v>", 1)

@@ -143,6 +143,15 @@ void TestXlsxWorkbook::cells_data()
     QTest::newRow("1904 date system")
         << "openpyxl-1904.xlsx" << 0 << "1,1 3x1"
         << QStringList{"A1=2021-03-04", "A2=1999-12-31T23:59:59", "A3=1.5"};
+    QTest::newRow("hand-written XML: prefixes, CDATA, references, CRLF")
+        << "hand-written-xml.xlsx" << 0 << "1,1 2x4"
+        << QStringList{"A1=fish & chips", "B1=<cdata> & more", "D1=line\nbreak A", "A2=crlf\ninside"};
+    QTest::newRow("DOCTYPE with an entity") << "hand-written-xml.xlsx" << 1 << "3,3 1x1"
+                                            << QStringList{"C3=entityword here"};
+    QTest::newRow("UTF-16 sheet") << "hand-written-xml.xlsx" << 2 << "1,2 1x1"
+                                  << QStringList{"B1=utf16 caf\u00e9"};
+    QTest::newRow("ISO-8859-1 sheet") << "latin1-sheet.xlsx" << 0 << "1,2 1x1"
+                                      << QStringList{"B1=latin caf\u00e9"};
     QTest::newRow("cells without references, a row out of column order")
         << "no-references.xlsx" << 0 << "1,1 5x5"
         << QStringList{"A1=1", "B1=second", "C4=3", "D4=4", "B5=earlier", "C5=after earlier", "E5=later"};
