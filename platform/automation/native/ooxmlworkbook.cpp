@@ -170,7 +170,7 @@ bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, QVect
                        QString& error)
 {
     SharedStringsHandler handler(strings);
-    return parseWholePart(zip, part, limit, handler, error);
+    return scanWholePart(zip, part, limit, handler, error);
 }
 
 // --- package parts ---------------------------------------------------------

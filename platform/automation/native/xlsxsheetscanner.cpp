@@ -121,6 +121,13 @@ private:
 
     void markup()
     {
+        if (m_buffer.size() - m_position >= 2) {
+            const char second = m_buffer[m_position + 1];
+            if (second != '!' && second != '?') {
+                tag();
+                return;
+            }
+        }
         // Enough bytes to tell "<![CDATA[" from the rest.
         if (m_buffer.size() - m_position < 9 && !m_atEndOfData && !refill() && m_ended)
             return;
@@ -253,8 +260,11 @@ private:
         if (text[1] == '/') {
             char* name = text + 2;
             char* nameEnd = name;
-            while (!isNameEnd(*nameEnd))
-                ++nameEnd;
+            const char* local = name;
+            for (; !isNameEnd(*nameEnd); ++nameEnd) {
+                if (*nameEnd == ':')
+                    local = nameEnd + 1;
+            }
             for (char* rest = nameEnd; *rest; ++rest) {
                 if (!isSpace(*rest)) {
                     fail("malformed end tag");
@@ -272,7 +282,7 @@ private:
             m_nameLengths.pop_back();
             --m_depth;
             advanceTo(next);
-            m_handler.endElement(localName(name));
+            m_handler.endElement(local);
             return;
         }
         if (m_sawRoot && m_depth == 0) {
@@ -286,8 +296,11 @@ private:
         }
         char* name = text + 1;
         char* cursor = name;
-        while (!isNameEnd(*cursor))
-            ++cursor;
+        const char* local = name;
+        for (; !isNameEnd(*cursor); ++cursor) {
+            if (*cursor == ':')
+                local = cursor + 1;
+        }
         const size_t nameLength = size_t(cursor - name);
         if (nameLength == 0) {
             fail("malformed start tag");
@@ -352,13 +365,13 @@ private:
         m_sawRoot = true;
         advanceTo(next);
         if (empty) {
-            m_handler.startElement(localName(name), m_attributes.data());
-            m_handler.endElement(localName(name));
+            m_handler.startElement(local, m_attributes.data());
+            m_handler.endElement(local);
         } else {
             m_names.append(name, nameLength);
             m_nameLengths.push_back(nameLength);
             ++m_depth;
-            m_handler.startElement(localName(name), m_attributes.data());
+            m_handler.startElement(local, m_attributes.data());
         }
     }
 
@@ -525,6 +538,20 @@ std::unique_ptr<SheetXmlScanner> openSheetXmlScanner(std::unique_ptr<LimitedMemb
                                                       XmlHandler& handler)
 {
     return std::make_unique<Scanner>(std::move(device), handler);
+}
+
+bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler, QString& error)
+{
+    std::unique_ptr<LimitedMemberDevice> device = openLimitedMember(zip, part, limit, error);
+    if (!device)
+        return false;
+    std::unique_ptr<SheetXmlScanner> scanner = openSheetXmlScanner(std::move(device), handler);
+    while (scanner->proceed()) {
+    }
+    if (scanner->needsGeneralParser())
+        return parseWholePart(zip, part, limit, handler, error);
+    error = scanner->error();
+    return error.isEmpty();
 }
 
 } // namespace automation::native::xlsx

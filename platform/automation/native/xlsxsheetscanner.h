@@ -22,6 +22,10 @@ public:
 std::unique_ptr<SheetXmlScanner> openSheetXmlScanner(std::unique_ptr<LimitedMemberDevice> device,
                                                       XmlHandler& handler);
 
+// Parses a whole part with the scanner, or with expat when the part needs it;
+// false with the reason on damaged data, an oversized part or bad XML.
+bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler, QString& error);
+
 } // namespace automation::native::xlsx
 
 #endif

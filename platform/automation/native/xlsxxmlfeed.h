@@ -83,8 +83,8 @@ public:
 // The general parser: expat, for any well-formed part.
 std::unique_ptr<XmlFeed> openExpatFeed(std::unique_ptr<LimitedMemberDevice> device, XmlHandler& handler);
 
-// Parses a whole part; false with the reason on damaged data, an oversized
-// part or bad XML.
+// Parses a whole part with expat; false with the reason on damaged data, an
+// oversized part or bad XML. The handler may reach the feed through *feed.
 bool parseWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler,
                     QString& error, XmlFeed** feed = nullptr);
 
