@@ -117,7 +117,7 @@ copy_excel_written_fixtures() { # xls-dir
         apt-get download libspreadsheet-parseexcel-perl r-cran-readxl >/dev/null)
     for deb in "$WORK"/debs/*.deb; do dpkg -x "$deb" "$WORK/debs/root"; done
     local samples="$WORK/debs/root/usr/share/doc/libspreadsheet-parseexcel-perl/examples/sample/Excel"
-    cp "$samples/Test97.xls" "$samples/Test95J.xls" "$1/"
+    cp "$samples/Test97.xls" "$samples/Test95J.xls" "$samples/Test1904.xls" "$1/"
     cp "$WORK/debs/root/usr/lib/R/site-library/readxl/extdata/type-me.xls" "$1/"
 }
 
@@ -142,7 +142,8 @@ make_fixtures() {
     # Expected values: LibreOffice's own csv of every sheet (UTF-8, cells as
     # shown), one file per sheet.
     soffice_convert 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1' \
-        "$WORK/csv" "$xls/sample.xls" "$xls/Test97.xls" "$xls/Test95J.xls" "$xls/type-me.xls"
+        "$WORK/csv" "$xls/sample.xls" "$xls/Test97.xls" "$xls/Test95J.xls" "$xls/Test1904.xls" \
+        "$xls/type-me.xls"
     rm -rf "$xls/expected"
     mkdir -p "$xls/expected"
     cp "$WORK"/csv/*.csv "$xls/expected/"

@@ -365,6 +365,7 @@ void TestXlsWorkbook::cellValues_data()
     QTest::newRow("Test97 date") << "Test97.xls" << 0 << "B2" << "1964-03-23";
     QTest::newRow("Test97 formula") << "Test97.xls" << 0 << "B6" << "1246912.89012345";
     QTest::newRow("Test97 sheet 2") << "Test97.xls" << 1 << "A1" << "This is Sheet2";
+    QTest::newRow("Test1904 date") << "Test1904.xls" << 0 << "B2" << "1964-03-23";
     QTest::newRow("Test95J formula") << "Test95J.xls" << 0 << "B6" << "1246912.89012345";
     QTest::newRow("Test95J code page text") << "Test95J.xls" << 1 << "B2" << QString::fromUtf8("漢字のデータ");
     QTest::newRow("Test95J code page text 2") << "Test95J.xls" << 1 << "A2" << QString::fromUtf8("漢字も入る");
@@ -402,6 +403,7 @@ void TestXlsWorkbook::cellsMatchLibreOfficeExport_data()
     QTest::newRow("Test97 Sheet1") << "Test97.xls" << 0 << "Test97-Sheet1-ASC.csv";
     QTest::newRow("Test97 Sheet2") << "Test97.xls" << 1 << "Test97-Sheet2.csv";
     QTest::newRow("Test95J sheet 1") << "Test95J.xls" << 0 << "Test95J-Sheet1-ASC.csv";
+    QTest::newRow("Test1904") << "Test1904.xls" << 0 << "Test1904-Sheet1-ASC.csv";
     QTest::newRow("Test95J sheet 2") << "Test95J.xls" << 1 << QString::fromUtf8("Test95J-漢字名.csv");
     QTest::newRow("type-me logical") << "type-me.xls" << 0 << "type-me-logical_coercion.csv";
     QTest::newRow("type-me numeric") << "type-me.xls" << 1 << "type-me-numeric_coercion.csv";

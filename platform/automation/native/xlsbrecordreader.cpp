@@ -61,7 +61,7 @@ XlsbRecordReader::Result XlsbRecordReader::next(XlsbRecord& record)
     // Read the payload as it arrives rather than allocating what the size
     // field claims up front.
     record.type = type;
-    record.data.clear();
+    record.data.resize(0); // keeps a reserved capacity
     const int wanted = int(size);
     const int piece = 64 * 1024;
     while (record.data.size() < wanted) {
@@ -70,7 +70,7 @@ XlsbRecordReader::Result XlsbRecordReader::next(XlsbRecord& record)
         record.data.resize(start + chunk);
         const qint64 got = m_device->read(record.data.data() + start, chunk);
         if (got <= 0) {
-            record.data.clear();
+            record.data.resize(0);
             return fail(QStringLiteral("record %1 runs past the end of the part (%2 of %3 bytes)")
                             .arg(type).arg(start).arg(wanted));
         }

@@ -182,8 +182,17 @@ QString errorText(quint8 code)
     }
 }
 
-QString numberCellText(const XlsbWorkbookContext& context, quint32 style, double value)
+// What a positions-only read puts in place of a number's text.
+const QString& numberMark()
 {
+    static const QString mark = QStringLiteral("#");
+    return mark;
+}
+
+QString numberCellText(const XlsbWorkbookContext& context, bool withText, quint32 style, double value)
+{
+    if (!withText)
+        return numberMark();
     const NumberFormatKind kind =
         style < quint32(context.styleKinds.size()) ? context.styleKinds.at(int(style)) : NumberFormatKind::Number;
     return formatCellNumber(value, kind, context.dateSystem);
@@ -192,7 +201,7 @@ QString numberCellText(const XlsbWorkbookContext& context, quint32 style, double
 } // namespace
 
 bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray& data,
-                  int previousColumn, int& column, QString& text)
+                  int previousColumn, int& column, QString& text, bool withText)
 {
     text.clear();
     if (type < BrtCellBlank || type > BrtShortIsst)
@@ -220,7 +229,7 @@ bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray
         quint32 rk = 0;
         if (!fields.readUInt32(rk))
             return false;
-        text = numberCellText(context, style, rkValue(rk));
+        text = numberCellText(context, withText, style, rkValue(rk));
         return true;
     }
     case BrtCellReal:
@@ -229,7 +238,7 @@ bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray
         double value = 0;
         if (!fields.readDouble(value))
             return false;
-        text = numberCellText(context, style, value);
+        text = numberCellText(context, withText, style, value);
         return true;
     }
     case BrtCellBool:
@@ -273,18 +282,21 @@ namespace {
 class XlsbSheetStream : public SheetStream
 {
 public:
+    // Without withText the cells carry a placeholder for numbers (see
+    // xlsbCellText): for finding the used range.
     XlsbSheetStream(std::shared_ptr<ZipPackage> package, std::shared_ptr<const XlsbWorkbookContext> context,
-                    std::unique_ptr<QIODevice> device, QString part)
+                    std::unique_ptr<QIODevice> device, QString part, bool withText = true)
         : m_package(std::move(package)), m_context(std::move(context)), m_device(std::move(device)),
-          m_reader(m_device.get()), m_part(std::move(part))
+          m_reader(m_device.get()), m_part(std::move(part)), m_withText(withText)
     {
+        m_record.data.reserve(4096); // kept from record to record
     }
 
     bool next(SheetCell& cell) override
     {
         if (m_done)
             return false;
-        XlsbRecord record;
+        XlsbRecord& record = m_record;
         for (;;) {
             const XlsbRecordReader::Result result = m_reader.next(record);
             if (result == XlsbRecordReader::Result::Error)
@@ -306,8 +318,8 @@ public:
                 continue;
             }
             int column = 0;
-            QString text;
-            if (!xlsbCellText(*m_context, record.type, record.data, m_column, column, text))
+            QString& text = m_text;
+            if (!xlsbCellText(*m_context, record.type, record.data, m_column, column, text, m_withText))
                 return finish(QStringLiteral("%1: cell record %2 is malformed").arg(m_part).arg(record.type));
             if (record.type < BrtCellBlank || record.type > BrtShortIsst)
                 continue;
@@ -316,7 +328,7 @@ public:
                 continue;
             cell.row = m_row + 1;
             cell.column = column + 1;
-            cell.value = text;
+            cell.value = std::move(text);
             return true;
         }
     }
@@ -336,6 +348,9 @@ private:
     std::unique_ptr<QIODevice> m_device;
     XlsbRecordReader m_reader;
     QString m_part;
+    bool m_withText;
+    XlsbRecord m_record;
+    QString m_text;
     int m_row = -1;
     int m_column = -1;
     bool m_done = false;
@@ -501,9 +516,17 @@ bool XlsbWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     }
     // A pass over the cells: BrtWsDim also counts blank cells that carry
     // only formatting.
-    std::unique_ptr<SheetStream> stream = openSheet(sheet, error);
-    if (!stream)
+    if (sheet < 0 || sheet >= m_sheetParts.size()) {
+        error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
         return false;
+    }
+    std::unique_ptr<QIODevice> device = m_package->openMember(m_sheetParts.at(sheet));
+    if (!device) {
+        error = m_package->errorString();
+        return false;
+    }
+    auto stream = std::make_unique<XlsbSheetStream>(m_package, m_context, std::move(device),
+                                                    m_sheetParts.at(sheet), false);
     int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
     SheetCell cell;
     while (stream->next(cell)) {
@@ -517,7 +540,7 @@ bool XlsbWorkbook::usedRange(int sheet, CellRange& range, QString& error)
         firstColumn = qMin(firstColumn, cell.column);
         lastColumn = qMax(lastColumn, cell.column);
     }
-    const QString streamError = static_cast<XlsbSheetStream*>(stream.get())->errorString();
+    const QString streamError = stream->errorString();
     if (!streamError.isEmpty()) {
         error = streamError;
         return false;

@@ -26,9 +26,10 @@ struct XlsbWorkbookContext {
 // BrtFmla*); empty for blanks and for records that are not cells. column
 // is the cell's 0-based column: read from the record, or for the short
 // records, which carry none, the one after previousColumn. False when the
-// record is too short for its type.
+// record is too short for its type. Without withText, numbers get a
+// placeholder instead of their text: enough to know where the values are.
 bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray& data,
-                  int previousColumn, int& column, QString& text);
+                  int previousColumn, int& column, QString& text, bool withText = true);
 
 // An Excel binary workbook (.xlsb): a zip package whose parts are records
 // (see XlsbRecordReader). The workbook, its relationships, the shared
