@@ -169,7 +169,7 @@ void TestXlsxWorkbook::cells()
     OoxmlReadOptions streamOnly;
     streamOnly.sheetCacheSize = 0;
     OoxmlReadOptions expat = streamOnly;
-    expat.generalParserForSheets = true;
+    expat.generalXmlParser = true;
     for (const OoxmlReadOptions& limits : {OoxmlReadOptions(), streamOnly, expat}) {
         QString error;
         std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile(file), error, limits);

@@ -19,8 +19,9 @@
 #include <optional>
 #include <string>
 
-// Every part is streamed through expat: on cell data it runs several times
-// faster than QXmlStreamReader, and it never holds a whole part.
+// Every part is streamed, never held whole: the worksheets and the shared
+// strings through the scanner of xlsxsheetscanner.h (which hands expat what
+// it does not read itself), the small parts through expat.
 namespace automation::native {
 
 namespace {
@@ -166,11 +167,12 @@ private:
     bool m_inItem = false;
 };
 
-bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, QVector<QString>& strings,
-                       QString& error)
+bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, bool generalParser,
+                       QVector<QString>& strings, QString& error)
 {
     SharedStringsHandler handler(strings);
-    return scanWholePart(zip, part, limit, handler, error);
+    return generalParser ? parseWholePart(zip, part, limit, handler, error)
+                         : scanWholePart(zip, part, limit, handler, error);
 }
 
 // --- package parts ---------------------------------------------------------
@@ -412,7 +414,7 @@ public:
     {
     }
 
-    bool open(QString& error) { return openFeed(m_context->options.generalParserForSheets, error); }
+    bool open(QString& error) { return openFeed(m_context->options.generalXmlParser, error); }
 
     // The next row that holds values, its cells in column order, each after
     // every cell returned before; false at the end of the sheet or on an
@@ -868,7 +870,7 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
         if (!zip->contains(relationship.target))
             continue;
         if (relationship.type.endsWith(QLatin1String("/sharedStrings"))) {
-            if (!readSharedStrings(*zip, relationship.target, options.maxSharedStringsSize,
+            if (!readSharedStrings(*zip, relationship.target, options.maxSharedStringsSize, options.generalXmlParser,
                                    context->sharedStrings, error))
                 return nullptr;
         } else if (relationship.type.endsWith(QLatin1String("/styles"))) {

@@ -19,9 +19,9 @@ struct OoxmlReadOptions {
     // A sheet whose cells take less memory than this is read once: the pass
     // that finds its used range keeps them for the stream that follows.
     qint64 sheetCacheSize = 4 * 1024 * 1024;
-    // Worksheets through expat instead of the faster scanner of the cell
-    // data, which otherwise hands expat only what it does not read itself.
-    bool generalParserForSheets = false;
+    // Worksheets and shared strings through expat instead of the faster
+    // scanner, which otherwise hands expat only what it does not read itself.
+    bool generalXmlParser = false;
 };
 
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
