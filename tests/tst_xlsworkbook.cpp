@@ -273,7 +273,7 @@ void TestXlsWorkbook::cellRecords_data()
     QTest::newRow("LABELSST") << 8 << record(0x00FD, cellHeader(2, 0) + uint32Bytes(1))
                               << QStringList{"A3=second"} << true;
     QTest::newRow("LABELSST out of range") << 8 << record(0x00FD, cellHeader(2, 0) + uint32Bytes(9))
-                                           << QStringList{} << true;
+                                           << QStringList{} << false;
     QTest::newRow("LABEL BIFF8 16-bit") << 8 << record(0x0204, cellHeader(0, 0) + uint16Bytes(1) + bytes({1, 0xAC, 0x20}))
                                         << QStringList{"A1=€"} << true;
     QTest::newRow("LABEL BIFF8 8-bit is Latin-1") << 8 << record(0x0204, cellHeader(0, 0) + uint16Bytes(2) + bytes({0, 0xE9, 0x80}))

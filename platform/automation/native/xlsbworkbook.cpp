@@ -5,7 +5,6 @@
 #include "xlsbrecordreader.h"
 #include "zippackage.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -122,19 +121,18 @@ QString folderOf(const QString& part)
     return slash < 0 ? QString() : part.left(slash);
 }
 
-// Calls handle(record) for each record of a small part read whole; false
-// with a reason when a record is damaged or handle returns false.
+// Calls handle(record) for each record of a part, streamed, so that a large
+// shared-string table costs only its strings; false with a reason when a
+// record is damaged or handle returns false.
 template <typename Handler>
 bool forEachRecordOfPart(ZipPackage& package, const QString& part, QString& error, Handler handle)
 {
-    QByteArray data;
-    if (!package.read(part, data, maxSmallPart)) {
+    std::unique_ptr<QIODevice> device = package.openMember(part);
+    if (!device) {
         error = package.errorString();
         return false;
     }
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    XlsbRecordReader reader(&buffer);
+    XlsbRecordReader reader(device.get());
     XlsbRecord record;
     for (;;) {
         switch (reader.next(record)) {
@@ -145,6 +143,10 @@ bool forEachRecordOfPart(ZipPackage& package, const QString& part, QString& erro
             }
             break;
         case XlsbRecordReader::Result::End:
+            if (static_cast<ZipMemberDevice*>(device.get())->failed()) {
+                error = QStringLiteral("%1: %2").arg(part, device->errorString());
+                return false;
+            }
             return true;
         case XlsbRecordReader::Result::Error:
             error = QStringLiteral("%1: %2").arg(part, reader.errorString());
@@ -414,12 +416,15 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
         if (it->type == QLatin1String("worksheet"))
             worksheetTargets.insert(it.key(), it->part);
     }
+    // Damaged shared strings or styles keep what was read before the
+    // damage: a cell that needs a missing string then reports its sheet,
+    // and a lost number format shows a date as its number.
     for (const Relationship& relationship : qAsConst(relationships)) {
-        if (relationship.type == QLatin1String("sharedStrings")
-            && !readSharedStrings(relationship.part, *context, error))
-            return false;
-        if (relationship.type == QLatin1String("styles") && !readStyles(relationship.part, *context, error))
-            return false;
+        QString partError;
+        if (relationship.type == QLatin1String("sharedStrings"))
+            readSharedStrings(relationship.part, *context, partError);
+        else if (relationship.type == QLatin1String("styles"))
+            readStyles(relationship.part, *context, partError);
     }
     if (!readWorkbookPart(workbookPart, worksheetTargets, *context, error))
         return false;

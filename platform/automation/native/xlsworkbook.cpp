@@ -124,11 +124,12 @@ bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& rec
 
     switch (record.type) {
     case RecordLabelSst: {
+        // An index past the table (a damaged one keeps only the strings
+        // before the damage) makes the record malformed.
         quint32 index = 0;
-        if (!fields.readUInt32(index))
+        if (!fields.readUInt32(index) || index >= quint32(context.sharedStrings.size()))
             return false;
-        if (index < quint32(context.sharedStrings.size()))
-            appendCell(cells, row, column, context.sharedStrings.at(int(index)));
+        appendCell(cells, row, column, context.sharedStrings.at(int(index)));
         return true;
     }
     case RecordLabel:
