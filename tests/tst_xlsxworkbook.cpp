@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <zip.h>
+
 #include <climits>
 
 using namespace automation::native;
@@ -63,6 +65,40 @@ const QStringList libreOfficeFirstSheet = {
     QStringLiteral("D2=3.5"), QStringLiteral("E2=1"), QStringLiteral("F2=7"),
 };
 
+// Writes a zip package of the given members (deflated), as a writer would.
+bool writePackage(const QString& path, const QList<QPair<QString, QByteArray>>& members)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        return false;
+    for (const auto& member : members) {
+        zip_source_t* source = zip_source_buffer(archive, member.second.constData(), zip_uint64_t(member.second.size()), 0);
+        if (!source || zip_file_add(archive, member.first.toUtf8().constData(), source, ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+// A one-sheet package whose sheet XML is `sheet`.
+bool writeOneSheetPackage(const QString& path, const QByteArray& sheet)
+{
+    static const QByteArray workbook =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    static const QByteArray relationships =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    return writePackage(path, {{"xl/workbook.xml", workbook},
+                               {"xl/_rels/workbook.xml.rels", relationships},
+                               {"xl/worksheets/sheet1.xml", sheet}});
+}
+
 } // namespace
 
 class TestXlsxWorkbook : public QObject
@@ -78,6 +114,8 @@ private slots:
     void unreadableFiles();
     void damagedSheets_data();
     void damagedSheets();
+    void scannerChunkEnds_data();
+    void scannerChunkEnds();
     void sheetLimit();
     void sharedStringsLimit();
 
@@ -239,6 +277,51 @@ void TestXlsxWorkbook::damagedSheets()
             QVERIFY(++cells < 100);
     }
     QCOMPARE(streamedCells(*workbook, 2), QStringList{"B3=thirdsheet keyword"});
+}
+
+void TestXlsxWorkbook::scannerChunkEnds_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("entity in text") << QByteArray("<c r=\"B2\" t=\"inlineStr\"><is><t>fish &amp; chips</t></is></c>")
+                                    << "fish & chips";
+    QTest::newRow("character reference") << QByteArray("<c r=\"B2\" t=\"str\"><v>a&#10;b&#x41;</v></c>") << "a\nbA";
+    QTest::newRow("comment") << QByteArray("<!-- a comment --><c r=\"B2\"><v>7</v></c>") << "7";
+    QTest::newRow("CDATA") << QByteArray("<c r=\"B2\" t=\"inlineStr\"><is><t><![CDATA[x<y]]></t></is></c>") << "x<y";
+    QTest::newRow("CRLF") << QByteArray("<c r=\"B2\" t=\"inlineStr\"><is><t>cr\r\nlf</t></is></c>") << "cr\nlf";
+    QTest::newRow("reference in attribute") << QByteArray("<c r=\"&#66;2\"><v>8</v></c>") << "8";
+}
+
+// The scanner reads a member 64 KiB at a time: each construct is placed so
+// that every one of its first bytes in turn falls at the end of a chunk.
+void TestXlsxWorkbook::scannerChunkEnds()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
+    const QByteArray middle = "</t></is></c></row><row r=\"2\">";
+    const QByteArray tail = "</row></sheetData></worksheet>";
+    const int chunk = 64 * 1024;
+    OoxmlReadOptions expat;
+    expat.generalXmlParser = true;
+    for (int before = 1; before <= cell.size(); ++before) {
+        const QByteArray pad(chunk - before - head.size() - middle.size(), 'p');
+        const QString path = dir.filePath(QStringLiteral("split-%1.xlsx").arg(before));
+        QVERIFY(writeOneSheetPackage(path, head + pad + middle + cell + tail));
+        const QStringList expected{"A1=" + QString::fromLatin1(pad), "B2=" + value};
+        for (const OoxmlReadOptions& options : {OoxmlReadOptions(), expat}) {
+            QString error;
+            std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(path, error, options);
+            QVERIFY2(workbook, qPrintable(error));
+            CellRange range;
+            QVERIFY2(workbook->usedRange(0, range, error), qPrintable(error));
+            QCOMPARE(streamedCells(*workbook, 0), expected);
+        }
+    }
 }
 
 void TestXlsxWorkbook::sheetLimit()
