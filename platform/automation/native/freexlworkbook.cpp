@@ -151,9 +151,10 @@ std::unique_ptr<FreexlWorkbook> FreexlWorkbook::open(const QString& path, QStrin
         return nullptr;
     }
     if (!raw) {
-        // freexl stops at a FILEPASS record (the rest of the stream is
-        // ciphered) and hands back no workbook, yet reports success.
-        error = QStringLiteral("the file is encrypted");
+        // freexl hands back no workbook yet reports success when it stops
+        // early: at a FILEPASS record (the rest is ciphered), at 8-bit text
+        // without a code page, at a record that runs past the stream.
+        error = QStringLiteral("libfreexl cannot read the workbook (encrypted or damaged)");
         return nullptr;
     }
     auto handle = std::make_shared<FreexlHandle>(raw);
