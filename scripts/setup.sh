@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config   # the build
   qtbase5-dev qtbase5-dev-tools # Qt 5 Core, Gui, Widgets, Test; moc, uic, rcc
   libzip-dev                  # zip packages: OOXML and OpenDocument files
+  libexpat1-dev               # streaming the XML parts of spreadsheet packages
   libfreexl-dev               # binary spreadsheets (.xls)
   libgsf-1-dev                # OLE2 compound files (.doc)
 )
