@@ -16,6 +16,8 @@ namespace {
 bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const char* reader)
 {
     QMutexLocker locker(&mutex);
+    if (!stopFlag && !skipFlag)
+        return false;
     Logger* logger = customLoggerInstance();
     if (stopFlag && logger->isEnabled())
         CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
@@ -23,7 +25,7 @@ bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const
     if (skipFlag && logger->isEnabled())
         CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
             << "Skipping current file" << Qt::endl;
-    return stopFlag || skipFlag;
+    return true;
 }
 
 } // namespace
@@ -70,6 +72,11 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
                                                  : lastException);
         return true;
     }
+
+    // Lowered once for every cell of the file; each cell is lowered into one
+    // reused buffer.
+    const QStringList loweredKeywords = keywordmatching::loweredKeywords(keywords);
+    QString loweredValue;
 
     // A workbook whose sheet collection cannot be reached is read as one
     // without sheets.
@@ -123,14 +130,14 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
                     LOG_ERROR() << "Unabel tp initialise Cell ptr for Excel files" << Qt::endl;
                     continue;
                 }
-                const QString loweredValue = cell->readProperty("Value").toString().toLower();
+                keywordmatching::lowerInto(cell->readProperty("Value").toString(), loweredValue);
                 // Read once: released now so that memory stays bounded by one cell.
                 delete cell;
-                for (const QString& keyword : qAsConst(keywords)) {
+                for (int k = 0; k < keywords.size(); ++k) {
                     if (stopOrSkip())
                         break;
-                    if (keywordmatching::occursInLoweredUnit(loweredValue, keyword))
-                        keywordmatching::recordFound(keywordsFound, keyword);
+                    if (keywordmatching::occursInLowered(loweredValue, loweredKeywords.at(k)))
+                        keywordmatching::recordFound(keywordsFound, keywords.at(k));
                 }
             }
         }

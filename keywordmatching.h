@@ -12,9 +12,20 @@ namespace keywordmatching {
 void recordFound(QStringList& keywordsFound, const QString& keyword);
 
 // The office readers' test: both sides lower-cased (QString::toLower), then a
-// case-sensitive substring search. The caller passes the lower-cased unit so
-// that a unit is lowered once for all keywords.
-bool occursInLoweredUnit(const QString& loweredUnit, const QString& keyword);
+// case-sensitive substring search. The caller lowers each keyword once per
+// file (loweredKeywords) and each unit once for all keywords (lowerInto,
+// lowerInPlace).
+bool occursInLowered(const QString& loweredUnit, const QString& loweredKeyword);
+
+// The keywords, each lower-cased by QString::toLower, in the same order.
+QStringList loweredKeywords(const QStringList& keywords);
+
+// Writes text lower-cased by QString::toLower into buffer, reusing the
+// buffer's storage from one unit to the next.
+void lowerInto(const QString& text, QString& buffer);
+
+// Lower-cases text in place, as QString::toLower does.
+void lowerInPlace(QString& text);
 
 } // namespace keywordmatching
 

@@ -12,6 +12,8 @@ namespace {
 bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const char* reader)
 {
     QMutexLocker locker(&mutex);
+    if (!stopFlag && !skipFlag)
+        return false;
     Logger* logger = customLoggerInstance();
     if (stopFlag && logger->isEnabled())
         CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
@@ -19,7 +21,7 @@ bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const
     if (skipFlag && logger->isEnabled())
         CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
             << "Skipping current file" << Qt::endl;
-    return stopFlag || skipFlag;
+    return true;
 }
 
 } // namespace
@@ -87,12 +89,14 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
         }
     }
 
-    const QString loweredText = keywords.isEmpty() ? QString() : std::move(documentText).toLower();
-    for (const QString& keyword : qAsConst(keywords)) {
+    if (!keywords.isEmpty())
+        keywordmatching::lowerInPlace(documentText);
+    const QStringList loweredKeywords = keywordmatching::loweredKeywords(keywords);
+    for (int k = 0; k < keywords.size(); ++k) {
         if (stopOrSkip() || flagSeen)
             break;
-        if (keywordmatching::occursInLoweredUnit(loweredText, keyword))
-            keywordmatching::recordFound(keywordsFound, keyword);
+        if (keywordmatching::occursInLowered(documentText, loweredKeywords.at(k)))
+            keywordmatching::recordFound(keywordsFound, keywords.at(k));
     }
 
     document->dynamicCall("Close()");

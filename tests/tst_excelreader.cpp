@@ -160,6 +160,13 @@ private Q_SLOTS:
         QTest::newRow("leading blank kept")
             << QVector<Sheet>{rowOf({"tax", "a  vat"})} << QStringList{" tax", " vat"}
             << QStringList{" vat"};
+        // Each cell is lowered into the storage of the one before it.
+        QTest::newRow("nothing left over from a longer cell")
+            << QVector<Sheet>{rowOf({"ZZZZ", "AB"})} << QStringList{"abzz", "ab"} << QStringList{"ab"};
+        QTest::newRow("letters beyond ASCII after an ASCII start")
+            << QVector<Sheet>{rowOf({"TAX Ärger", "plain"}), rowOf({QString::fromUtf8("\xC4\xB0STANBUL")})}
+            << QStringList{"tax ä", "PLAIN", QString::fromUtf8("i\xCC\x87stan"), "istan"}
+            << QStringList{"tax ä", "PLAIN", QString::fromUtf8("i\xCC\x87stan")};
         QTest::newRow("empty keyword in an empty cell")
             << QVector<Sheet>{Sheet::range(1, 1, 1, 1)} << QStringList{""} << QStringList{""};
         QTest::newRow("no keywords")

@@ -124,6 +124,10 @@ private Q_SLOTS:
         QTest::newRow("keyword order, not document order")
             << QStringList{"alpha ", "and ", "beta"} << none << false << QStringList{"beta", "alpha"}
             << QStringList{"beta", "alpha"};
+        QTest::newRow("letters beyond ASCII after an ASCII start")
+            << QStringList{"HELLO ", "WÖRLD ", QString::fromUtf8("\xC4\xB0STANBUL")} << none << false
+            << QStringList{"o wö", "RLD i", QString::fromUtf8("i\xCC\x87stan"), "istan"}
+            << QStringList{"o wö", "RLD i", QString::fromUtf8("i\xCC\x87stan")};
         QTest::newRow("case variants both recorded")
             << QStringList{"Tax"} << none << false << QStringList{"Tax", "tax"} << QStringList{"Tax", "tax"};
         QTest::newRow("typed twice, recorded once")
