@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace automation::native {
 
@@ -193,6 +194,49 @@ bool parseStoredNumber(QStringView text, double& value)
         buffer[i] = char(c);
     }
     return parseStoredNumber(buffer, buffer + text.size(), value);
+}
+
+double rkNumberValue(quint32 rk)
+{
+    double value;
+    if (rk & 0x02) {
+        value = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x01) ? value / 100.0 : value;
+}
+
+QString cellErrorText(quint8 code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    case 0x2B: return QStringLiteral("#GETTING_DATA");
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+const QString& numberPlaceholder()
+{
+    static const QString mark = QStringLiteral("#");
+    return mark;
+}
+
+QString styledNumberText(const QVector<NumberFormatKind>& styleKinds, quint32 style, double value,
+                         DateSystem system, bool withText)
+{
+    if (!withText)
+        return numberPlaceholder();
+    const NumberFormatKind kind =
+        style < quint32(styleKinds.size()) ? styleKinds.at(int(style)) : NumberFormatKind::Number;
+    return formatCellNumber(value, kind, system);
 }
 
 } // namespace automation::native

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVector>
 
 // Turns spreadsheet cell numbers into the text a cell's "Value" gives:
 // numbers in their shortest round-trip form, date-formatted numbers as ISO
@@ -45,6 +46,26 @@ QString formatCellNumber(double value, NumberFormatKind kind, DateSystem system)
 // false on anything else.
 bool parseStoredNumber(QStringView text, double& value);
 bool parseStoredNumber(const char* begin, const char* end, double& value);
+
+// The binary spreadsheet formats (.xls BIFF records, .xlsb records) store
+// cells alike; what their readers share:
+
+// An RK number: a 30-bit integer or the high 30 bits of a double, maybe
+// divided by 100.
+double rkNumberValue(quint32 rk);
+
+// The text of a cell error code ("#DIV/0!", ...); an unknown code as "#N/A".
+QString cellErrorText(quint8 code);
+
+// What a positions-only read (finding the used range) puts in place of a
+// number's text.
+const QString& numberPlaceholder();
+
+// The text of a number in a cell whose style (cell format) index is style:
+// formatted by that style's kind in styleKinds, as a plain number when the
+// index is out of range; numberPlaceholder() without withText.
+QString styledNumberText(const QVector<NumberFormatKind>& styleKinds, quint32 style, double value,
+                         DateSystem system, bool withText);
 
 } // namespace automation::native
 

@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
-#include <cmath>
-#include <cstring>
 
 namespace automation::native {
 
@@ -155,49 +153,9 @@ bool forEachRecordOfPart(ZipPackage& package, const QString& part, QString& erro
     }
 }
 
-// An RkNumber: a 30-bit integer or the high 30 bits of a double, maybe
-// divided by 100.
-double rkValue(quint32 rk)
-{
-    double value;
-    if (rk & 0x02) {
-        value = double(qint32(rk) >> 2);
-    } else {
-        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 0x01) ? value / 100.0 : value;
-}
-
-QString errorText(quint8 code)
-{
-    switch (code) {
-    case 0x00: return QStringLiteral("#NULL!");
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    case 0x2A: return QStringLiteral("#N/A");
-    case 0x2B: return QStringLiteral("#GETTING_DATA");
-    default: return QStringLiteral("#N/A");
-    }
-}
-
-// What a positions-only read puts in place of a number's text.
-const QString& numberMark()
-{
-    static const QString mark = QStringLiteral("#");
-    return mark;
-}
-
 QString numberCellText(const XlsbWorkbookContext& context, bool withText, quint32 style, double value)
 {
-    if (!withText)
-        return numberMark();
-    const NumberFormatKind kind =
-        style < quint32(context.styleKinds.size()) ? context.styleKinds.at(int(style)) : NumberFormatKind::Number;
-    return formatCellNumber(value, kind, context.dateSystem);
+    return styledNumberText(context.styleKinds, style, value, context.dateSystem, withText);
 }
 
 } // namespace
@@ -231,7 +189,7 @@ bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray
         quint32 rk = 0;
         if (!fields.readUInt32(rk))
             return false;
-        text = numberCellText(context, withText, style, rkValue(rk));
+        text = numberCellText(context, withText, style, rkNumberValue(rk));
         return true;
     }
     case BrtCellReal:
@@ -258,7 +216,7 @@ bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray
         quint8 code = 0;
         if (!fields.readUInt8(code))
             return false;
-        text = errorText(code);
+        text = cellErrorText(code);
         return true;
     }
     case BrtCellSt:

@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QTextCodec>
 
-#include <cstring>
 
 namespace automation::native {
 
@@ -44,48 +43,9 @@ bool isCompoundFile(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray(signature, 8);
 }
 
-// An RK value: a 30-bit integer or the high 30 bits of a double, maybe
-// divided by 100.
-double rkValue(quint32 rk)
-{
-    double value;
-    if (rk & 0x02) {
-        value = double(qint32(rk) >> 2);
-    } else {
-        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 0x01) ? value / 100.0 : value;
-}
-
-QString errorText(quint8 code)
-{
-    switch (code) {
-    case 0x00: return QStringLiteral("#NULL!");
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    case 0x2A: return QStringLiteral("#N/A");
-    default: return QStringLiteral("#N/A");
-    }
-}
-
-// What a positions-only read puts in place of a number's text.
-const QString& numberMark()
-{
-    static const QString mark = QStringLiteral("#");
-    return mark;
-}
-
 QString numberText(const BiffWorkbookContext& context, bool withText, quint16 format, double value)
 {
-    if (!withText)
-        return numberMark();
-    const NumberFormatKind kind =
-        format < context.formatKinds.size() ? context.formatKinds.at(format) : NumberFormatKind::Number;
-    return formatCellNumber(value, kind, context.dateSystem);
+    return styledNumberText(context.formatKinds, format, value, context.dateSystem, withText);
 }
 
 void appendCell(QVector<SheetCell>& cells, quint16 row, quint16 column, QString text)
@@ -151,7 +111,7 @@ bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& rec
         quint32 rk = 0;
         if (!fields.readUInt32(rk))
             return false;
-        appendCell(cells, row, column, numberText(context, withText, format, rkValue(rk)));
+        appendCell(cells, row, column, numberText(context, withText, format, rkNumberValue(rk)));
         return true;
     }
     case RecordMulRk: {
@@ -165,7 +125,7 @@ bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& rec
             quint32 rk = 0;
             if (!fields.readUInt16(format) || !fields.readUInt32(rk))
                 return false;
-            appendCell(cells, row, quint16(first + i), numberText(context, withText, format, rkValue(rk)));
+            appendCell(cells, row, quint16(first + i), numberText(context, withText, format, rkNumberValue(rk)));
         }
         return true;
     }
@@ -174,7 +134,7 @@ bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& rec
         if (!fields.readUInt8(value) || !fields.readUInt8(isError))
             return false;
         appendCell(cells, row, column,
-                   isError ? errorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                   isError ? cellErrorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
         return true;
     }
     case RecordFormula: {
@@ -194,7 +154,7 @@ bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& rec
             } else if (type == 1) {
                 appendCell(cells, row, column, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
             } else if (type == 2) {
-                appendCell(cells, row, column, errorText(value));
+                appendCell(cells, row, column, cellErrorText(value));
             }
             return true;
         }
