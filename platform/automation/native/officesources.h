@@ -37,6 +37,9 @@ public:
     virtual bool next(SheetCell& cell) = 0;
 };
 
+// The bounding box of the cells that stream hands out, read to its end.
+CellRange boundingRangeOf(SheetStream& stream);
+
 // A workbook opened for reading: its worksheets in workbook order (chart
 // sheets and other non-cell sheets are not counted).
 class WorkbookSource

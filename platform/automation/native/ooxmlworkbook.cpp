@@ -1,13 +1,13 @@
 #include "ooxmlworkbook.h"
 
 #include "cellvalueformat.h"
+#include "filesignature.h"
 #include "formatreaders.h"
 #include "xlsxsheetscanner.h"
 #include "xlsxxmlfeed.h"
 #include "zippackage.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
 #include <QUrl>
 #include <QVector>
@@ -35,18 +35,6 @@ constexpr int maxColumns = 16384;
 QString encryptedOrNotOoxml()
 {
     return QStringLiteral("the file is encrypted or is not an OOXML package");
-}
-
-// An encrypted OOXML file is an OLE2 compound file (EncryptionInfo and
-// EncryptedPackage streams), not a zip package.
-bool hasCompoundFileSignature(const QString& path)
-{
-    static const char signature[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(8);
-    return head.size() == 8 && std::equal(head.begin(), head.end(), signature);
 }
 
 // Strings of spreadsheet XML escape characters that XML cannot hold as

@@ -1,7 +1,5 @@
 #include "packagexml.h"
 
-#include <QFile>
-
 namespace automation::native {
 
 QString findPackageMember(const ZipPackage& package, const QString& name)
@@ -35,26 +33,9 @@ bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
     return true;
 }
 
-namespace {
-
-QByteArray firstBytes(const QString& path, int count)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.read(count);
-}
-
-} // namespace
-
-bool hasCompoundFileSignature(const QString& path)
-{
-    return firstBytes(path, 8) == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-}
-
 QString packageOpenFailure(const QString& path, const QString& zipError)
 {
-    if (firstBytes(path, 4) == QByteArray("PK\x03\x04", 4))
+    if (firstBytesOf(path, 4) == QByteArray("PK\x03\x04", 4))
         return QStringLiteral("the package is truncated or damaged (%1)").arg(zipError);
     return QStringLiteral("the file is not a zip package");
 }

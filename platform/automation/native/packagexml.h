@@ -1,6 +1,7 @@
 #ifndef PACKAGEXML_H
 #define PACKAGEXML_H
 
+#include "filesignature.h"
 #include "zippackage.h"
 
 #include <QString>
@@ -22,10 +23,6 @@ QString findPackageMember(const ZipPackage& package, const QString& name);
 // its XML is not well-formed.
 bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
                          const QString& member, QString& error);
-
-// True when the file starts with the signature of an OLE2 compound file,
-// which is how office suites store password-protected packages.
-bool hasCompoundFileSignature(const QString& path);
 
 // Why a package could not be opened, from the zip reader's reason and the
 // file's first bytes: a file that starts like a zip archive but has no

@@ -1,12 +1,12 @@
 #include "xlsbworkbook.h"
 
+#include "filesignature.h"
 #include "formatreaders.h"
 #include "olecompound.h"
 #include "xlsbrecordreader.h"
 #include "zippackage.h"
 
 #include <QDir>
-#include <QFile>
 #include <QXmlStreamReader>
 
 
@@ -50,15 +50,6 @@ constexpr int maxColumn = 16383;
 constexpr qint64 maxSmallPart = 64 * 1024 * 1024;
 
 const char relationshipsNamespace[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-bool isCompoundFile(const QString& path)
-{
-    static const char signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(8) == QByteArray(signature, 8);
-}
 
 // A part name from a relationship target: relative to the source part's
 // folder, or absolute from the package root.
@@ -333,7 +324,7 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
 {
     // A password-protected workbook is an OLE2 compound file that holds the
     // ciphered package.
-    if (isCompoundFile(path)) {
+    if (hasCompoundFileSignature(path)) {
         OleCompoundFile compound;
         error = compound.open(path) && compound.openStream(QStringLiteral("EncryptedPackage"))
             ? QStringLiteral("the file is encrypted")
@@ -490,30 +481,13 @@ bool XlsbWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     }
     auto stream = std::make_unique<XlsbSheetStream>(m_package, m_context, std::move(device),
                                                     m_sheetParts.at(sheet), false);
-    int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
-    SheetCell cell;
-    while (stream->next(cell)) {
-        if (firstRow == 0) {
-            firstRow = lastRow = cell.row;
-            firstColumn = lastColumn = cell.column;
-            continue;
-        }
-        firstRow = qMin(firstRow, cell.row);
-        lastRow = qMax(lastRow, cell.row);
-        firstColumn = qMin(firstColumn, cell.column);
-        lastColumn = qMax(lastColumn, cell.column);
-    }
+    const CellRange found = boundingRangeOf(*stream);
     const QString streamError = stream->errorString();
     if (!streamError.isEmpty()) {
         error = streamError;
         return false;
     }
-    if (firstRow > 0) {
-        range.firstRow = firstRow;
-        range.firstColumn = firstColumn;
-        range.rowCount = lastRow - firstRow + 1;
-        range.columnCount = lastColumn - firstColumn + 1;
-    }
+    range = found;
     m_usedRanges.insert(sheet, range);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "xlsworkbook.h"
 
 #include "biffrecordreader.h"
+#include "filesignature.h"
 #include "formatreaders.h"
 #include "freexlworkbook.h"
 #include "olecompound.h"
@@ -35,13 +36,6 @@ enum RecordType : quint16 {
     RecordFormat = 0x041E,
     RecordBof = 0x0809,
 };
-
-bool isCompoundFile(const QString& path)
-{
-    static const char signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray(signature, 8);
-}
 
 QString numberText(const BiffWorkbookContext& context, bool withText, quint16 format, double value)
 {
@@ -282,7 +276,7 @@ std::unique_ptr<WorkbookSource> XlsWorkbook::open(const QString& path, QString& 
         return nullptr;
     }
     probe.close();
-    if (!isCompoundFile(path))
+    if (!hasCompoundFileSignature(path))
         return openFreexlWorkbook(path, error);
     std::unique_ptr<XlsWorkbook> book(new XlsWorkbook);
     if (!book->load(path, error))
@@ -424,30 +418,13 @@ bool XlsWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     }
     auto stream = std::make_unique<XlsSheetStream>(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet,
                                                    false);
-    int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
-    SheetCell cell;
-    while (stream->next(cell)) {
-        if (firstRow == 0) {
-            firstRow = lastRow = cell.row;
-            firstColumn = lastColumn = cell.column;
-            continue;
-        }
-        firstRow = qMin(firstRow, cell.row);
-        lastRow = qMax(lastRow, cell.row);
-        firstColumn = qMin(firstColumn, cell.column);
-        lastColumn = qMax(lastColumn, cell.column);
-    }
+    const CellRange found = boundingRangeOf(*stream);
     const QString streamError = stream->errorString();
     if (!streamError.isEmpty()) {
         error = streamError;
         return false;
     }
-    if (firstRow > 0) {
-        range.firstRow = firstRow;
-        range.firstColumn = firstColumn;
-        range.rowCount = lastRow - firstRow + 1;
-        range.columnCount = lastColumn - firstColumn + 1;
-    }
+    range = found;
     m_usedRanges[sheet] = range;
     m_usedRangeKnown[sheet] = true;
     return true;

@@ -1,0 +1,20 @@
+#ifndef FILESIGNATURE_H
+#define FILESIGNATURE_H
+
+#include <QByteArray>
+#include <QString>
+
+namespace automation::native {
+
+// The first count bytes of a file (fewer when it is shorter); empty when it
+// cannot be opened.
+QByteArray firstBytesOf(const QString& path, int count);
+
+// True when the file starts with the signature of an OLE2 compound file:
+// Excel and Word 97-2003 files, and how office suites store
+// password-protected packages.
+bool hasCompoundFileSignature(const QString& path);
+
+} // namespace automation::native
+
+#endif
