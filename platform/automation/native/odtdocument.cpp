@@ -124,12 +124,7 @@ bool OdfPartWalker::walk(QIODevice& device, const QString& member, QString& erro
             break;
         }
     }
-    m_builder.finish();
-    if (m_builder.full()) {
-        error = QStringLiteral("the document text is longer than %1 characters").arg(maxDocumentCharacters);
-        return false;
-    }
-    return memberParsedCleanly(m_xml, device, member, error);
+    return partWalkEndedCleanly(m_builder, m_xml, device, member, error);
 }
 
 void OdfPartWalker::startElement()

@@ -194,12 +194,7 @@ bool WordPartWalker::walk(QIODevice& device, const QString& member, QString& err
             break;
         }
     }
-    m_builder.finish();
-    if (m_builder.full()) {
-        error = QStringLiteral("the document text is longer than %1 characters").arg(maxDocumentCharacters);
-        return false;
-    }
-    return memberParsedCleanly(m_xml, device, member, error);
+    return partWalkEndedCleanly(m_builder, m_xml, device, member, error);
 }
 
 void WordPartWalker::startElement()

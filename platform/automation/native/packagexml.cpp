@@ -1,5 +1,7 @@
 #include "packagexml.h"
 
+#include "documenttextbuilder.h"
+
 namespace automation::native {
 
 QString findPackageMember(const ZipPackage& package, const QString& name)
@@ -31,6 +33,17 @@ bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
         return false;
     }
     return true;
+}
+
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
+                          const QIODevice& device, const QString& member, QString& error)
+{
+    builder.finish();
+    if (builder.full()) {
+        error = QStringLiteral("the document text is longer than %1 characters").arg(maxDocumentCharacters);
+        return false;
+    }
+    return memberParsedCleanly(xml, device, member, error);
 }
 
 QString packageOpenFailure(const QString& path, const QString& zipError)

@@ -9,6 +9,8 @@
 
 namespace automation::native {
 
+class DocumentTextBuilder;
+
 // The most text a document reader collects; a package whose text would be
 // larger (a decompression bomb, for one) is refused rather than exhausting
 // memory.
@@ -23,6 +25,12 @@ QString findPackageMember(const ZipPackage& package, const QString& name);
 // its XML is not well-formed.
 bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
                          const QString& member, QString& error);
+
+// After walking a member's XML into builder: finishes the text, then false
+// with a reason when the text reached maxDocumentCharacters or the member
+// was not read cleanly (see memberParsedCleanly).
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
+                          const QIODevice& device, const QString& member, QString& error);
 
 // Why a package could not be opened, from the zip reader's reason and the
 // file's first bytes: a file that starts like a zip archive but has no
