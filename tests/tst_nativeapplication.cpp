@@ -142,6 +142,13 @@ QString valueAt(AutomationObject* sheet, int row, int column)
     return cell ? cell->readProperty("Value").toString() : QStringLiteral("<null>");
 }
 
+// The object a native sub-object was queried from.
+AutomationObject* ownerOf(AutomationObject* object)
+{
+    auto* native = dynamic_cast<NativeObject*>(object);
+    return native ? native->owner() : nullptr;
+}
+
 QStringList wordItemsOf(AutomationObject* words)
 {
     QStringList items;
@@ -218,14 +225,14 @@ private Q_SLOTS:
         QVERIFY(!emptyCell->readProperty("Value").isValid());
 
         // Each object belongs to the one it was queried from.
-        QCOMPARE(workbooks->parent(), excel.get());
-        QCOMPARE(workbook->parent(), workbooks);
-        QCOMPARE(worksheets->parent(), workbook);
-        QCOMPARE(sheet->parent(), workbook);
-        QCOMPARE(usedRange->parent(), sheet);
-        QCOMPARE(rows->parent(), usedRange);
-        QCOMPARE(columns->parent(), usedRange);
-        QCOMPARE(emptyCell->parent(), sheet);
+        QCOMPARE(ownerOf(workbooks), excel.get());
+        QCOMPARE(ownerOf(workbook), workbooks);
+        QCOMPARE(ownerOf(worksheets), workbook);
+        QCOMPARE(ownerOf(sheet), workbook);
+        QCOMPARE(ownerOf(usedRange), sheet);
+        QCOMPARE(ownerOf(rows), usedRange);
+        QCOMPARE(ownerOf(columns), usedRange);
+        QCOMPARE(ownerOf(emptyCell.get()), sheet);
 
         // A sheet without values: a used range at A1 with no rows or columns.
         AutomationObject* empty = workbook->querySubObject("Worksheets(int)", 2)->querySubObject("UsedRange");
@@ -233,6 +240,45 @@ private Q_SLOTS:
         QCOMPARE(empty->readProperty("Column").toInt(), 1);
         QCOMPARE(empty->querySubObject("Rows")->readProperty("Count").toInt(), 0);
         QCOMPARE(empty->querySubObject("Columns")->readProperty("Count").toInt(), 0);
+    }
+
+    // What the reader deletes leaves its owner; what it leaves is destroyed
+    // with its owner, sub-objects in the order they were made, then the owner.
+    void subObjectsAreDestroyedWithTheirOwner()
+    {
+        FakeFiles files;
+        files.workbooks.insert("book.xlsx", {sheetOf(1, 1, 1, 3, {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}})});
+        NativeApplicationFactory factory{files.readers()};
+        std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        QStringList destroyed;
+        const auto watched = [&destroyed](AutomationObject* object, const QString& name) {
+            QObject::connect(object, &QObject::destroyed, [&destroyed, name] { destroyed.append(name); });
+            return object;
+        };
+        AutomationObject* workbooks = watched(excel->querySubObject("Workbooks"), "workbooks");
+        AutomationObject* workbook = watched(workbooks->querySubObject("Open(const QString&)", "book.xlsx"), "workbook");
+        AutomationObject* sheet = watched(workbook->querySubObject("Worksheets(int)", 1), "sheet");
+        watched(sheet->querySubObject("UsedRange"), "range");
+        QList<AutomationObject*> cells;
+        for (int column = 1; column <= 3; ++column)
+            cells.append(watched(sheet->querySubObject("Cells(int,int)", 1, column), QStringLiteral("cell %1").arg(column)));
+
+        delete cells.at(1);
+        delete cells.at(0);
+        QCOMPARE(destroyed, QStringList({"cell 2", "cell 1"}));
+        QCOMPARE(cells.at(2)->readProperty("Value").toString(), QStringLiteral("c"));
+
+        delete sheet;
+        QCOMPARE(destroyed, QStringList({"cell 2", "cell 1", "range", "cell 3", "sheet"}));
+        AutomationObject* again = workbook->querySubObject("Worksheets(int)", 1);
+        QVERIFY(again);
+        QCOMPARE(valueAt(again, 1, 2), QStringLiteral("b"));
+
+        excel.reset();
+        QCOMPARE(destroyed, QStringList({"cell 2", "cell 1", "range", "cell 3", "sheet", "workbook", "workbooks"}));
+        QCOMPARE(files.probe->streamsAlive, 0);
+        QVERIFY(!files.probe->sourceAlive);
+        QVERIFY(!files.probe->streamOutlivedSource);
     }
 
     void cellQueriesFollowTheStream_data()
@@ -401,12 +447,12 @@ private Q_SLOTS:
         QCOMPARE(read.join(QString()), text);
         QVERIFY(!words->querySubObject("Item(int)", 0));
         QVERIFY(!words->querySubObject("Item(int)", items.size() + 1));
-        QCOMPARE(documents->parent(), word.get());
-        QCOMPARE(document->parent(), documents);
-        QCOMPARE(words->parent(), document);
+        QCOMPARE(ownerOf(documents), word.get());
+        QCOMPARE(ownerOf(document), documents);
+        QCOMPARE(ownerOf(words), document);
         if (!items.isEmpty()) {
             std::unique_ptr<AutomationObject> item(words->querySubObject("Item(int)", 1));
-            QCOMPARE(item->parent(), words);
+            QCOMPARE(ownerOf(item.get()), words);
         }
     }
 

@@ -23,7 +23,7 @@ public:
 
     // The sub-object reached through a member such as "Workbooks",
     // "Open(const QString&)" or "Cells(int,int)", with up to two arguments.
-    // It is a child of this object and is destroyed with it; null when the
+    // It belongs to this object and is destroyed with it; null when the
     // member cannot be reached.
     virtual AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                              const QVariant& argument2 = QVariant()) = 0;

@@ -7,15 +7,6 @@
 
 namespace automation::native {
 
-namespace {
-
-bool isMember(const char* name, const char* member)
-{
-    return qstrcmp(name, member) == 0;
-}
-
-} // namespace
-
 OfficeReaders OfficeReaders::registered()
 {
     return OfficeReaders{&native::openWorkbook, &native::readDocumentText};
@@ -23,10 +14,47 @@ OfficeReaders OfficeReaders::registered()
 
 // --- NativeObject --------------------------------------------------------
 
-NativeObject::NativeObject(NativeApplication* application, QObject* parent)
-    : AutomationObject(parent)
+NativeObject::NativeObject(NativeApplication* application, NativeObject* owner)
+    : AutomationObject(nullptr)
     , m_application(application)
+    , m_owner(owner)
 {
+    if (m_owner)
+        m_owner->adopt(this);
+}
+
+NativeObject::~NativeObject()
+{
+    // Each sub-object leaves this list as it goes.
+    while (m_firstOwned)
+        delete m_firstOwned;
+    if (m_owner)
+        m_owner->disown(this);
+}
+
+void NativeObject::adopt(NativeObject* subObject)
+{
+    subObject->m_previousSibling = m_lastOwned;
+    subObject->m_nextSibling = nullptr;
+    if (m_lastOwned)
+        m_lastOwned->m_nextSibling = subObject;
+    else
+        m_firstOwned = subObject;
+    m_lastOwned = subObject;
+}
+
+void NativeObject::disown(NativeObject* subObject)
+{
+    if (subObject->m_previousSibling)
+        subObject->m_previousSibling->m_nextSibling = subObject->m_nextSibling;
+    else
+        m_firstOwned = subObject->m_nextSibling;
+    if (subObject->m_nextSibling)
+        subObject->m_nextSibling->m_previousSibling = subObject->m_previousSibling;
+    else
+        m_lastOwned = subObject->m_previousSibling;
+    subObject->m_previousSibling = nullptr;
+    subObject->m_nextSibling = nullptr;
 }
 
 AutomationObject* NativeObject::querySubObject(const char*, const QVariant&, const QVariant&)
@@ -55,10 +83,9 @@ void NativeObject::release()
 
 void NativeObject::releaseDescendants()
 {
-    const QList<AutomationObject*> descendants = findChildren<AutomationObject*>();
-    for (AutomationObject* descendant : descendants) {
-        if (auto* native = dynamic_cast<NativeObject*>(descendant))
-            native->release();
+    for (NativeObject* owned = m_firstOwned; owned; owned = owned->m_nextSibling) {
+        owned->release();
+        owned->releaseDescendants();
     }
 }
 

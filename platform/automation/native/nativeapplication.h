@@ -4,6 +4,8 @@
 #include "automationobject.h"
 #include "officesources.h"
 
+#include <QByteArray>
+
 #include <functional>
 
 namespace automation::native {
@@ -19,12 +21,31 @@ struct OfficeReaders {
 
 class NativeApplication;
 
+// Tells whether a member name given by a caller is the named member. Callers
+// mostly pass the same literals, so the pointers and then the first
+// characters are compared before the whole names.
+inline bool isMember(const char* name, const char* member)
+{
+    return name == member || (name && name[0] == member[0] && qstrcmp(name, member) == 0);
+}
+
 // Base of every native automation object: every member it does not know is
 // null, every property it does not know is invalid, as COM answers.
+//
+// A sub-object belongs to the object it was queried from, its owner, and is
+// destroyed with it. The owner keeps its sub-objects in a list of its own
+// rather than as QObject children: one file can make millions of cells and
+// word items, and Qt's parenting costs a child event on every creation and
+// destruction. A sub-object destroyed earlier leaves its owner's list.
 class NativeObject : public AutomationObject
 {
 public:
-    NativeObject(NativeApplication* application, QObject* parent);
+    // owner is null for the application object only.
+    NativeObject(NativeApplication* application, NativeObject* owner);
+    // Destroys the sub-objects still owned, then leaves the owner.
+    ~NativeObject() override;
+
+    NativeObject* owner() const { return m_owner; }
 
     AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                      const QVariant& argument2 = QVariant()) override;
@@ -43,7 +64,15 @@ protected:
     void releaseDescendants();
 
 private:
+    void adopt(NativeObject* subObject);
+    void disown(NativeObject* subObject);
+
     NativeApplication* m_application;
+    NativeObject* m_owner;
+    NativeObject* m_firstOwned = nullptr;
+    NativeObject* m_lastOwned = nullptr;
+    NativeObject* m_previousSibling = nullptr;
+    NativeObject* m_nextSibling = nullptr;
 };
 
 // The root object of one file's reading. Its sub-objects raise their

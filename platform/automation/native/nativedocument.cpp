@@ -6,11 +6,6 @@ namespace automation::native {
 
 namespace {
 
-bool isMember(const char* name, const char* member)
-{
-    return qstrcmp(name, member) == 0;
-}
-
 enum class CharKind { Word, Blank, Mark, Symbol };
 
 // The code point at position, and how many UTF-16 units it takes. A lone
@@ -165,8 +160,8 @@ bool NativeDocuments::writeProperty(const char* name, const QVariant&)
 
 // --- Document ------------------------------------------------------------
 
-NativeDocument::NativeDocument(NativeApplication* application, QObject* parent, QString text)
-    : NativeObject(application, parent)
+NativeDocument::NativeDocument(NativeApplication* application, NativeObject* owner, QString text)
+    : NativeObject(application, owner)
     , m_text(std::move(text))
 {
 }
@@ -241,9 +236,9 @@ QVariant NativeWords::dynamicCall(const char* function)
     return QVariant();
 }
 
-NativeWordItem::NativeWordItem(NativeApplication* application, QObject* parent,
+NativeWordItem::NativeWordItem(NativeApplication* application, NativeObject* owner,
                                NativeDocument* document, int item)
-    : NativeObject(application, parent)
+    : NativeObject(application, owner)
     , m_document(document)
     , m_item(item)
 {

@@ -30,7 +30,7 @@ public:
 class NativeDocument : public NativeObject
 {
 public:
-    NativeDocument(NativeApplication* application, QObject* parent, QString text);
+    NativeDocument(NativeApplication* application, NativeObject* owner, QString text);
 
     AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                      const QVariant& argument2 = QVariant()) override;
@@ -66,7 +66,7 @@ private:
 class NativeWordItem : public NativeObject
 {
 public:
-    NativeWordItem(NativeApplication* application, QObject* parent, NativeDocument* document, int item);
+    NativeWordItem(NativeApplication* application, NativeObject* owner, NativeDocument* document, int item);
     QVariant dynamicCall(const char* function) override;
 
 private:

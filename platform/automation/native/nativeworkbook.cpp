@@ -4,15 +4,6 @@
 
 namespace automation::native {
 
-namespace {
-
-bool isMember(const char* name, const char* member)
-{
-    return qstrcmp(name, member) == 0;
-}
-
-} // namespace
-
 // --- SheetCursor ---------------------------------------------------------
 
 bool SheetCursor::open(WorkbookSource& source, int sheet, QString& error)
@@ -91,9 +82,9 @@ AutomationObject* NativeWorkbooks::querySubObject(const char* name, const QVaria
 
 // --- Workbook ------------------------------------------------------------
 
-NativeWorkbook::NativeWorkbook(NativeApplication* application, QObject* parent,
+NativeWorkbook::NativeWorkbook(NativeApplication* application, NativeObject* owner,
                                std::unique_ptr<WorkbookSource> source)
-    : NativeObject(application, parent)
+    : NativeObject(application, owner)
     , m_source(std::move(source))
 {
 }
@@ -204,9 +195,9 @@ void NativeWorksheet::release()
 
 // --- Used range, counts, cells ------------------------------------------
 
-NativeUsedRange::NativeUsedRange(NativeApplication* application, QObject* parent,
+NativeUsedRange::NativeUsedRange(NativeApplication* application, NativeObject* owner,
                                  const CellRange& range)
-    : NativeObject(application, parent)
+    : NativeObject(application, owner)
     , m_range(range)
 {
 }
@@ -229,8 +220,8 @@ QVariant NativeUsedRange::readProperty(const char* name)
     return QVariant();
 }
 
-NativeCount::NativeCount(NativeApplication* application, QObject* parent, int count)
-    : NativeObject(application, parent)
+NativeCount::NativeCount(NativeApplication* application, NativeObject* owner, int count)
+    : NativeObject(application, owner)
     , m_count(count)
 {
 }
@@ -242,8 +233,8 @@ QVariant NativeCount::readProperty(const char* name)
     return QVariant();
 }
 
-NativeCell::NativeCell(NativeApplication* application, QObject* parent, QString value)
-    : NativeObject(application, parent)
+NativeCell::NativeCell(NativeApplication* application, NativeObject* owner, QString value)
+    : NativeObject(application, owner)
     , m_value(std::move(value))
 {
 }

@@ -49,7 +49,7 @@ public:
 class NativeWorkbook : public NativeObject
 {
 public:
-    NativeWorkbook(NativeApplication* application, QObject* parent,
+    NativeWorkbook(NativeApplication* application, NativeObject* owner,
                    std::unique_ptr<WorkbookSource> source);
     ~NativeWorkbook() override;
 
@@ -101,7 +101,7 @@ private:
 class NativeUsedRange : public NativeObject
 {
 public:
-    NativeUsedRange(NativeApplication* application, QObject* parent, const CellRange& range);
+    NativeUsedRange(NativeApplication* application, NativeObject* owner, const CellRange& range);
     AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                      const QVariant& argument2 = QVariant()) override;
     QVariant readProperty(const char* name) override;
@@ -114,7 +114,7 @@ private:
 class NativeCount : public NativeObject
 {
 public:
-    NativeCount(NativeApplication* application, QObject* parent, int count);
+    NativeCount(NativeApplication* application, NativeObject* owner, int count);
     QVariant readProperty(const char* name) override;
 
 private:
@@ -125,7 +125,7 @@ private:
 class NativeCell : public NativeObject
 {
 public:
-    NativeCell(NativeApplication* application, QObject* parent, QString value);
+    NativeCell(NativeApplication* application, NativeObject* owner, QString value);
     QVariant readProperty(const char* name) override;
 
 private:
