@@ -4,41 +4,18 @@
 
 #include "csvworkbook.h"
 
+#include "support/workbookprobe.h"
+
 #include <QtTest>
 
 using namespace automation::native;
+using namespace workbookprobe;
 
 namespace {
 
 QString dataFile(const QString& name)
 {
     return QStringLiteral(DORVALE_TEST_DATA "/csv/") + name;
-}
-
-QString columnName(int column)
-{
-    QString name;
-    for (; column > 0; column = (column - 1) / 26)
-        name.prepend(QChar('A' + (column - 1) % 26));
-    return name;
-}
-
-QStringList streamedCells(WorkbookSource& workbook)
-{
-    QString error;
-    std::unique_ptr<SheetStream> stream = workbook.openSheet(0, error);
-    if (!stream)
-        return {QStringLiteral("cannot open: ") + error};
-    QStringList cells;
-    SheetCell cell;
-    while (stream->next(cell))
-        cells.append(QStringLiteral("%1%2=%3").arg(columnName(cell.column)).arg(cell.row).arg(cell.value));
-    return cells;
-}
-
-QString rangeText(const CellRange& range)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(range.firstRow).arg(range.firstColumn).arg(range.rowCount).arg(range.columnCount);
 }
 
 // The size of the reader's chunks, so that the built files put their tricky
@@ -72,7 +49,7 @@ void TestCsvWorkbook::check(const QString& path, const QString& range, const QSt
     CellRange used;
     QVERIFY2(workbook->usedRange(0, used, error), qPrintable(error));
     QCOMPARE(rangeText(used), range);
-    QCOMPARE(streamedCells(*workbook), cells);
+    QCOMPARE(streamedCells(*workbook, 0), cells);
 }
 
 void TestCsvWorkbook::fixtures_data()

@@ -4,6 +4,8 @@
 #include "docdocument.h"
 #include "formatreaders.h"
 
+#include "support/littleendianbytes.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -11,6 +13,8 @@
 
 using namespace automation::native;
 using namespace automation::native::doc;
+using littleendianbytes::uint16Bytes;
+using littleendianbytes::uint32Bytes;
 
 namespace {
 
@@ -27,20 +31,6 @@ void putU16(QByteArray& bytes, int at, quint16 value)
 void putU32(QByteArray& bytes, int at, quint32 value)
 {
     qToLittleEndian(value, bytes.data() + at);
-}
-
-QByteArray u16(quint16 value)
-{
-    QByteArray bytes(2, '\0');
-    putU16(bytes, 0, value);
-    return bytes;
-}
-
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    putU32(bytes, 0, value);
-    return bytes;
 }
 
 // A Word 97 FIB of the usual shape (14 shorts, 22 longs, 93 fc/lcb pairs).
@@ -74,22 +64,22 @@ QByteArray pieceTable(const QVector<qint32>& positions, const QVector<quint32>& 
 {
     QByteArray body;
     for (qint32 cp : positions)
-        body += u32(static_cast<quint32>(cp));
+        body += uint32Bytes(static_cast<quint32>(cp));
     for (quint32 fc : fcs)
-        body += u16(0) + u32(fc) + u16(0);
-    return QByteArray(1, '\x02') + u32(static_cast<quint32>(body.size())) + body;
+        body += uint16Bytes(0) + uint32Bytes(fc) + uint16Bytes(0);
+    return QByteArray(1, '\x02') + uint32Bytes(static_cast<quint32>(body.size())) + body;
 }
 
 QByteArray formattingRun(const QByteArray& grpprl)
 {
-    return QByteArray(1, '\x01') + u16(static_cast<quint16>(grpprl.size())) + grpprl;
+    return QByteArray(1, '\x01') + uint16Bytes(static_cast<quint16>(grpprl.size())) + grpprl;
 }
 
 QByteArray utf16(const QString& text)
 {
     QByteArray bytes;
     for (QChar c : text)
-        bytes += u16(c.unicode());
+        bytes += uint16Bytes(c.unicode());
     return bytes;
 }
 
@@ -315,7 +305,7 @@ void TestDocDocument::refusesPieceTablesThatRunPastTheEnd_data()
     QByteArray huge = good;
     putU32(huge, 1, 0xFFFFFFF0u);
     QTest::newRow("table length past the end") << huge << "does not fit";
-    QTest::newRow("table length not whole pieces") << QByteArray(1, '\x02') + u32(17) + QByteArray(17, '\0')
+    QTest::newRow("table length not whole pieces") << QByteArray(1, '\x02') + uint32Bytes(17) + QByteArray(17, '\0')
                                                    << "does not fit";
     QTest::newRow("unknown block") << QByteArray("\x07\x00\x00", 3) + good << "no piece table";
     QTest::newRow("positions go backwards") << pieceTable({0, 8, 5}, {0x800u, 0x900u}) << "backwards";

@@ -7,111 +7,24 @@
 #include "xlsbrecordreader.h"
 #include "xlsbworkbook.h"
 
+#include "support/littleendianbytes.h"
+#include "support/workbookprobe.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QMap>
-#include <QtEndian>
 #include <QtTest>
 
-#include <cstring>
 
 using namespace automation::native;
+using namespace littleendianbytes;
+using namespace workbookprobe;
 
 namespace {
 
 QString dataPath(const QString& name)
 {
     return QStringLiteral(DORVALE_TEST_DATA "/") + name;
-}
-
-QString cellReference(int row, int column)
-{
-    QString letters;
-    for (int c = column; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar('A' + (c - 1) % 26));
-    return letters + QString::number(row);
-}
-
-QMap<QString, QString> readSheet(WorkbookSource& book, int sheet)
-{
-    QMap<QString, QString> cells;
-    QString error;
-    std::unique_ptr<SheetStream> stream = book.openSheet(sheet, error);
-    if (!stream) {
-        qWarning("openSheet: %s", qPrintable(error));
-        return cells;
-    }
-    SheetCell cell;
-    int lastRow = 0, lastColumn = 0;
-    while (stream->next(cell)) {
-        if (!(cell.row > lastRow || (cell.row == lastRow && cell.column > lastColumn)))
-            qWarning("cell %s out of row-major order", qPrintable(cellReference(cell.row, cell.column)));
-        lastRow = cell.row;
-        lastColumn = cell.column;
-        cells.insert(cellReference(cell.row, cell.column), cell.value);
-    }
-    return cells;
-}
-
-// The references of the non-empty fields of a LibreOffice csv export.
-QStringList csvCellReferences(const QString& path)
-{
-    QStringList references;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return references;
-    const QString text = QString::fromUtf8(file.readAll());
-    int row = 1, column = 1;
-    bool quoted = false, fieldHasText = false;
-    for (int i = 0; i <= text.size(); ++i) {
-        const QChar c = i < text.size() ? text.at(i) : QChar('\n');
-        if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
-                ++i;
-            else if (c == QLatin1Char('"'))
-                quoted = false;
-            fieldHasText = true;
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char(',') || c == QLatin1Char('\n')) {
-            if (fieldHasText)
-                references.append(cellReference(row, column));
-            fieldHasText = false;
-            if (c == QLatin1Char(',')) {
-                ++column;
-            } else {
-                ++row;
-                column = 1;
-            }
-        } else if (c != QLatin1Char('\r')) {
-            fieldHasText = true;
-        }
-    }
-    return references;
-}
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray data;
-    for (int v : values)
-        data.append(char(v));
-    return data;
-}
-
-QByteArray uint32Bytes(quint32 value)
-{
-    QByteArray data(4, '\0');
-    qToLittleEndian(value, data.data());
-    return data;
-}
-
-QByteArray doubleBytes(double value)
-{
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    QByteArray data(8, '\0');
-    qToLittleEndian(bits, data.data());
-    return data;
 }
 
 QByteArray wideString(const QString& text)

@@ -5,6 +5,8 @@
 #include "formatreaders.h"
 #include "ooxmlworkbook.h"
 
+#include "support/workbookprobe.h"
+
 #include <QtTest>
 
 #include <zip.h>
@@ -12,6 +14,7 @@
 #include <climits>
 
 using namespace automation::native;
+using namespace workbookprobe;
 
 Q_DECLARE_METATYPE(automation::native::NumberFormatKind)
 
@@ -20,33 +23,6 @@ namespace {
 QString dataFile(const QString& name)
 {
     return QStringLiteral(DORVALE_TEST_DATA "/xlsx/") + name;
-}
-
-QString columnName(int column)
-{
-    QString name;
-    for (; column > 0; column = (column - 1) / 26)
-        name.prepend(QChar('A' + (column - 1) % 26));
-    return name;
-}
-
-// "B3=text", one entry per streamed cell, in stream order.
-QStringList streamedCells(WorkbookSource& workbook, int sheet)
-{
-    QString error;
-    std::unique_ptr<SheetStream> stream = workbook.openSheet(sheet, error);
-    if (!stream)
-        return {QStringLiteral("cannot open: ") + error};
-    QStringList cells;
-    SheetCell cell;
-    while (stream->next(cell))
-        cells.append(QStringLiteral("%1%2=%3").arg(columnName(cell.column)).arg(cell.row).arg(cell.value));
-    return cells;
-}
-
-QString rangeText(const CellRange& range)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(range.firstRow).arg(range.firstColumn).arg(range.rowCount).arg(range.columnCount);
 }
 
 const QStringList mixedFirstSheet = {
