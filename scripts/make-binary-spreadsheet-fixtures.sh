@@ -25,16 +25,9 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3
-WORK=$(mktemp -d /tmp/binary-spreadsheet-fixtures.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-PROFILE="file://$WORK/lo-profile"
-
-soffice_convert() { # filter outdir files...
-    local filter=$1 outdir=$2
-    shift 2
-    soffice -env:UserInstallation="$PROFILE" --headless --convert-to "$filter" \
-        --outdir "$outdir" "$@" >/dev/null 2>&1
-}
+# shellcheck source=fixture-common.sh
+. "$ROOT/scripts/fixture-common.sh"
+fixture_workspace binary-spreadsheet-fixtures
 
 make_sample_xlsx() { # path
     "$PY" - "$1" <<'PYEOF'

@@ -29,16 +29,9 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3
-WORK=$(mktemp -d /tmp/spreadsheet-fixtures.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-PROFILE="file://$WORK/lo-profile"
-
-soffice_convert() { # filter outdir files...
-    local filter=$1 outdir=$2
-    shift 2
-    soffice -env:UserInstallation="$PROFILE" --headless --convert-to "$filter" \
-        --outdir "$outdir" "$@" >/dev/null 2>&1
-}
+# shellcheck source=fixture-common.sh
+. "$ROOT/scripts/fixture-common.sh"
+fixture_workspace spreadsheet-fixtures
 
 make_bench() { # dir count
     local dir=$1 count=$2
