@@ -142,6 +142,18 @@ QString valueAt(AutomationObject* sheet, int row, int column)
     return cell ? cell->readProperty("Value").toString() : QStringLiteral("<null>");
 }
 
+// The word items of a text, as wordItemStarts cuts it.
+QStringList itemsOf(const QString& text)
+{
+    QStringList items;
+    const QVector<int> starts = wordItemStarts(text);
+    for (int i = 0; i < starts.size(); ++i) {
+        const int end = i + 1 < starts.size() ? starts.at(i + 1) : text.size();
+        items.append(text.mid(starts.at(i), end - starts.at(i)));
+    }
+    return items;
+}
+
 // The object a native sub-object was queried from.
 AutomationObject* ownerOf(AutomationObject* object)
 {
@@ -453,6 +465,34 @@ private Q_SLOTS:
         if (!items.isEmpty()) {
             std::unique_ptr<AutomationObject> item(words->querySubObject("Item(int)", 1));
             QCOMPARE(ownerOf(item.get()), words);
+        }
+    }
+
+    // Every ASCII character between two letters, against the word
+    // processor's classes written out by hand.
+    void asciiCharactersSplitByTheirKind()
+    {
+        const QString marks = QStringLiteral("\t\n\v\f\r\x07");
+        for (ushort code = 0; code < 0x80; ++code) {
+            const QChar character(code);
+            const QString text = QStringLiteral("x") + character + QStringLiteral("y");
+            QStringList expected;
+            if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')
+                || code == '_' || code == '\'')
+                expected = QStringList{text};
+            else if (code == ' ')
+                expected = QStringList{"x ", "y"};
+            else
+                expected = QStringList{"x", QString(character), "y"}; // marks and symbols alike here
+            const QStringList items = itemsOf(text);
+            QVERIFY2(items == expected, qPrintable(QStringLiteral("character 0x%1").arg(code, 2, 16, QLatin1Char('0'))));
+
+            // A word or a symbol takes the blanks after it; a mark does not.
+            const QStringList afterBlank = itemsOf(QString(character) + QStringLiteral(" y"));
+            if (marks.contains(character))
+                QVERIFY2(afterBlank == QStringList({QString(character), " ", "y"}), qPrintable(QString::number(code)));
+            else if (code != ' ')
+                QVERIFY2(afterBlank == QStringList({QString(character) + " ", "y"}), qPrintable(QString::number(code)));
         }
     }
 

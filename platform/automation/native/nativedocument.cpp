@@ -8,19 +8,6 @@ namespace {
 
 enum class CharKind { Word, Blank, Mark, Symbol };
 
-// The code point at position, and how many UTF-16 units it takes. A lone
-// surrogate counts as one unit of its own.
-uint codePointAt(const QString& text, int position, int& units)
-{
-    const QChar first = text.at(position);
-    if (first.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate()) {
-        units = 2;
-        return QChar::surrogateToUcs4(first, text.at(position + 1));
-    }
-    units = 1;
-    return first.unicode();
-}
-
 CharKind kindOf(uint codePoint)
 {
     switch (codePoint) {
@@ -44,6 +31,17 @@ CharKind kindOf(uint codePoint)
     return CharKind::Symbol;
 }
 
+// kindOf for the ASCII characters, worked out once: most text is ASCII, and
+// a table look-up spares Qt's Unicode tables for each of its characters.
+struct AsciiKinds {
+    AsciiKinds()
+    {
+        for (uint codePoint = 0; codePoint < 0x80; ++codePoint)
+            kinds[codePoint] = kindOf(codePoint);
+    }
+    CharKind kinds[0x80];
+};
+
 bool isApostrophe(uint codePoint)
 {
     return codePoint == '\'' || codePoint == 0x2019;
@@ -53,18 +51,21 @@ class WordSplitter
 {
 public:
     explicit WordSplitter(const QString& text)
-        : m_text(text)
+        : m_units(reinterpret_cast<const ushort*>(text.constData()))
+        , m_size(text.size())
     {
+        static const AsciiKinds asciiKinds;
+        m_asciiKinds = asciiKinds.kinds;
     }
 
     QVector<int> starts()
     {
         QVector<int> result;
-        while (m_position < m_text.size()) {
+        while (m_position < m_size) {
             result.append(m_position);
             int units = 0;
-            const uint codePoint = codePointAt(m_text, m_position, units);
-            switch (kindOf(codePoint)) {
+            const uint codePoint = codePointAt(m_position, units);
+            switch (kindOfPoint(codePoint)) {
             case CharKind::Mark:
                 m_position += units;
                 break;
@@ -85,15 +86,28 @@ public:
     }
 
 private:
-    CharKind kindHere(int& units) const
+    // The code point at position, and how many UTF-16 units it takes. A lone
+    // surrogate counts as one unit of its own.
+    uint codePointAt(int position, int& units) const
     {
-        return kindOf(codePointAt(m_text, m_position, units));
+        const ushort first = m_units[position];
+        if (QChar::isHighSurrogate(first) && position + 1 < m_size && QChar::isLowSurrogate(m_units[position + 1])) {
+            units = 2;
+            return QChar::surrogateToUcs4(first, m_units[position + 1]);
+        }
+        units = 1;
+        return first;
+    }
+
+    CharKind kindOfPoint(uint codePoint) const
+    {
+        return codePoint < 0x80 ? m_asciiKinds[codePoint] : kindOf(codePoint);
     }
 
     void skipBlanks()
     {
         int units = 0;
-        while (m_position < m_text.size() && kindHere(units) == CharKind::Blank)
+        while (m_position < m_size && kindOfPoint(codePointAt(m_position, units)) == CharKind::Blank)
             m_position += units;
     }
 
@@ -101,9 +115,9 @@ private:
     void skipWord()
     {
         int units = 0;
-        while (m_position < m_text.size()) {
-            const uint codePoint = codePointAt(m_text, m_position, units);
-            if (kindOf(codePoint) == CharKind::Word) {
+        while (m_position < m_size) {
+            const uint codePoint = codePointAt(m_position, units);
+            if (kindOfPoint(codePoint) == CharKind::Word) {
                 m_position += units;
             } else if (isApostrophe(codePoint) && followedByWord(m_position + units)) {
                 m_position += units;
@@ -115,13 +129,15 @@ private:
 
     bool followedByWord(int position) const
     {
-        if (position >= m_text.size())
+        if (position >= m_size)
             return false;
         int units = 0;
-        return kindOf(codePointAt(m_text, position, units)) == CharKind::Word;
+        return kindOfPoint(codePointAt(position, units)) == CharKind::Word;
     }
 
-    const QString& m_text;
+    const ushort* m_units;
+    int m_size;
+    const CharKind* m_asciiKinds = nullptr;
     int m_position = 0;
 };
 
