@@ -130,7 +130,7 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
                     LOG_ERROR() << "Unabel tp initialise Cell ptr for Excel files" << Qt::endl;
                     continue;
                 }
-                keywordmatching::lowerInto(cell->readProperty("Value").toString(), loweredValue);
+                keywordmatching::lowerInto(cell->readProperty("Value"), loweredValue);
                 // Read once: released now so that memory stays bounded by one cell.
                 delete cell;
                 for (int k = 0; k < keywords.size(); ++k) {

@@ -52,6 +52,14 @@ void lowerInto(const QString& text, QString& buffer)
         buffer = text.toLower();
 }
 
+void lowerInto(const QVariant& value, QString& buffer)
+{
+    if (value.userType() == QMetaType::QString)
+        lowerInto(*static_cast<const QString*>(value.constData()), buffer);
+    else
+        lowerInto(value.toString(), buffer);
+}
+
 void lowerInPlace(QString& text)
 {
     const int size = text.size();

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // The keyword rules shared by the readers: a keyword is found as a plain
 // substring of a unit of text, and recorded once, as typed.
@@ -23,6 +24,10 @@ QStringList loweredKeywords(const QStringList& keywords);
 // Writes text lower-cased by QString::toLower into buffer, reusing the
 // buffer's storage from one unit to the next.
 void lowerInto(const QString& text, QString& buffer);
+
+// lowerInto for a value read from an automation object, taken as text as
+// QVariant::toString gives it; a string value is read where it lies.
+void lowerInto(const QVariant& value, QString& buffer);
 
 // Lower-cases text in place, as QString::toLower does.
 void lowerInPlace(QString& text);

@@ -24,6 +24,16 @@ bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const
     return true;
 }
 
+// Appends a value read from an automation object, taken as text as
+// QVariant::toString gives it; a string value is appended where it lies.
+void appendText(QString& text, const QVariant& value)
+{
+    if (value.userType() == QMetaType::QString)
+        text += *static_cast<const QString*>(value.constData());
+    else
+        text += value.toString();
+}
+
 } // namespace
 
 bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QString filePath)
@@ -83,7 +93,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
             automation::AutomationObject* wordItem = words->querySubObject("Item(int)", item);
             if (!wordItem)
                 continue;
-            documentText += wordItem->dynamicCall("Text()").toString();
+            appendText(documentText, wordItem->dynamicCall("Text()"));
             // Read once: released now so that memory stays bounded by the text.
             delete wordItem;
         }

@@ -1,5 +1,6 @@
 // The spreadsheet reader, driven through the real worker over a scripted
 // automation adapter.
+#include "keywordmatching.h"
 #include "searchfilesthread.h"
 #include "support/logcapture.h"
 #include "support/scriptedautomation.h"
@@ -190,6 +191,29 @@ private Q_SLOTS:
         for (const Sheet& sheet : sheets)
             cells += sheet.rowCount * sheet.columnCount;
         QCOMPARE(search.factory->callsStartingWith("Cells(int,int) ").size(), cells);
+    }
+
+    // A cell's value is lowered as toString().toLower() would, whatever its
+    // type, into a buffer that still holds the cell before it.
+    void cellValuesLowerAsTheirText_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("empty cell") << QVariant();
+        QTest::newRow("ASCII text") << QVariant(QStringLiteral("Net TOTAL 12"));
+        QTest::newRow("text beyond ASCII") << QVariant(QString::fromUtf8("GR\xC3\x96SSE \xC4\xB0 \xCE\xA3"));
+        QTest::newRow("number") << QVariant(1234.5);
+        QTest::newRow("integer") << QVariant(-42);
+        QTest::newRow("boolean") << QVariant(true);
+        QTest::newRow("date") << QVariant(QDate(2024, 2, 29));
+        QTest::newRow("bytes") << QVariant(QByteArray("ABC def"));
+    }
+
+    void cellValuesLowerAsTheirText()
+    {
+        QFETCH(QVariant, value);
+        QString buffer = QStringLiteral("a longer value read before this one");
+        keywordmatching::lowerInto(value, buffer);
+        QCOMPARE(buffer, value.toString().toLower());
     }
 
     void unavailableObjectsAreLoggedAndPassedOver_data()

@@ -7,6 +7,13 @@
 
 namespace automation::native {
 
+QVariant variantTaking(QString&& text)
+{
+    QVariant variant(QVariant::String);
+    static_cast<QString*>(variant.data())->swap(text);
+    return variant;
+}
+
 OfficeReaders OfficeReaders::registered()
 {
     return OfficeReaders{&native::openWorkbook, &native::readDocumentText};

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+
 #include <functional>
 
 namespace automation::native {
@@ -28,6 +30,54 @@ inline bool isMember(const char* name, const char* member)
 {
     return name == member || (name && name[0] == member[0] && qstrcmp(name, member) == 0);
 }
+
+// A string QVariant that takes over text without a reference-count round
+// trip (Qt 5's QVariant can only copy a string in).
+QVariant variantTaking(QString&& text);
+
+// The memory of objects made and released by the million, one at a time
+// (cells, word items): a few released blocks of the class are kept on each
+// thread for the next objects instead of going back to the allocator.
+template <class Object>
+class RecycledMemory
+{
+public:
+    static void* operator new(std::size_t size)
+    {
+        FreeBlocks& blocks = freeBlocks();
+        if (size == sizeof(Object) && blocks.count > 0)
+            return blocks.block[--blocks.count];
+        return ::operator new(size);
+    }
+
+    static void operator delete(void* memory, std::size_t size)
+    {
+        FreeBlocks& blocks = freeBlocks();
+        if (size == sizeof(Object) && blocks.count < FreeBlocks::Capacity) {
+            blocks.block[blocks.count++] = memory;
+            return;
+        }
+        ::operator delete(memory);
+    }
+
+private:
+    struct FreeBlocks {
+        static constexpr int Capacity = 8;
+        ~FreeBlocks()
+        {
+            while (count > 0)
+                ::operator delete(block[--count]);
+        }
+        void* block[Capacity];
+        int count = 0;
+    };
+
+    static FreeBlocks& freeBlocks()
+    {
+        static thread_local FreeBlocks blocks;
+        return blocks;
+    }
+};
 
 // Base of every native automation object: every member it does not know is
 // null, every property it does not know is invalid, as COM answers.

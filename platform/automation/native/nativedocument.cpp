@@ -263,7 +263,7 @@ NativeWordItem::NativeWordItem(NativeApplication* application, NativeObject* own
 QVariant NativeWordItem::dynamicCall(const char* function)
 {
     if (isMember(function, "Text()"))
-        return m_document->wordText(m_item);
+        return variantTaking(m_document->wordText(m_item));
     return QVariant();
 }
 

@@ -63,7 +63,7 @@ private:
 };
 
 // One word item: "Text()", made from the document's text when asked.
-class NativeWordItem : public NativeObject
+class NativeWordItem : public NativeObject, public RecycledMemory<NativeWordItem>
 {
 public:
     NativeWordItem(NativeApplication* application, NativeObject* owner, NativeDocument* document, int item);

@@ -122,7 +122,7 @@ private:
 };
 
 // One cell: its "Value" as text, invalid when empty.
-class NativeCell : public NativeObject
+class NativeCell : public NativeObject, public RecycledMemory<NativeCell>
 {
 public:
     NativeCell(NativeApplication* application, NativeObject* owner, QString value);
