@@ -330,6 +330,41 @@ private Q_SLOTS:
         QVERIFY(files.probe->streamsAlive <= 1);
     }
 
+    // A cell keeps its value however the stream moves on, and the same cell
+    // asked for twice gives the value twice.
+    void cellsKeepTheirValues()
+    {
+        FakeFiles files;
+        files.workbooks.insert("book.xlsx", {sheetOf(1, 1, 1, 3, {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}})});
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        AutomationObject* workbook = excel->querySubObject("Workbooks")->querySubObject("Open(const QString&)", "book.xlsx");
+        AutomationObject* sheet = workbook->querySubObject("Worksheets(int)", 1);
+        const auto value = [](AutomationObject* cell) { return cell->readProperty("Value").toString(); };
+
+        std::unique_ptr<AutomationObject> first(sheet->querySubObject("Cells(int,int)", 1, 1));
+        std::unique_ptr<AutomationObject> again(sheet->querySubObject("Cells(int,int)", 1, 1));
+        QCOMPARE(value(first.get()), QStringLiteral("a"));
+        QCOMPARE(value(again.get()), QStringLiteral("a"));
+        std::unique_ptr<AutomationObject> second(sheet->querySubObject("Cells(int,int)", 1, 2));
+        QCOMPARE(value(second.get()), QStringLiteral("b"));
+        QCOMPARE(value(first.get()), QStringLiteral("a"));
+        first.reset();
+        QCOMPARE(value(again.get()), QStringLiteral("a"));
+        again.reset();
+
+        QCOMPARE(valueAt(sheet, 1, 2), QStringLiteral("b"));
+        second.reset();
+        QCOMPARE(valueAt(sheet, 1, 2), QStringLiteral("b"));
+        QCOMPARE(valueAt(sheet, 1, 2), QStringLiteral("b"));
+
+        std::unique_ptr<AutomationObject> third(sheet->querySubObject("Cells(int,int)", 1, 3));
+        workbook->dynamicCall("Close()");
+        QCOMPARE(value(third.get()), QStringLiteral("c"));
+        third.reset();
+        QCOMPARE(files.probe->streamsOpened, 1);
+    }
+
     void failuresRaiseExceptionsOnTheApplication_data()
     {
         QTest::addColumn<QString>("file");

@@ -9,7 +9,7 @@ namespace automation::native {
 
 QVariant variantTaking(QString&& text)
 {
-    QVariant variant(QVariant::String);
+    QVariant variant{QString()};
     static_cast<QString*>(variant.data())->swap(text);
     return variant;
 }
@@ -32,11 +32,16 @@ NativeObject::NativeObject(NativeApplication* application, NativeObject* owner)
 
 NativeObject::~NativeObject()
 {
+    destroyOwned();
+    if (m_owner)
+        m_owner->disown(this);
+}
+
+void NativeObject::destroyOwned()
+{
     // Each sub-object leaves this list as it goes.
     while (m_firstOwned)
         delete m_firstOwned;
-    if (m_owner)
-        m_owner->disown(this);
 }
 
 void NativeObject::adopt(NativeObject* subObject)

@@ -112,6 +112,9 @@ protected:
 
     // Calls release() on every native object below this one.
     void releaseDescendants();
+    // Destroys the sub-objects still owned now rather than after the
+    // derived class's members are gone.
+    void destroyOwned();
 
 private:
     void adopt(NativeObject* subObject);

@@ -51,8 +51,9 @@ class WordSplitter
 {
 public:
     explicit WordSplitter(const QString& text)
-        : m_units(reinterpret_cast<const ushort*>(text.constData()))
-        , m_size(text.size())
+        : m_begin(reinterpret_cast<const ushort*>(text.constData()))
+        , m_end(m_begin + text.size())
+        , m_at(m_begin)
     {
         static const AsciiKinds asciiKinds;
         m_asciiKinds = asciiKinds.kinds;
@@ -61,13 +62,13 @@ public:
     QVector<int> starts()
     {
         QVector<int> result;
-        while (m_position < m_size) {
-            result.append(m_position);
-            int units = 0;
-            const uint codePoint = codePointAt(m_position, units);
+        while (m_at < m_end) {
+            result.append(int(m_at - m_begin));
+            const ushort* next = nullptr;
+            const uint codePoint = codePointAt(m_at, next);
             switch (kindOfPoint(codePoint)) {
             case CharKind::Mark:
-                m_position += units;
+                m_at = next;
                 break;
             case CharKind::Blank:
                 skipBlanks();
@@ -77,7 +78,7 @@ public:
                 skipBlanks();
                 break;
             case CharKind::Symbol:
-                m_position += units;
+                m_at = next;
                 skipBlanks();
                 break;
             }
@@ -86,16 +87,16 @@ public:
     }
 
 private:
-    // The code point at position, and how many UTF-16 units it takes. A lone
-    // surrogate counts as one unit of its own.
-    uint codePointAt(int position, int& units) const
+    // The code point at, and where the next one begins. A lone surrogate
+    // counts as one unit of its own.
+    uint codePointAt(const ushort* at, const ushort*& next) const
     {
-        const ushort first = m_units[position];
-        if (QChar::isHighSurrogate(first) && position + 1 < m_size && QChar::isLowSurrogate(m_units[position + 1])) {
-            units = 2;
-            return QChar::surrogateToUcs4(first, m_units[position + 1]);
+        const ushort first = *at;
+        if (QChar::isHighSurrogate(first) && at + 1 < m_end && QChar::isLowSurrogate(at[1])) {
+            next = at + 2;
+            return QChar::surrogateToUcs4(first, at[1]);
         }
-        units = 1;
+        next = at + 1;
         return first;
     }
 
@@ -104,41 +105,51 @@ private:
         return codePoint < 0x80 ? m_asciiKinds[codePoint] : kindOf(codePoint);
     }
 
+    bool isAsciiOfKind(ushort unit, CharKind kind) const { return unit < 0x80 && m_asciiKinds[unit] == kind; }
+
     void skipBlanks()
     {
-        int units = 0;
-        while (m_position < m_size && kindOfPoint(codePointAt(m_position, units)) == CharKind::Blank)
-            m_position += units;
+        while (m_at < m_end) {
+            if (isAsciiOfKind(*m_at, CharKind::Blank)) {
+                ++m_at;
+                continue;
+            }
+            const ushort* next = nullptr;
+            if (*m_at < 0x80 || kindOfPoint(codePointAt(m_at, next)) != CharKind::Blank)
+                return;
+            m_at = next;
+        }
     }
 
     // Letters and digits, with apostrophes inside a word ("don't").
     void skipWord()
     {
-        int units = 0;
-        while (m_position < m_size) {
-            const uint codePoint = codePointAt(m_position, units);
-            if (kindOfPoint(codePoint) == CharKind::Word) {
-                m_position += units;
-            } else if (isApostrophe(codePoint) && followedByWord(m_position + units)) {
-                m_position += units;
-            } else {
-                break;
+        while (m_at < m_end) {
+            if (isAsciiOfKind(*m_at, CharKind::Word)) {
+                ++m_at;
+                continue;
             }
+            const ushort* next = nullptr;
+            const uint codePoint = codePointAt(m_at, next);
+            if (kindOfPoint(codePoint) == CharKind::Word || (isApostrophe(codePoint) && followedByWord(next)))
+                m_at = next;
+            else
+                return;
         }
     }
 
-    bool followedByWord(int position) const
+    bool followedByWord(const ushort* at) const
     {
-        if (position >= m_size)
+        if (at >= m_end)
             return false;
-        int units = 0;
-        return kindOfPoint(codePointAt(position, units)) == CharKind::Word;
+        const ushort* next = nullptr;
+        return kindOfPoint(codePointAt(at, next)) == CharKind::Word;
     }
 
-    const ushort* m_units;
-    int m_size;
+    const ushort* m_begin;
+    const ushort* m_end;
+    const ushort* m_at;
     const CharKind* m_asciiKinds = nullptr;
-    int m_position = 0;
 };
 
 } // namespace

@@ -20,6 +20,7 @@ bool SheetCursor::open(WorkbookSource& source, int sheet, QString& error)
 
 void SheetCursor::close()
 {
+    m_borrower = nullptr; // a lent value stays with its cell
     m_stream.reset();
     m_pending = SheetCell();
     m_hasPending = false;
@@ -37,27 +38,41 @@ bool SheetCursor::before(int row, int column, const SheetCell& cell)
 void SheetCursor::advanceTo(int row, int column)
 {
     while (!m_exhausted && (!m_hasPending || before(row, column, m_pending))) {
+        m_borrower = nullptr; // a lent value stays with its cell
         m_hasPending = m_stream->next(m_pending);
         m_exhausted = !m_hasPending;
     }
 }
 
-QString SheetCursor::valueAt(WorkbookSource& source, int sheet, int row, int column)
+void SheetCursor::lendValueAt(WorkbookSource& source, int sheet, int row, int column, QString& cellValue)
 {
     const bool behind = row < m_lastRow || (row == m_lastRow && column < m_lastColumn);
     if (m_failed)
-        return QString();
+        return;
     if (!m_stream || behind) {
         QString error;
         if (!open(source, sheet, error))
-            return QString();
+            return;
     }
     m_lastRow = row;
     m_lastColumn = column;
     advanceTo(row, column);
-    if (m_hasPending && m_pending.row == row && m_pending.column == column)
-        return m_pending.value;
-    return QString();
+    if (!m_hasPending || m_pending.row != row || m_pending.column != column)
+        return;
+    if (m_borrower) {
+        cellValue = *m_borrower;
+    } else {
+        cellValue = std::move(m_pending.value);
+        m_borrower = &cellValue;
+    }
+}
+
+void SheetCursor::giveBack(QString& cellValue)
+{
+    if (m_borrower != &cellValue)
+        return;
+    m_pending.value = std::move(cellValue);
+    m_borrower = nullptr;
 }
 
 // --- Workbooks -----------------------------------------------------------
@@ -180,12 +195,20 @@ AutomationObject* NativeWorksheet::usedRange()
     return new NativeUsedRange(application(), this, range);
 }
 
+NativeWorksheet::~NativeWorksheet()
+{
+    // Cells give their values back to the cursor: they go while it is there.
+    destroyOwned();
+}
+
 AutomationObject* NativeWorksheet::cell(int row, int column)
 {
     WorkbookSource* source = m_workbook->source();
     if (!source)
         return nullptr;
-    return new NativeCell(application(), this, m_cursor.valueAt(*source, m_sheet, row, column));
+    auto* cell = new NativeCell(application(), this, m_cursor);
+    m_cursor.lendValueAt(*source, m_sheet, row, column, cell->value());
+    return cell;
 }
 
 void NativeWorksheet::release()
@@ -233,10 +256,15 @@ QVariant NativeCount::readProperty(const char* name)
     return QVariant();
 }
 
-NativeCell::NativeCell(NativeApplication* application, NativeObject* owner, QString value)
+NativeCell::NativeCell(NativeApplication* application, NativeObject* owner, SheetCursor& cursor)
     : NativeObject(application, owner)
-    , m_value(std::move(value))
+    , m_cursor(cursor)
 {
+}
+
+NativeCell::~NativeCell()
+{
+    m_cursor.giveBack(m_value);
 }
 
 QVariant NativeCell::readProperty(const char* name)

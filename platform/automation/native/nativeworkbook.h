@@ -16,8 +16,15 @@ public:
     bool isOpen() const { return m_stream != nullptr; }
     void close();
 
-    // The value at the 1-based position; empty where the sheet has no value.
-    QString valueAt(WorkbookSource& source, int sheet, int row, int column);
+    // Puts the value at the 1-based position into cellValue, empty where the
+    // sheet has no value. The value is lent rather than shared: it moves into
+    // cellValue, and back with giveBack() when the cell goes, so that each
+    // cell costs no reference-count round trips. While it is out, a query of
+    // the same position copies it from the borrower.
+    void lendValueAt(WorkbookSource& source, int sheet, int row, int column, QString& cellValue);
+    // Takes back a value lent by lendValueAt(); nothing happens when the
+    // stream has moved on or been closed since.
+    void giveBack(QString& cellValue);
 
     // How often the stream has been opened since the cursor was made.
     int openCount() const { return m_openCount; }
@@ -28,6 +35,7 @@ private:
 
     std::unique_ptr<SheetStream> m_stream;
     SheetCell m_pending;      // first cell at or after the last query
+    QString* m_borrower = nullptr; // holds m_pending's value while it is lent
     bool m_hasPending = false;
     bool m_exhausted = false;
     bool m_failed = false;    // the last open failed: no retry until close()
@@ -86,6 +94,8 @@ public:
                                      const QVariant& argument2 = QVariant()) override;
     void release() override;
 
+    ~NativeWorksheet() override;
+
     const SheetCursor& cursor() const { return m_cursor; }
 
 private:
@@ -121,14 +131,19 @@ private:
     int m_count;
 };
 
-// One cell: its "Value" as text, invalid when empty.
+// One cell: its "Value" as text, invalid when empty. The value is lent by
+// the sheet's cursor and given back when the cell goes.
 class NativeCell : public NativeObject, public RecycledMemory<NativeCell>
 {
 public:
-    NativeCell(NativeApplication* application, NativeObject* owner, QString value);
+    NativeCell(NativeApplication* application, NativeObject* owner, SheetCursor& cursor);
+    ~NativeCell() override;
     QVariant readProperty(const char* name) override;
 
+    QString& value() { return m_value; }
+
 private:
+    SheetCursor& m_cursor;
     QString m_value;
 };
 
