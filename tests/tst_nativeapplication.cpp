@@ -465,6 +465,14 @@ private Q_SLOTS:
         QTest::newRow("tabs, breaks and cell marks") << QString("a\tb\vc\x07\x07")
                                                      << QStringList({"a", "\t", "b", "\v", "c", "\x07", "\x07"});
         QTest::newRow("apostrophe inside a word") << "don't 'quote'" << QStringList({"don't ", "'", "quote", "'"});
+        QTest::newRow("apostrophes at a word's ends and doubled")
+            << "dogs' ''tis rock''n" << QStringList({"dogs", "' ", "'", "'", "tis ", "rock", "'", "'", "n"});
+        QTest::newRow("curly apostrophe inside a word") << QString::fromUtf8("don\xE2\x80\x99t go")
+                                                        << QStringList({QString::fromUtf8("don\xE2\x80\x99t "), "go"});
+        QTest::newRow("blanks after a mark") << "a\r  b" << QStringList({"a", "\r", "  ", "b"});
+        QTest::newRow("no-break space is a blank") << QString::fromUtf8("a\xC2\xA0" "b")
+                                                   << QStringList({QString::fromUtf8("a\xC2\xA0"), "b"});
+        QTest::newRow("a long text") << QString("ab ").repeated(3000) << QStringList(QVector<QString>(3000, "ab ").toList());
         QTest::newRow("combining marks and accents") << QString::fromUtf8("nai\xCC\x88ve café")
                                                      << QStringList({QString::fromUtf8("nai\xCC\x88ve "), "café"});
         QTest::newRow("a symbol outside the BMP") << QString::fromUtf8("a\xF0\x9F\x98\x80 b")

@@ -2,11 +2,15 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace automation::native {
 
 namespace {
 
-enum class CharKind { Word, Blank, Mark, Symbol };
+// The kinds of character that decide where word items begin. The values
+// index beginsItem below.
+enum CharKind : unsigned char { Word, Blank, Mark, Symbol, NoCharacter };
 
 CharKind kindOf(uint codePoint)
 {
@@ -19,16 +23,16 @@ CharKind kindOf(uint codePoint)
     case 0x07:   // end of a table cell or row
     case 0x2028: // line separator
     case 0x2029: // paragraph separator
-        return CharKind::Mark;
+        return Mark;
     default:
         break;
     }
     if (QChar::isSpace(codePoint))
-        return CharKind::Blank;
+        return Blank;
     if (QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint)
         || QChar::category(codePoint) == QChar::Punctuation_Connector)
-        return CharKind::Word;
-    return CharKind::Symbol;
+        return Word;
+    return Symbol;
 }
 
 // kindOf for the ASCII characters, worked out once: most text is ASCII, and
@@ -47,13 +51,31 @@ bool isApostrophe(uint codePoint)
     return codePoint == '\'' || codePoint == 0x2019;
 }
 
+// Whether a character of one kind begins a new item after one of another: a
+// word is one item with the blanks after it; a punctuation mark or other
+// symbol is one item with the blanks after it; a paragraph mark, line break,
+// tab or cell mark is an item alone; blanks that follow none of these are
+// one item. Indexed [before][this].
+constexpr bool beginsItem[5][4] = {
+    //              Word   Blank  Mark  Symbol
+    /* Word   */ {false, false, true, true},
+    /* Blank  */ {true, false, true, true},
+    /* Mark   */ {true, true, true, true},
+    /* Symbol */ {true, false, true, true},
+    /* none   */ {true, true, true, true},
+};
+
+// Cuts a text into word items in one pass. Whether a character begins an
+// item depends only on its kind and on the kind of the character before it
+// (an apostrophe between two word characters counts as a word character, as
+// in "don't"), so ASCII text is cut by table look-ups, without a branch at
+// each item boundary.
 class WordSplitter
 {
 public:
     explicit WordSplitter(const QString& text)
         : m_begin(reinterpret_cast<const ushort*>(text.constData()))
         , m_end(m_begin + text.size())
-        , m_at(m_begin)
     {
         static const AsciiKinds asciiKinds;
         m_asciiKinds = asciiKinds.kinds;
@@ -62,31 +84,39 @@ public:
     QVector<int> starts()
     {
         QVector<int> result;
-        while (m_at < m_end) {
-            result.append(int(m_at - m_begin));
-            const ushort* next = nullptr;
-            const uint codePoint = codePointAt(m_at, next);
-            switch (kindOfPoint(codePoint)) {
-            case CharKind::Mark:
-                m_at = next;
-                break;
-            case CharKind::Blank:
-                skipBlanks();
-                break;
-            case CharKind::Word:
-                skipWord();
-                skipBlanks();
-                break;
-            case CharKind::Symbol:
-                m_at = next;
-                skipBlanks();
-                break;
-            }
+        int pending[PendingCapacity];
+        int pendingCount = 0;
+        CharKind before = NoCharacter;
+        for (const ushort* at = m_begin; at < m_end;) {
+            const ushort unit = *at;
+            const ushort* next = at + 1;
+            CharKind kind;
+            if (unit < 0x80 && unit != '\'')
+                kind = m_asciiKinds[unit];
+            else
+                kind = kindInContext(at, next, before);
+            pending[pendingCount] = int(at - m_begin);
+            pendingCount += beginsItem[before][kind];
+            if (pendingCount == PendingCapacity)
+                flush(result, pending, pendingCount);
+            before = kind;
+            at = next;
         }
+        flush(result, pending, pendingCount);
         return result;
     }
 
 private:
+    static constexpr int PendingCapacity = 1024;
+
+    static void flush(QVector<int>& result, const int* pending, int& pendingCount)
+    {
+        const int size = result.size();
+        result.resize(size + pendingCount);
+        std::copy(pending, pending + pendingCount, result.data() + size);
+        pendingCount = 0;
+    }
+
     // The code point at, and where the next one begins. A lone surrogate
     // counts as one unit of its own.
     uint codePointAt(const ushort* at, const ushort*& next) const
@@ -105,50 +135,21 @@ private:
         return codePoint < 0x80 ? m_asciiKinds[codePoint] : kindOf(codePoint);
     }
 
-    bool isAsciiOfKind(ushort unit, CharKind kind) const { return unit < 0x80 && m_asciiKinds[unit] == kind; }
-
-    void skipBlanks()
+    // The kind of the code point at (outside ASCII, or an apostrophe), with
+    // an apostrophe inside a word counted as part of it; next is set past it.
+    CharKind kindInContext(const ushort* at, const ushort*& next, CharKind before) const
     {
-        while (m_at < m_end) {
-            if (isAsciiOfKind(*m_at, CharKind::Blank)) {
-                ++m_at;
-                continue;
-            }
-            const ushort* next = nullptr;
-            if (*m_at < 0x80 || kindOfPoint(codePointAt(m_at, next)) != CharKind::Blank)
-                return;
-            m_at = next;
+        const uint codePoint = codePointAt(at, next);
+        if (isApostrophe(codePoint) && before == Word && next < m_end) {
+            const ushort* afterNext = nullptr;
+            if (kindOfPoint(codePointAt(next, afterNext)) == Word)
+                return Word;
         }
-    }
-
-    // Letters and digits, with apostrophes inside a word ("don't").
-    void skipWord()
-    {
-        while (m_at < m_end) {
-            if (isAsciiOfKind(*m_at, CharKind::Word)) {
-                ++m_at;
-                continue;
-            }
-            const ushort* next = nullptr;
-            const uint codePoint = codePointAt(m_at, next);
-            if (kindOfPoint(codePoint) == CharKind::Word || (isApostrophe(codePoint) && followedByWord(next)))
-                m_at = next;
-            else
-                return;
-        }
-    }
-
-    bool followedByWord(const ushort* at) const
-    {
-        if (at >= m_end)
-            return false;
-        const ushort* next = nullptr;
-        return kindOfPoint(codePointAt(at, next)) == CharKind::Word;
+        return kindOfPoint(codePoint);
     }
 
     const ushort* m_begin;
     const ushort* m_end;
-    const ushort* m_at;
     const CharKind* m_asciiKinds = nullptr;
 };
 
