@@ -1,23 +1,65 @@
 #include "keywordmatching.h"
 
+#include <cstring>
+
 namespace keywordmatching {
 
 namespace {
 
-// Lowers ASCII letters from source into target (which may be source) up to
-// the first unit outside ASCII; returns how many units were done. For ASCII
-// QString::toLower changes A-Z only, so this gives the same result without
-// its per-character table look-ups.
-int lowerAsciiPrefix(const ushort* source, ushort* target, int size)
+// ASCII text is checked and lowered four UTF-16 units at a time, in 64-bit
+// words, each unit in its own 16-bit lane.
+constexpr quint64 inEveryLane(quint64 unit)
+{
+    return unit * Q_UINT64_C(0x0001000100010001);
+}
+
+quint64 wordAt(const ushort* units)
+{
+    quint64 word;
+    std::memcpy(&word, units, sizeof word);
+    return word;
+}
+
+bool isAscii(const ushort* units, int size)
+{
+    quint64 any = 0;
+    int i = 0;
+    for (; i + 4 <= size; i += 4)
+        any |= wordAt(units + i);
+    for (; i < size; ++i)
+        any |= units[i];
+    return (any & inEveryLane(0xFF80)) == 0;
+}
+
+// For ASCII QString::toLower changes A-Z only. With every lane below 0x80,
+// adding a constant sets a lane's bit 7 exactly when the unit is at or above
+// a bound, and no sum carries into the next lane; bit 7 moved down to bit 5
+// (0x20) lowers a capital.
+quint64 lowerAsciiWord(quint64 word)
+{
+    const quint64 fromA = word + inEveryLane(0x80 - 'A');
+    const quint64 pastZ = word + inEveryLane(0x80 - 'Z' - 1);
+    const quint64 capitals = fromA & ~pastZ & inEveryLane(0x80);
+    return word | (capitals >> 2);
+}
+
+// Lowers ASCII units; target may be source.
+void lowerAscii(const ushort* source, ushort* target, int size)
 {
     int i = 0;
+    for (; i + 4 <= size; i += 4) {
+        const quint64 word = lowerAsciiWord(wordAt(source + i));
+        std::memcpy(target + i, &word, sizeof word);
+    }
     for (; i < size; ++i) {
         const ushort unit = source[i];
-        if (unit >= 0x80)
-            break;
         target[i] = ushort(unit - 'A') < 26u ? ushort(unit + ('a' - 'A')) : unit;
     }
-    return i;
+}
+
+const ushort* unitsOf(const QString& text)
+{
+    return reinterpret_cast<const ushort*>(text.constData());
 }
 
 } // namespace
@@ -45,11 +87,12 @@ QStringList loweredKeywords(const QStringList& keywords)
 void lowerInto(const QString& text, QString& buffer)
 {
     const int size = text.size();
-    buffer.resize(size); // keeps the storage when it is large enough
-    const int done = lowerAsciiPrefix(reinterpret_cast<const ushort*>(text.constData()),
-                                      reinterpret_cast<ushort*>(buffer.data()), size);
-    if (done < size)
+    if (!isAscii(unitsOf(text), size)) {
         buffer = text.toLower();
+        return;
+    }
+    buffer.resize(size); // keeps the storage when it is large enough
+    lowerAscii(unitsOf(text), reinterpret_cast<ushort*>(buffer.data()), size);
 }
 
 void lowerInto(const QVariant& value, QString& buffer)
@@ -65,12 +108,12 @@ void lowerInPlace(QString& text)
     const int size = text.size();
     if (size == 0)
         return;
-    ushort* units = reinterpret_cast<ushort*>(text.data());
-    if (lowerAsciiPrefix(units, units, size) < size) {
-        // The lowered ASCII prefix lowers to itself, so lowering the whole
-        // text again gives what QString::toLower gives for the original.
+    if (!isAscii(unitsOf(text), size)) {
         text = std::move(text).toLower();
+        return;
     }
+    ushort* units = reinterpret_cast<ushort*>(text.data());
+    lowerAscii(units, units, size);
 }
 
 } // namespace keywordmatching

@@ -201,6 +201,11 @@ private Q_SLOTS:
         QTest::newRow("empty cell") << QVariant();
         QTest::newRow("ASCII text") << QVariant(QStringLiteral("Net TOTAL 12"));
         QTest::newRow("text beyond ASCII") << QVariant(QString::fromUtf8("GR\xC3\x96SSE \xC4\xB0 \xCE\xA3"));
+        QString everyAscii;
+        for (ushort code = 0; code < 0x80; ++code)
+            everyAscii += QChar(code);
+        QTest::newRow("every ASCII character") << QVariant(everyAscii + everyAscii.mid(3));
+        QTest::newRow("capitals at every offset") << QVariant(QStringLiteral("AZ@[`{az AZ@[`{az AZ@[`{azQ"));
         QTest::newRow("number") << QVariant(1234.5);
         QTest::newRow("integer") << QVariant(-42);
         QTest::newRow("boolean") << QVariant(true);
