@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config   # the build
   qtbase5-dev qtbase5-dev-tools # Qt 5 Core, Gui, Widgets, Test; moc, uic, rcc
+  fonts-dejavu-core           # a font for the window on a machine that has none
   libzip-dev                  # zip packages: OOXML and OpenDocument files
   libexpat1-dev               # streaming the XML parts of spreadsheet packages
   libfreexl-dev               # binary spreadsheets (.xls)
