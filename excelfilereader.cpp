@@ -4,36 +4,13 @@
 #include "keywordmatching.h"
 
 #include <QDir>
-#include <QMutexLocker>
 
 #include <climits>
-
-namespace {
-
-// The flag check of every loop of the reader: logs each flag it finds set,
-// under the reader's name, and tells whether reading must end. The flags
-// stay set for the rest of the file, so each enclosing loop sees them too.
-bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const char* reader)
-{
-    QMutexLocker locker(&mutex);
-    if (!stopFlag && !skipFlag)
-        return false;
-    Logger* logger = customLoggerInstance();
-    if (stopFlag && logger->isEnabled())
-        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
-            << "Stopping thread" << Qt::endl;
-    if (skipFlag && logger->isEnabled())
-        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
-            << "Skipping current file" << Qt::endl;
-    return true;
-}
-
-} // namespace
 
 bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, QString filePath)
 {
     const char* const reader = Q_FUNC_INFO;
-    const auto stopOrSkip = [this, reader] { return flagRaised(mutex, stopFlag, skipFlag, reader); };
+    const auto stopOrSkip = [this, reader] { return stopOrSkipRequested(reader); };
 
     LOG_DEBUG() << "File PaTh == " << filePath << Qt::endl;
 

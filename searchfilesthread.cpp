@@ -49,6 +49,18 @@ void searchFilesThread::slotException(int agr1, QString arg2Str, QString arg3Str
     Q_UNUSED(arg4Str)
 }
 
+bool searchFilesThread::stopOrSkipRequested(const char* function)
+{
+    QMutexLocker locker(&mutex);
+    if (stopFlag) {
+        CUSTOM_LOG_ENTRY_AS(Logger::Debug, function) << "Stopping thread" << Qt::endl;
+    }
+    if (skipFlag) {
+        CUSTOM_LOG_ENTRY_AS(Logger::Debug, function) << "Skipping current file" << Qt::endl;
+    }
+    return stopFlag || skipFlag;
+}
+
 void searchFilesThread::run()
 {
     // The text reader's searcher is built from this run's keywords on first use.
@@ -83,19 +95,7 @@ void searchFilesThread::run()
 
         bool fileTypeMatched = false;
         for (const QString& fileType : qAsConst(fileTypes)) {
-            bool stopSeen = false;
-            mutex.lock();
-            if (stopFlag) {
-                LOG_DEBUG() << "Stopping thread" << Qt::endl;
-                stopSeen = true;
-            }
-            if (skipFlag) {
-                LOG_DEBUG() << "Skipping current file" << Qt::endl;
-                mutex.unlock();
-                break;
-            }
-            mutex.unlock();
-            if (stopSeen)
+            if (stopOrSkipRequested(Q_FUNC_INFO))
                 break;
             if (extension.compare(fileType, Qt::CaseInsensitive) == 0) {
                 fileTypeMatched = true;

@@ -58,6 +58,12 @@ private:
     bool parseAndSearchInWordFiles(QStringList& keywordsFound, QString filePath);
     void parseAndSearchInTxtFiles(QStringList& keywordsFound, QString filePath);
 
+    // The flag check of the extension check and the readers: logs each flag
+    // that is set, in the name of the calling function, and tells whether a
+    // stop or a skip is requested. Flags stay set until the next entry, so
+    // every enclosing loop of a reader sees them too.
+    bool stopOrSkipRequested(const char* function);
+
     QString dirPath;
     QStringList fileTypes;
     QStringList keywords;

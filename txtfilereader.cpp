@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -131,14 +130,6 @@ qint64 TextFile::read(char* buffer, qint64 maximum)
 
 } // namespace
 
-// A debug entry written in the name of the given function, for the checks
-// that the reader runs from a local helper.
-#define TEXT_READER_LOG_DEBUG(function)                                                          \
-    if (!customLoggerInstance()->isEnabled()) {                                                  \
-    } else                                                                                       \
-        CustomMessageLogger(customLoggerInstance(), Logger::Debug, __FILE__, __LINE__, function)  \
-            .write()
-
 // Reads the file in large buffers into one reused buffer and hands each to the
 // keyword scanner, which finds keywords across buffer boundaries and in the
 // file's own encoding. The stop and skip flags are checked before every read
@@ -146,22 +137,7 @@ qint64 TextFile::read(char* buffer, qint64 maximum)
 void searchFilesThread::parseAndSearchInTxtFiles(QStringList& keywordsFound, QString filePath)
 {
     const char* const function = Q_FUNC_INFO;
-    // True, with the matching log lines, when a stop or skip ends the reading.
-    auto flagEndsReading = [this, function]() {
-        QMutexLocker locker(&mutex);
-        if (stopFlag) {
-            TEXT_READER_LOG_DEBUG(function) << "Stopping thread" << Qt::endl;
-            if (skipFlag) {
-                TEXT_READER_LOG_DEBUG(function) << "Skipping current file" << Qt::endl;
-            }
-            return true;
-        }
-        if (skipFlag) {
-            TEXT_READER_LOG_DEBUG(function) << "Skipping current file" << Qt::endl;
-            return true;
-        }
-        return false;
-    };
+    const auto flagEndsReading = [this, function] { return stopOrSkipRequested(function); };
 
     if (!m_textScanner)
         m_textScanner = std::make_unique<TextScanner>(keywords);

@@ -3,26 +3,7 @@
 #include "customlogger.h"
 #include "keywordmatching.h"
 
-#include <QMutexLocker>
-
 namespace {
-
-// The flag check of the word and keyword loops: logs each flag it finds set,
-// under the reader's name, and tells whether the loop must end.
-bool flagRaised(QMutex& mutex, const bool& stopFlag, const bool& skipFlag, const char* reader)
-{
-    QMutexLocker locker(&mutex);
-    if (!stopFlag && !skipFlag)
-        return false;
-    Logger* logger = customLoggerInstance();
-    if (stopFlag && logger->isEnabled())
-        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
-            << "Stopping thread" << Qt::endl;
-    if (skipFlag && logger->isEnabled())
-        CustomMessageLogger(logger, Logger::Debug, __FILE__, __LINE__, reader).write()
-            << "Skipping current file" << Qt::endl;
-    return true;
-}
 
 // Appends a value read from an automation object, taken as text as
 // QVariant::toString gives it; a string value is appended where it lies.
@@ -39,7 +20,7 @@ void appendText(QString& text, const QVariant& value)
 bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QString filePath)
 {
     const char* const reader = Q_FUNC_INFO;
-    const auto stopOrSkip = [this, reader] { return flagRaised(mutex, stopFlag, skipFlag, reader); };
+    const auto stopOrSkip = [this, reader] { return stopOrSkipRequested(reader); };
 
     LOG_DEBUG() << "File Path = " << filePath << Qt::endl;
 

@@ -9,10 +9,14 @@
 #include "fileappender.h"
 #include "logger.h"
 
-#define CUSTOM_LOG_ENTRY(level)                                                                  \
+// An entry in the name of the given function (a Q_FUNC_INFO text), for
+// helpers that write on behalf of their caller.
+#define CUSTOM_LOG_ENTRY_AS(level, function)                                                     \
     if (!customLoggerInstance()->isEnabled()) {                                                  \
     } else                                                                                       \
-        CustomMessageLogger(customLoggerInstance(), level, __FILE__, __LINE__, Q_FUNC_INFO).write()
+        CustomMessageLogger(customLoggerInstance(), level, __FILE__, __LINE__, function).write()
+
+#define CUSTOM_LOG_ENTRY(level) CUSTOM_LOG_ENTRY_AS(level, Q_FUNC_INFO)
 
 #define LOG_TRACE() CUSTOM_LOG_ENTRY(Logger::Trace)
 #define LOG_DEBUG() CUSTOM_LOG_ENTRY(Logger::Debug)
