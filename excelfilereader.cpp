@@ -17,21 +17,9 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
     // The reason a file does not open, for the command-line front end; it
     // outlives the application object whose exceptions it records.
     QString lastException;
-    std::unique_ptr<automation::AutomationObject> excel =
-        m_automation->createApplication(QStringLiteral("Excel.Application"));
-    automation::AutomationObject* workbooks = nullptr;
-    if (excel) {
-        QObject::connect(excel.get(), SIGNAL(exception(int, QString, QString, QString)), this,
-                         SLOT(slotException(int, QString, QString, QString)));
-        QObject::connect(
-            excel.get(), &automation::AutomationObject::exception, excel.get(),
-            [&lastException](int, const QString&, const QString& description, const QString&) {
-                lastException = description;
-            },
-            Qt::DirectConnection);
-        excel->writeProperty("DisplayAlerts", false);
-        workbooks = excel->querySubObject("Workbooks");
-    }
+    const std::unique_ptr<automation::AutomationObject> excel =
+        startApplication(QStringLiteral("Excel.Application"), lastException);
+    automation::AutomationObject* workbooks = excel ? excel->querySubObject("Workbooks") : nullptr;
     if (!workbooks) {
         LOG_ERROR() << "Failed to initialise workbooks pointer" << Qt::endl;
         emit signalExcelApplicationNotInstalled();
@@ -44,9 +32,7 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
         workbooks->querySubObject("Open(const QString&)", QDir::toNativeSeparators(filePath));
     if (!workbook) {
         excel->dynamicCall("Quit()");
-        emit signalFileNotReadable(filePath, lastException.isEmpty()
-                                                 ? QStringLiteral("the file could not be opened")
-                                                 : lastException);
+        reportUnopenedFile(filePath, lastException);
         return true;
     }
 

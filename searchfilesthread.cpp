@@ -61,6 +61,32 @@ bool searchFilesThread::stopOrSkipRequested(const char* function)
     return stopFlag || skipFlag;
 }
 
+std::unique_ptr<automation::AutomationObject>
+searchFilesThread::startApplication(const QString& progId, QString& lastException)
+{
+    std::unique_ptr<automation::AutomationObject> application =
+        m_automation->createApplication(progId);
+    if (!application)
+        return application;
+    QObject::connect(application.get(), SIGNAL(exception(int, QString, QString, QString)), this,
+                     SLOT(slotException(int, QString, QString, QString)));
+    QObject::connect(
+        application.get(), &automation::AutomationObject::exception, application.get(),
+        [&lastException](int, const QString&, const QString& description, const QString&) {
+            lastException = description;
+        },
+        Qt::DirectConnection);
+    application->writeProperty("DisplayAlerts", false);
+    return application;
+}
+
+void searchFilesThread::reportUnopenedFile(const QString& filePath, const QString& lastException)
+{
+    emit signalFileNotReadable(filePath, lastException.isEmpty()
+                                             ? QStringLiteral("the file could not be opened")
+                                             : lastException);
+}
+
 void searchFilesThread::run()
 {
     // The text reader's searcher is built from this run's keywords on first use.

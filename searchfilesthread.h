@@ -64,6 +64,16 @@ private:
     // every enclosing loop of a reader sees them too.
     bool stopOrSkipRequested(const char* function);
 
+    // Starts an office application for one file: its exceptions go to
+    // slotException, and the description of the last one is kept in
+    // lastException (which must outlive the application), so that a file
+    // that does not open can be reported with the application's reason.
+    // Alerts are turned off.
+    std::unique_ptr<automation::AutomationObject> startApplication(const QString& progId,
+                                                                   QString& lastException);
+    // Reports a selected file that the application could not open.
+    void reportUnopenedFile(const QString& filePath, const QString& lastException);
+
     QString dirPath;
     QStringList fileTypes;
     QStringList keywords;

@@ -27,21 +27,9 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
     // The reason a file does not open, for the command-line front end; it
     // outlives the application object whose exceptions it records.
     QString lastException;
-    std::unique_ptr<automation::AutomationObject> word =
-        m_automation->createApplication(QStringLiteral("Word.Application"));
-    automation::AutomationObject* documents = nullptr;
-    if (word) {
-        QObject::connect(word.get(), SIGNAL(exception(int, QString, QString, QString)), this,
-                         SLOT(slotException(int, QString, QString, QString)));
-        QObject::connect(
-            word.get(), &automation::AutomationObject::exception, word.get(),
-            [&lastException](int, const QString&, const QString& description, const QString&) {
-                lastException = description;
-            },
-            Qt::DirectConnection);
-        word->writeProperty("DisplayAlerts", false);
-        documents = word->querySubObject("Documents");
-    }
+    const std::unique_ptr<automation::AutomationObject> word =
+        startApplication(QStringLiteral("Word.Application"), lastException);
+    automation::AutomationObject* documents = word ? word->querySubObject("Documents") : nullptr;
     if (!documents) {
         LOG_ERROR() << "Failed to initialise Documents pointer for Word files" << Qt::endl;
         emit signalWordApplicationNotInstalled();
@@ -54,9 +42,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
     automation::AutomationObject* document = documents->querySubObject("Open(const QString&)", filePath);
     if (!document) {
         word->dynamicCall("Quit()");
-        emit signalFileNotReadable(filePath, lastException.isEmpty()
-                                                 ? QStringLiteral("the file could not be opened")
-                                                 : lastException);
+        reportUnopenedFile(filePath, lastException);
         return true;
     }
 
