@@ -95,6 +95,8 @@ private slots:
     void cellsMatchLibreOfficeExport();
     void usedRange_data();
     void usedRange();
+    void keptCellsMatchTheStream_data();
+    void keptCellsMatchTheStream();
     void unreadableFile_data();
     void unreadableFile();
     void everyExtensionOfTheFamilyOpens_data();
@@ -359,6 +361,46 @@ void TestXlsWorkbook::usedRange()
     QTEST(range.firstColumn, "firstColumn");
     QTEST(range.rowCount, "rowCount");
     QTEST(range.columnCount, "columnCount");
+}
+
+void TestXlsWorkbook::keptCellsMatchTheStream_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("sheet");
+    QTest::newRow("sample Prices") << "sample.xls" << 0;
+    QTest::newRow("Test97 Sheet1") << "Test97.xls" << 0;
+    QTest::newRow("type-me numeric") << "type-me.xls" << 1;
+}
+
+// The used-range pass keeps a sheet's cells for the stream that follows
+// while they fit the budget; a sheet past it (100 bytes hold a cell or two)
+// and a budget of 0 are streamed again. Each way the range and the cells,
+// in order, are those of a plain stream.
+void TestXlsWorkbook::keptCellsMatchTheStream()
+{
+    QFETCH(QString, file);
+    QFETCH(int, sheet);
+    QString error;
+    std::unique_ptr<WorkbookSource> plain = openXlsWorkbook(dataPath(file), error);
+    QVERIFY2(plain, qPrintable(error));
+    const QStringList expected = streamedCells(*plain, sheet);
+    QVERIFY2(expected.size() > 2, "the sheet must hold more cells than the small budget");
+    std::unique_ptr<SheetStream> stream = plain->openSheet(sheet, error);
+    QVERIFY2(stream, qPrintable(error));
+    const QString expectedRange = rangeText(boundingRangeOf(*stream));
+
+    for (qint64 budget : {defaultSheetCacheSize, qint64(100), qint64(0)}) {
+        std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
+        QVERIFY2(book, qPrintable(error));
+        auto* workbook = dynamic_cast<XlsWorkbook*>(book.get());
+        QVERIFY(workbook);
+        workbook->setSheetCacheSize(budget);
+        CellRange range;
+        QVERIFY2(book->usedRange(sheet, range, error), qPrintable(error));
+        QCOMPARE(rangeText(range), expectedRange);
+        QCOMPARE(streamedCells(*book, sheet), expected);
+        QCOMPARE(streamedCells(*book, sheet), expected); // the kept cells go; the sheet is read again
+    }
 }
 
 void TestXlsWorkbook::unreadableFile_data()

@@ -689,28 +689,6 @@ private:
     int m_index = 0;
 };
 
-// Cells kept from the pass that found the used range.
-class CachedSheetStream : public SheetStream
-{
-public:
-    explicit CachedSheetStream(QVector<SheetCell> cells)
-        : m_cells(std::move(cells))
-    {
-    }
-
-    bool next(SheetCell& cell) override
-    {
-        if (m_index >= m_cells.size())
-            return false;
-        cell = std::move(m_cells[m_index++]);
-        return true;
-    }
-
-private:
-    QVector<SheetCell> m_cells;
-    int m_index = 0;
-};
-
 class XlsxWorkbook : public WorkbookSource
 {
 public:
@@ -793,7 +771,7 @@ private:
             for (const SheetCell& cell : qAsConst(row)) {
                 firstColumn = std::min(firstColumn, cell.column);
                 lastColumn = std::max(lastColumn, cell.column);
-                cached += qint64(sizeof(SheetCell)) + 32 + 2 * qint64(cell.value.size());
+                cached += keptCellSize(cell);
             }
             if (!caching)
                 continue;

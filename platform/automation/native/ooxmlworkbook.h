@@ -2,6 +2,7 @@
 #define OOXMLWORKBOOK_H
 
 #include "officesources.h"
+#include "sheetcellcache.h"
 
 #include <QtGlobal>
 
@@ -18,7 +19,7 @@ struct OoxmlReadOptions {
     qint64 maxSheetSize = qint64(4) * 1024 * 1024 * 1024; // one worksheet, per pass
     // A sheet whose cells take less memory than this is read once: the pass
     // that finds its used range keeps them for the stream that follows.
-    qint64 sheetCacheSize = 4 * 1024 * 1024;
+    qint64 sheetCacheSize = defaultSheetCacheSize;
     // Worksheets and shared strings through expat instead of the faster
     // scanner, which otherwise hands expat only what it does not read itself.
     bool generalXmlParser = false;

@@ -285,6 +285,8 @@ public:
     }
 
     QString errorString() const { return m_error; }
+    // From the next record on, numbers with text or with a placeholder only.
+    void setWithText(bool withText) { m_withText = withText; }
 
 private:
     bool finish(const QString& error)
@@ -479,11 +481,13 @@ bool XlsbWorkbook::usedRange(int sheet, CellRange& range, QString& error)
         error = m_package->errorString();
         return false;
     }
-    auto stream = std::make_unique<XlsbSheetStream>(m_package, m_context, std::move(device),
-                                                    m_sheetParts.at(sheet), false);
-    const CellRange found = boundingRangeOf(*stream);
-    const QString streamError = stream->errorString();
+    // The cells of a small sheet are kept on the way for the stream that
+    // usually follows; past the budget only their positions are read.
+    XlsbSheetStream stream(m_package, m_context, std::move(device), m_sheetParts.at(sheet));
+    const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
+    const QString streamError = stream.errorString();
     if (!streamError.isEmpty()) {
+        m_cache.take(sheet); // the sheet is reported, not read from the cells before its damage
         error = streamError;
         return false;
     }
@@ -498,6 +502,8 @@ std::unique_ptr<SheetStream> XlsbWorkbook::openSheet(int sheet, QString& error)
         error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
         return nullptr;
     }
+    if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
+        return kept;
     const QString part = m_sheetParts.at(sheet);
     std::unique_ptr<QIODevice> device = m_package->openMember(part);
     if (!device) {

@@ -3,6 +3,7 @@
 
 #include "cellvalueformat.h"
 #include "officesources.h"
+#include "sheetcellcache.h"
 
 #include <QHash>
 #include <QStringList>
@@ -48,6 +49,10 @@ public:
     bool usedRange(int sheet, CellRange& range, QString& error) override;
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
 
+    // How much memory the cells of one sheet may take to be kept from the
+    // used-range pass for its stream (see SheetCellCache).
+    void setSheetCacheSize(qint64 bytes) { m_cache.setBudget(bytes); }
+
 private:
     XlsbWorkbook() = default;
     bool load(const QString& path, QString& error);
@@ -60,6 +65,7 @@ private:
     std::shared_ptr<const XlsbWorkbookContext> m_context;
     QStringList m_sheetParts;
     QHash<int, CellRange> m_usedRanges;
+    SheetCellCache m_cache;
 };
 
 } // namespace automation::native

@@ -5,6 +5,7 @@
 #include "formatreaders.h"
 #include "freexlworkbook.h"
 #include "olecompound.h"
+#include "sheetcellcache.h"
 
 #include <QFile>
 #include <QHash>
@@ -205,6 +206,8 @@ public:
     }
 
     QString errorString() const { return m_error; }
+    // From the next record on, numbers with text or with a placeholder only.
+    void setWithText(bool withText) { m_withText = withText; }
 
 private:
     bool readRecord()
@@ -416,11 +419,13 @@ bool XlsWorkbook::usedRange(int sheet, CellRange& range, QString& error)
         error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
         return false;
     }
-    auto stream = std::make_unique<XlsSheetStream>(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet,
-                                                   false);
-    const CellRange found = boundingRangeOf(*stream);
-    const QString streamError = stream->errorString();
+    // The cells of a small sheet are kept on the way for the stream that
+    // usually follows; past the budget only their positions are read.
+    XlsSheetStream stream(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet);
+    const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
+    const QString streamError = stream.errorString();
     if (!streamError.isEmpty()) {
+        m_cache.take(sheet); // the sheet is reported, not read from the cells before its damage
         error = streamError;
         return false;
     }
@@ -436,6 +441,8 @@ std::unique_ptr<SheetStream> XlsWorkbook::openSheet(int sheet, QString& error)
         error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
         return nullptr;
     }
+    if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
+        return kept;
     return std::make_unique<XlsSheetStream>(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet);
 }
 

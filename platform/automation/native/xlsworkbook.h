@@ -3,6 +3,7 @@
 
 #include "cellvalueformat.h"
 #include "officesources.h"
+#include "sheetcellcache.h"
 
 #include <QStringList>
 #include <QVector>
@@ -58,6 +59,10 @@ public:
     bool usedRange(int sheet, CellRange& range, QString& error) override;
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
 
+    // How much memory the cells of one sheet may take to be kept from the
+    // used-range pass for its stream (see SheetCellCache).
+    void setSheetCacheSize(qint64 bytes) { m_cache.setBudget(bytes); }
+
 private:
     XlsWorkbook();
     bool load(const QString& path, QString& error);
@@ -69,6 +74,7 @@ private:
     QVector<qint64> m_sheetOffsets;          // of each worksheet's BOF record
     QVector<CellRange> m_usedRanges;
     QVector<bool> m_usedRangeKnown;
+    SheetCellCache m_cache;
 };
 
 } // namespace automation::native
