@@ -4,6 +4,7 @@
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
@@ -123,27 +124,52 @@ void OleCompoundFile::close()
         g_object_unref(asInput(m_source));
     m_root = nullptr;
     m_source = nullptr;
+    m_bytes = QByteArray(); // after the input that reads it
+}
+
+// A file up to inMemoryFileSize is read whole, in one call, and parsed from
+// memory: libgsf's many small reads and seeks then cost no system calls.
+// Larger files are read through stdio as they are needed.
+void* OleCompoundFile::openSource(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot open the file: %1").arg(file.errorString());
+        return nullptr;
+    }
+    const qint64 size = file.size();
+    if (size > 0 && size <= inMemoryFileSize) {
+        m_bytes = file.read(size);
+        if (m_bytes.size() == size)
+            return gsf_input_memory_new(reinterpret_cast<const guint8*>(m_bytes.constData()), size, FALSE);
+        m_bytes = QByteArray(); // the file changed while it was read: stdio reads what is there
+    }
+    file.close();
+    GError* error = nullptr;
+    GsfInput* source = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    if (!source) {
+        m_error = QStringLiteral("cannot open the file: %1").arg(takeMessage(error, "unknown error"));
+        return nullptr;
+    }
+    if (error)
+        g_error_free(error);
+    return source;
 }
 
 bool OleCompoundFile::open(const QString& path)
 {
     close();
     m_error.clear();
-    GError* error = nullptr;
-    GsfInput* source = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
-    if (!source) {
-        m_error = QStringLiteral("cannot open the file: %1").arg(takeMessage(error, "unknown error"));
+    GsfInput* source = asInput(openSource(path));
+    if (!source)
         return false;
-    }
-    if (error)
-        g_error_free(error);
     m_source = source;
     if (!hasCompoundSignature(source)) {
         m_error = QStringLiteral("not an OLE2 compound file");
         return false;
     }
 
-    error = nullptr;
+    GError* error = nullptr;
     GsfInfile* root = gsf_infile_msole_new(source, &error);
     if (!root) {
         m_error = QStringLiteral("the compound file is damaged or truncated (%1)")

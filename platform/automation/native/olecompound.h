@@ -55,9 +55,14 @@ public:
     // file.
     std::unique_ptr<OleStream> openStream(const QString& name);
 
+    // Files up to this size are read into memory when they open.
+    static constexpr qint64 inMemoryFileSize = 32 * 1024 * 1024;
+
 private:
     void close();
+    void* openSource(const QString& path); // GsfInput*
 
+    QByteArray m_bytes;       // the whole file, when it is read into memory
     void* m_source = nullptr; // GsfInput*
     void* m_root = nullptr;   // GsfInfile*
     QString m_error;
