@@ -3,6 +3,7 @@
 #include "olecompound.h"
 
 #include <QTextCodec>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -131,8 +132,10 @@ int BiffFieldReader::nextBoundary()
 
 bool BiffFieldReader::readCharacters(int count, bool wide, QString& value)
 {
-    QString text;
-    text.reserve(count);
+    // Written in place: the characters are copied a run at a time rather
+    // than appended one by one.
+    QString text(count, Qt::Uninitialized);
+    ushort* out = reinterpret_cast<ushort*>(text.data());
     while (count > 0) {
         // Where the characters go on in a CONTINUE record, it starts with a
         // new option byte.
@@ -148,17 +151,17 @@ bool BiffFieldReader::readCharacters(int count, bool wide, QString& value)
             return false; // cut short, or a character split by the boundary
         const uchar* bytes = reinterpret_cast<const uchar*>(at());
         if (wide) {
-            for (int i = 0; i < take; ++i)
-                text.append(QChar(ushort(bytes[2 * i] | (bytes[2 * i + 1] << 8))));
+            qFromLittleEndian<quint16>(bytes, take, out);
             advance(2 * take);
         } else {
             for (int i = 0; i < take; ++i)
-                text.append(QChar(ushort(bytes[i])));
+                out[i] = bytes[i];
             advance(take);
         }
+        out += take;
         count -= take;
     }
-    value = text;
+    value = std::move(text);
     return true;
 }
 
