@@ -12,9 +12,14 @@ QByteArray firstBytesOf(const QString& path, int count)
     return file.read(count);
 }
 
+bool isCompoundFileSignature(const QByteArray& head)
+{
+    return head.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+}
+
 bool hasCompoundFileSignature(const QString& path)
 {
-    return firstBytesOf(path, 8) == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    return isCompoundFileSignature(firstBytesOf(path, 8));
 }
 
 } // namespace automation::native

@@ -14,6 +14,8 @@ QByteArray firstBytesOf(const QString& path, int count);
 // Excel and Word 97-2003 files, and how office suites store
 // password-protected packages.
 bool hasCompoundFileSignature(const QString& path);
+// The same for the first bytes of a file.
+bool isCompoundFileSignature(const QByteArray& head);
 
 } // namespace automation::native
 

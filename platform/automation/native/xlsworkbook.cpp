@@ -278,8 +278,9 @@ std::unique_ptr<WorkbookSource> XlsWorkbook::open(const QString& path, QString& 
         error = QStringLiteral("the file cannot be opened: %1").arg(probe.errorString());
         return nullptr;
     }
+    const QByteArray head = probe.read(8);
     probe.close();
-    if (!hasCompoundFileSignature(path))
+    if (!isCompoundFileSignature(head))
         return openFreexlWorkbook(path, error);
     std::unique_ptr<XlsWorkbook> book(new XlsWorkbook);
     if (!book->load(path, error))
