@@ -1,5 +1,7 @@
 #include "olecompound.h"
 
+#include "filesignature.h"
+
 #include <QFile>
 
 #include <gsf/gsf-infile-msole.h>
@@ -127,9 +129,10 @@ void OleCompoundFile::close()
     m_bytes = QByteArray(); // after the input that reads it
 }
 
-// A file up to inMemoryFileSize is read whole, in one call, and parsed from
+// A compound file up to inMemoryFileSize is read whole and parsed from
 // memory: libgsf's many small reads and seeks then cost no system calls.
-// Larger files are read through stdio as they are needed.
+// Larger files, and files that are not compound files (whose first bytes
+// are all that is read of them), are read through stdio.
 void* OleCompoundFile::openSource(const QString& path)
 {
     QFile file(path);
@@ -138,7 +141,7 @@ void* OleCompoundFile::openSource(const QString& path)
         return nullptr;
     }
     const qint64 size = file.size();
-    if (size > 0 && size <= inMemoryFileSize) {
+    if (size > 0 && size <= inMemoryFileSize && isCompoundFileSignature(file.peek(8))) {
         m_bytes = file.read(size);
         if (m_bytes.size() == size)
             return gsf_input_memory_new(reinterpret_cast<const guint8*>(m_bytes.constData()), size, FALSE);
@@ -160,14 +163,17 @@ bool OleCompoundFile::open(const QString& path)
 {
     close();
     m_error.clear();
+    m_openFailure = OpenFailure::Unreadable;
     GsfInput* source = asInput(openSource(path));
     if (!source)
         return false;
     m_source = source;
     if (!hasCompoundSignature(source)) {
+        m_openFailure = OpenFailure::NotCompoundFile;
         m_error = QStringLiteral("not an OLE2 compound file");
         return false;
     }
+    m_openFailure = OpenFailure::Damaged;
 
     GError* error = nullptr;
     GsfInfile* root = gsf_infile_msole_new(source, &error);
@@ -179,6 +185,7 @@ bool OleCompoundFile::open(const QString& path)
     if (error)
         g_error_free(error);
     m_root = root;
+    m_openFailure = OpenFailure::None;
     return true;
 }
 

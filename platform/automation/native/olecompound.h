@@ -48,6 +48,9 @@ public:
     // not a compound file.
     bool open(const QString& path);
     QString errorString() const { return m_error; }
+    // Why the last open() failed.
+    enum class OpenFailure { None, Unreadable, NotCompoundFile, Damaged };
+    OpenFailure openFailure() const { return m_openFailure; }
 
     // A stream of the root storage by name (e.g. "WordDocument",
     // "\005SummaryInformation"); null with errorString() when it is missing
@@ -66,6 +69,7 @@ private:
     void* m_source = nullptr; // GsfInput*
     void* m_root = nullptr;   // GsfInfile*
     QString m_error;
+    OpenFailure m_openFailure = OpenFailure::None;
 };
 
 } // namespace automation::native

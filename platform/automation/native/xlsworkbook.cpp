@@ -1,7 +1,6 @@
 #include "xlsworkbook.h"
 
 #include "biffrecordreader.h"
-#include "filesignature.h"
 #include "formatreaders.h"
 #include "freexlworkbook.h"
 #include "olecompound.h"
@@ -273,19 +272,16 @@ XlsWorkbook::~XlsWorkbook() = default;
 
 std::unique_ptr<WorkbookSource> XlsWorkbook::open(const QString& path, QString& error)
 {
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("the file cannot be opened: %1").arg(probe.errorString());
-        return nullptr;
-    }
-    const QByteArray head = probe.read(8);
-    probe.close();
-    if (!isCompoundFileSignature(head))
-        return openFreexlWorkbook(path, error);
+    // Excel 2.x to 4.0 files are plain files: what does not open as a
+    // compound file goes to libfreexl.
     std::unique_ptr<XlsWorkbook> book(new XlsWorkbook);
-    if (!book->load(path, error))
-        return nullptr;
-    return book;
+    if (book->load(path, error))
+        return book;
+    if (book->m_file->openFailure() == OleCompoundFile::OpenFailure::NotCompoundFile) {
+        error.clear();
+        return openFreexlWorkbook(path, error);
+    }
+    return nullptr;
 }
 
 bool XlsWorkbook::load(const QString& path, QString& error)
@@ -293,6 +289,11 @@ bool XlsWorkbook::load(const QString& path, QString& error)
     m_file = std::make_shared<OleCompoundFile>();
     if (!m_file->open(path)) {
         error = m_file->errorString();
+        if (m_file->openFailure() == OleCompoundFile::OpenFailure::Unreadable) {
+            QFile file(path); // for the system's own reason
+            file.open(QIODevice::ReadOnly);
+            error = QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
+        }
         return false;
     }
     std::unique_ptr<OleStream> stream = m_file->openStream(QStringLiteral("Workbook"));
