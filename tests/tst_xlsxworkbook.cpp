@@ -178,13 +178,16 @@ void TestXlsxWorkbook::cells()
     QFETCH(QString, range);
     QFETCH(QStringList, cells);
 
-    // With the cells kept from the range pass, and streamed a second time;
-    // through the cell data scanner and through expat.
+    // With the cells kept from the range pass, past a budget that holds a
+    // cell or two, and streamed a second time; through the cell data scanner
+    // and through expat.
     OoxmlReadOptions streamOnly;
     streamOnly.sheetCacheSize = 0;
+    OoxmlReadOptions pastBudget;
+    pastBudget.sheetCacheSize = 100;
     OoxmlReadOptions expat = streamOnly;
     expat.generalXmlParser = true;
-    for (const OoxmlReadOptions& limits : {OoxmlReadOptions(), streamOnly, expat}) {
+    for (const OoxmlReadOptions& limits : {OoxmlReadOptions(), pastBudget, streamOnly, expat}) {
         QString error;
         std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile(file), error, limits);
         QVERIFY2(workbook, qPrintable(error));

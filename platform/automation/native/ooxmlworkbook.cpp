@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -700,7 +699,8 @@ public:
 
     XlsxWorkbook(std::shared_ptr<ZipPackage> zip, std::shared_ptr<const WorkbookContext> context,
                  QVector<Sheet> sheets)
-        : m_zip(std::move(zip)), m_context(std::move(context)), m_sheets(std::move(sheets))
+        : m_zip(std::move(zip)), m_context(std::move(context)), m_sheets(std::move(sheets)),
+          m_cache(m_context->options.sheetCacheSize)
     {
     }
 
@@ -729,10 +729,8 @@ public:
             error = QStringLiteral("no sheet %1").arg(sheet + 1);
             return nullptr;
         }
-        if (m_cachedSheet == sheet) {
-            m_cachedSheet = -1;
-            return std::make_unique<CachedSheetStream>(std::move(m_cachedCells));
-        }
+        if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
+            return kept;
         auto reader = std::make_unique<SheetRowReader>(m_zip, m_context, m_sheets[sheet].part,
                                                        SheetRowReader::Mode::Values);
         if (!reader->open(error))
@@ -748,61 +746,29 @@ private:
     void measure(int sheet)
     {
         Sheet& entry = m_sheets[sheet];
-        m_cachedSheet = -1;
-        m_cachedCells = QVector<SheetCell>();
         if (entry.part.isEmpty()) {
             entry.rangeError = QStringLiteral("the workbook names a sheet that the package lacks");
             return;
         }
-        const qint64 cacheSize = m_context->options.sheetCacheSize;
-        bool caching = cacheSize > 0;
-        SheetRowReader reader(m_zip, m_context, entry.part,
-                              caching ? SheetRowReader::Mode::Values : SheetRowReader::Mode::Presence);
-        if (!reader.open(entry.rangeError))
+        auto reader = std::make_unique<SheetRowReader>(m_zip, m_context, entry.part, SheetRowReader::Mode::Values);
+        if (!reader->open(entry.rangeError))
             return;
-        QVector<SheetCell> row;
-        QVector<SheetCell> cache;
-        qint64 cached = 0;
-        int firstRow = 0, lastRow = 0, firstColumn = INT_MAX, lastColumn = 0;
-        while (reader.nextRow(row)) {
-            if (firstRow == 0)
-                firstRow = row.first().row;
-            lastRow = row.last().row;
-            for (const SheetCell& cell : qAsConst(row)) {
-                firstColumn = std::min(firstColumn, cell.column);
-                lastColumn = std::max(lastColumn, cell.column);
-                cached += keptCellSize(cell);
-            }
-            if (!caching)
-                continue;
-            if (cached > cacheSize) {
-                caching = false;
-                cache = QVector<SheetCell>();
-                reader.setMode(SheetRowReader::Mode::Presence);
-                continue;
-            }
-            for (SheetCell& cell : row)
-                cache.append(std::move(cell));
-        }
-        if (reader.failed()) {
-            entry.rangeError = reader.error();
+        SheetRowReader& rows = *reader;
+        XlsxSheetStream stream(std::move(reader));
+        const CellRange range =
+            m_cache.measure(sheet, stream, [&rows] { rows.setMode(SheetRowReader::Mode::Presence); });
+        if (rows.failed()) {
+            m_cache.take(sheet);
+            entry.rangeError = rows.error();
             return;
         }
-        CellRange range;
-        if (firstRow > 0)
-            range = {firstRow, firstColumn, lastRow - firstRow + 1, lastColumn - firstColumn + 1};
         entry.range = range;
-        if (caching) {
-            m_cachedSheet = sheet;
-            m_cachedCells = std::move(cache);
-        }
     }
 
     std::shared_ptr<ZipPackage> m_zip;
     std::shared_ptr<const WorkbookContext> m_context;
     QVector<Sheet> m_sheets;
-    int m_cachedSheet = -1;
-    QVector<SheetCell> m_cachedCells;
+    SheetCellCache m_cache;
 };
 
 } // namespace
