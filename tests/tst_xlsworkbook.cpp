@@ -8,6 +8,7 @@
 #include "xlsworkbook.h"
 
 #include "support/littleendianbytes.h"
+#include "support/sheetcachecheck.h"
 #include "support/workbookprobe.h"
 
 #include <QFile>
@@ -372,35 +373,11 @@ void TestXlsWorkbook::keptCellsMatchTheStream_data()
     QTest::newRow("type-me numeric") << "type-me.xls" << 1;
 }
 
-// The used-range pass keeps a sheet's cells for the stream that follows
-// while they fit the budget; a sheet past it (100 bytes hold a cell or two)
-// and a budget of 0 are streamed again. Each way the range and the cells,
-// in order, are those of a plain stream.
 void TestXlsWorkbook::keptCellsMatchTheStream()
 {
     QFETCH(QString, file);
     QFETCH(int, sheet);
-    QString error;
-    std::unique_ptr<WorkbookSource> plain = openXlsWorkbook(dataPath(file), error);
-    QVERIFY2(plain, qPrintable(error));
-    const QStringList expected = streamedCells(*plain, sheet);
-    QVERIFY2(expected.size() > 2, "the sheet must hold more cells than the small budget");
-    std::unique_ptr<SheetStream> stream = plain->openSheet(sheet, error);
-    QVERIFY2(stream, qPrintable(error));
-    const QString expectedRange = rangeText(boundingRangeOf(*stream));
-
-    for (qint64 budget : {defaultSheetCacheSize, qint64(100), qint64(0)}) {
-        std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
-        QVERIFY2(book, qPrintable(error));
-        auto* workbook = dynamic_cast<XlsWorkbook*>(book.get());
-        QVERIFY(workbook);
-        workbook->setSheetCacheSize(budget);
-        CellRange range;
-        QVERIFY2(book->usedRange(sheet, range, error), qPrintable(error));
-        QCOMPARE(rangeText(range), expectedRange);
-        QCOMPARE(streamedCells(*book, sheet), expected);
-        QCOMPARE(streamedCells(*book, sheet), expected); // the kept cells go; the sheet is read again
-    }
+    checkKeptCellsMatchTheStream<XlsWorkbook>(openXlsWorkbook, dataPath(file), sheet);
 }
 
 void TestXlsWorkbook::unreadableFile_data()
