@@ -2,8 +2,7 @@
 // automation adapter.
 #include "keywordmatching.h"
 #include "searchfilesthread.h"
-#include "support/logcapture.h"
-#include "support/scriptedautomation.h"
+#include "support/scriptedsearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,14 +19,6 @@ namespace {
 
 const QString kReader = QStringLiteral("bool searchFilesThread::parseAndSearchInExcelFiles(QStringList&, QString)");
 
-void touch(const QTemporaryDir& dir, const QStringList& names)
-{
-    for (const QString& name : names) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-}
-
 // A sheet of one row holding these values from column 1 on.
 Sheet rowOf(const QStringList& values)
 {
@@ -37,50 +28,10 @@ Sheet rowOf(const QStringList& values)
     return sheet;
 }
 
-// The worker, its signals and the log of one search over a scripted adapter.
-struct Search {
-    std::shared_ptr<scripted::ScriptedFactory> factory = std::make_shared<scripted::ScriptedFactory>();
-    QTemporaryDir dir;
-    LogCapture log;
-    searchFilesThread worker{factory};
-    QSignalSpy found{&worker, &searchFilesThread::signalKeywordFoundInFile};
-    QSignalSpy processing{&worker, &searchFilesThread::signalProcessingFileName};
-    QSignalSpy notInstalled{&worker, &searchFilesThread::signalExcelApplicationNotInstalled};
-    QSignalSpy notReadable{&worker, &searchFilesThread::signalFileNotReadable};
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    bool run(const QStringList& keywords)
-    {
-        worker.setSearchParameters(QDir::toNativeSeparators(dir.path()), {".xlsx"}, keywords, "OR");
-        worker.start();
-        return worker.wait(30000);
-    }
-
-    // The keywords reported for the one matching file; empty when none.
-    QStringList foundKeywords() const
-    {
-        return found.isEmpty() ? QStringList() : found.first().at(1).toStringList();
-    }
-
-    QStringList readerLines() const { return log.messagesOf(kReader); }
-
-    int errorLines() const
-    {
-        int n = 0;
-        for (const LogCapture::Entry& entry : log.entries())
-            n += entry.function == kReader && entry.level == Logger::Error;
-        return n;
-    }
+// One search of this reader's files over a scripted adapter.
+struct Search : ScriptedSearch {
+    Search() : ScriptedSearch(kReader, {".xlsx"}, &searchFilesThread::signalExcelApplicationNotInstalled) {}
 };
-
-QStringList repeated(int times, const QString& line)
-{
-    QStringList lines;
-    for (int i = 0; i < times; ++i)
-        lines.append(line);
-    return lines;
-}
 
 QString pathLine(const QString& path)
 {
@@ -97,7 +48,7 @@ private Q_SLOTS:
     void missingApplicationEndsTheSearch()
     {
         Search search;
-        touch(search.dir, {"a.xlsx", "b.xlsx", "c.xlsx"});
+        search.touch({"a.xlsx", "b.xlsx", "c.xlsx"});
         for (const QString& name : QStringList{"a.xlsx", "b.xlsx", "c.xlsx"})
             search.factory->addWorkbook(name, Workbook{{rowOf({"needle"})}, false});
         search.factory->setApplicationMissing("Excel.Application");
@@ -120,7 +71,7 @@ private Q_SLOTS:
     void readsTheUsedRangeRowByRow()
     {
         Search search;
-        touch(search.dir, {"range.xlsx"});
+        search.touch({"range.xlsx"});
         search.factory->addWorkbook("range.xlsx", Workbook{{Sheet::range(3, 2, 4, 5).set(6, 6, "Last")}, false});
 
         QVERIFY(search.run({"last"}));
@@ -180,7 +131,7 @@ private Q_SLOTS:
         QFETCH(QStringList, keywords);
         QFETCH(QStringList, expected);
         Search search;
-        touch(search.dir, {"book.xlsx"});
+        search.touch({"book.xlsx"});
         search.factory->addWorkbook("book.xlsx", Workbook{sheets, false});
 
         QVERIFY(search.run(keywords));
@@ -251,7 +202,7 @@ private Q_SLOTS:
         if (defect == "cell")
             broken.nullCells.insert({1, 1});
         Search search;
-        touch(search.dir, {"book.xlsx"});
+        search.touch({"book.xlsx"});
         search.factory->addWorkbook("book.xlsx", Workbook{{broken, rowOf({"second"})}, false});
 
         QVERIFY(search.run({"hidden", "first", "second"}));
@@ -274,7 +225,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, nullWorksheets);
         Search search;
-        touch(search.dir, {"empty.xlsx"});
+        search.touch({"empty.xlsx"});
         search.factory->addWorkbook("empty.xlsx", Workbook{{}, nullWorksheets});
         // A flag raised once the file is open shows whether any flag check runs.
         search.factory->onCall = [&search](const QString& call) {
@@ -304,7 +255,7 @@ private Q_SLOTS:
         QFETCH(QString, exception);
         QFETCH(QString, reason);
         Search search;
-        touch(search.dir, {"locked.xlsx", "open.xlsx"});
+        search.touch({"locked.xlsx", "open.xlsx"});
         search.factory->setUnopenable("locked.xlsx", exception);
         search.factory->addWorkbook("open.xlsx", Workbook{{rowOf({"needle"})}, false});
 
@@ -357,7 +308,7 @@ private Q_SLOTS:
         Sheet sheet = Sheet::range(1, 1, 3, 3);
         sheet.set(1, 2, "alpha").set(flagPosition.at(0).toInt(), flagPosition.at(1).toInt(), "gamma");
         Search search;
-        touch(search.dir, {"book.xlsx"});
+        search.touch({"book.xlsx"});
         search.factory->addWorkbook("book.xlsx", Workbook{QVector<Sheet>(sheetCount, sheet), false});
         search.factory->onCall = [&](const QString& call) {
             if (call != "Cells(int,int) " + flagCell)
@@ -380,7 +331,7 @@ private Q_SLOTS:
     void cellsAndSheetsAreReleasedOnceRead()
     {
         Search search;
-        touch(search.dir, {"big.xlsx"});
+        search.touch({"big.xlsx"});
         search.factory->addWorkbook("big.xlsx", Workbook{QVector<Sheet>(3, Sheet::range(1, 1, 40, 25)), false});
 
         QVERIFY(search.run({"x"}));

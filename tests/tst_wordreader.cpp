@@ -1,8 +1,7 @@
 // The word-processor reader, driven through the real worker over a scripted
 // automation adapter.
 #include "searchfilesthread.h"
-#include "support/logcapture.h"
-#include "support/scriptedautomation.h"
+#include "support/scriptedsearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +15,6 @@ namespace {
 
 const QString kReader = QStringLiteral("bool searchFilesThread::parseAndSearchInWordFiles(QStringList&, QString)");
 
-void touch(const QTemporaryDir& dir, const QStringList& names)
-{
-    for (const QString& name : names) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-}
-
 Document documentOf(const QStringList& items)
 {
     Document document;
@@ -31,53 +22,14 @@ Document documentOf(const QStringList& items)
     return document;
 }
 
-QStringList repeated(int times, const QString& line)
-{
-    QStringList lines;
-    for (int i = 0; i < times; ++i)
-        lines.append(line);
-    return lines;
-}
-
 QString pathLine(const QString& path)
 {
     return QStringLiteral("File Path =  \"%1\"").arg(path);
 }
 
-// The worker, its signals and the log of one search over a scripted adapter.
-struct Search {
-    std::shared_ptr<scripted::ScriptedFactory> factory = std::make_shared<scripted::ScriptedFactory>();
-    QTemporaryDir dir;
-    LogCapture log;
-    searchFilesThread worker{factory};
-    QSignalSpy found{&worker, &searchFilesThread::signalKeywordFoundInFile};
-    QSignalSpy processing{&worker, &searchFilesThread::signalProcessingFileName};
-    QSignalSpy notInstalled{&worker, &searchFilesThread::signalWordApplicationNotInstalled};
-    QSignalSpy notReadable{&worker, &searchFilesThread::signalFileNotReadable};
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    bool run(const QStringList& keywords)
-    {
-        worker.setSearchParameters(QDir::toNativeSeparators(dir.path()), {".docx", ".odt"}, keywords, "OR");
-        worker.start();
-        return worker.wait(30000);
-    }
-
-    QStringList foundKeywords() const
-    {
-        return found.isEmpty() ? QStringList() : found.first().at(1).toStringList();
-    }
-
-    QStringList readerLines() const { return log.messagesOf(kReader); }
-
-    int errorLines() const
-    {
-        int n = 0;
-        for (const LogCapture::Entry& entry : log.entries())
-            n += entry.function == kReader && entry.level == Logger::Error;
-        return n;
-    }
+// One search of this reader's files over a scripted adapter.
+struct Search : ScriptedSearch {
+    Search() : ScriptedSearch(kReader, {".docx", ".odt"}, &searchFilesThread::signalWordApplicationNotInstalled) {}
 };
 
 } // namespace
@@ -90,7 +42,7 @@ private Q_SLOTS:
     void missingApplicationEndsTheSearch()
     {
         Search search;
-        touch(search.dir, {"a.docx", "b.docx", "c.odt"});
+        search.touch({"a.docx", "b.docx", "c.odt"});
         for (const QString& name : QStringList{"a.docx", "b.docx", "c.odt"})
             search.factory->addDocument(name, documentOf({"needle"}));
         search.factory->setApplicationMissing("Word.Application");
@@ -152,7 +104,7 @@ private Q_SLOTS:
         document.nullItems = QSet<int>(nullItems.begin(), nullItems.end());
         document.nullWords = nullWords;
         Search search;
-        touch(search.dir, {"letter.docx"});
+        search.touch({"letter.docx"});
         search.factory->addDocument("letter.docx", document);
 
         QVERIFY(search.run(keywords));
@@ -207,7 +159,7 @@ private Q_SLOTS:
         QFETCH(QStringList, flagLines);
         QFETCH(int, itemsQueried);
         Search search;
-        touch(search.dir, {"letter.docx"});
+        search.touch({"letter.docx"});
         search.factory->addDocument("letter.docx", documentOf(items));
         search.factory->onCall = [&](const QString& call) {
             if (call != flagCall)
@@ -240,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, exception);
         QFETCH(QString, reason);
         Search search;
-        touch(search.dir, {"broken.docx", "fine.odt"});
+        search.touch({"broken.docx", "fine.odt"});
         search.factory->setUnopenable("broken.docx", exception);
         search.factory->addDocument("fine.odt", documentOf({"needle"}));
 
@@ -260,7 +212,7 @@ private Q_SLOTS:
     void itemsAreReleasedOnceRead()
     {
         Search search;
-        touch(search.dir, {"long.docx"});
+        search.touch({"long.docx"});
         search.factory->addDocument("long.docx", documentOf(repeated(500, "word ")));
 
         QVERIFY(search.run({"word word"}));
