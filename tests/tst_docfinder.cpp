@@ -281,7 +281,6 @@ private Q_SLOTS:
         auto* table = child<QTableWidget>(form, "tableWidget");
         QCOMPARE(table->rowCount(), 1);
         auto* link = qobject_cast<QLabel*>(table->cellWidget(0, 0));
-        QSignalSpy activated(link, &QLabel::linkActivated);
         // The label parses its own text: the activated target must be the path.
         QTextDocument rendered;
         rendered.setHtml(link->text());
