@@ -165,17 +165,22 @@ bool BiffFieldReader::readCharacters(int count, bool wide, QString& value)
     return true;
 }
 
+bool BiffFieldReader::readCount(int lengthBytes, quint16& count)
+{
+    if (lengthBytes != 1)
+        return readUInt16(count);
+    quint8 shortCount = 0;
+    if (!readUInt8(shortCount))
+        return false;
+    count = shortCount;
+    return true;
+}
+
 bool BiffFieldReader::readUnicodeString(int lengthBytes, QString& value)
 {
     quint16 count = 0;
-    if (lengthBytes == 1) {
-        quint8 shortCount = 0;
-        if (!readUInt8(shortCount))
-            return false;
-        count = shortCount;
-    } else if (!readUInt16(count)) {
+    if (!readCount(lengthBytes, count))
         return false;
-    }
     quint8 options = 0;
     if (!readUInt8(options))
         return false;
@@ -194,14 +199,8 @@ bool BiffFieldReader::readUnicodeString(int lengthBytes, QString& value)
 bool BiffFieldReader::readByteString(int lengthBytes, QTextCodec* codec, QString& value)
 {
     quint16 count = 0;
-    if (lengthBytes == 1) {
-        quint8 shortCount = 0;
-        if (!readUInt8(shortCount))
-            return false;
-        count = shortCount;
-    } else if (!readUInt16(count)) {
+    if (!readCount(lengthBytes, count))
         return false;
-    }
     if (count > remaining())
         return false;
     value = codec->toUnicode(at(), count);

@@ -98,6 +98,8 @@ public:
     bool readByteString(int lengthBytes, QTextCodec* codec, QString& value);
 
 private:
+    // A string's character count, stored in lengthBytes (1 or 2) bytes.
+    bool readCount(int lengthBytes, quint16& count);
     bool readCharacters(int count, bool wide, QString& value);
     // Whether a CONTINUE payload begins at the current offset, and where
     // the next one after it begins (the end of the data when none does).
