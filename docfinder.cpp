@@ -1,9 +1,9 @@
 #include "docfinder.h"
 #include "ui_docfinder.h"
 
-#include "customlogger.h"
+#include "platform/customlogger/customlogger.h"
 #include "searchfilesthread.h"
-#include "searchrequest.h"
+#include "engine/searchrequest.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

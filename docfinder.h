@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "automationobject.h"
+#include "platform/automation/automationobject.h"
 
 namespace Ui {
 class DocFinder;

@@ -1,8 +1,8 @@
 #include "searchfilesthread.h"
 
-#include "customlogger.h"
-#include "fileextension.h"
-#include "textscanner.h"
+#include "platform/customlogger/customlogger.h"
+#include "engine/fileextension.h"
+#include "engine/textscanner.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

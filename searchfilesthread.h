@@ -1,7 +1,7 @@
 #ifndef SEARCHFILESTHREAD_H
 #define SEARCHFILESTHREAD_H
 
-#include "automationobject.h"
+#include "platform/automation/automationobject.h"
 
 #include <QMutex>
 #include <QString>

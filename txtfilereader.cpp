@@ -1,8 +1,8 @@
 #include "searchfilesthread.h"
 
-#include "customlogger.h"
-#include "keywordmatching.h"
-#include "textscanner.h"
+#include "platform/customlogger/customlogger.h"
+#include "engine/keywordmatching.h"
+#include "engine/textscanner.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "searchfilesthread.h"
 
-#include "customlogger.h"
-#include "keywordmatching.h"
+#include "platform/customlogger/customlogger.h"
+#include "engine/keywordmatching.h"
 
 namespace {
 

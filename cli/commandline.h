@@ -1,7 +1,7 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
-#include "searchrequest.h"
+#include "engine/searchrequest.h"
 
 #include <QString>
 #include <QStringList>

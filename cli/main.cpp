@@ -1,6 +1,6 @@
 // dorvale-search: the search engine of Dorvale for scripts and terminals.
-#include "interruptnotifier.h"
-#include "searchcommand.h"
+#include "cli/interruptnotifier.h"
+#include "cli/searchcommand.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "searchcommand.h"
+#include "cli/searchcommand.h"
 
 #include "searchfilesthread.h"
-#include "searchrequest.h"
-#include "statusline.h"
+#include "engine/searchrequest.h"
+#include "cli/statusline.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #ifndef SEARCHCOMMAND_H
 #define SEARCHCOMMAND_H
 
-#include "automationobject.h"
-#include "commandline.h"
+#include "platform/automation/automationobject.h"
+#include "cli/commandline.h"
 
 #include <QObject>
 #include <QString>

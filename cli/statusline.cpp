@@ -1,4 +1,4 @@
-#include "statusline.h"
+#include "cli/statusline.h"
 
 #include <QFileDevice>
 #include <QIODevice>

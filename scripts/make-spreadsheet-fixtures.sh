@@ -19,7 +19,7 @@
 # .xltm and .xlam content types, and broken files (truncated, a damaged
 # central directory, a damaged sheet stream, bad sheet XML, an oversized part).
 # The script prints every fixture's cells as python reads them back, for the
-# expected values in tests/tst_xlsxworkbook.cpp and tests/tst_csvworkbook.cpp.
+# expected values in tests/formats/xlsx/tst_xlsxworkbook.cpp and tests/formats/csv/tst_csvworkbook.cpp.
 #
 # Usage: scripts/make-spreadsheet-fixtures.sh             (fixtures)
 #        scripts/make-spreadsheet-fixtures.sh bench DIR N  (N small .xlsx of

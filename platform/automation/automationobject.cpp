@@ -1,4 +1,4 @@
-#include "automationobject.h"
+#include "platform/automation/automationobject.h"
 
 namespace automation {
 

@@ -1,6 +1,6 @@
-#include "automationobject.h"
+#include "platform/automation/automationobject.h"
 
-#include "nativeapplication.h"
+#include "platform/automation/native/nativeapplication.h"
 
 namespace automation {
 

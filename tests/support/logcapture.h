@@ -1,7 +1,7 @@
 #ifndef LOGCAPTURE_H
 #define LOGCAPTURE_H
 
-#include "customlogger.h"
+#include "platform/customlogger/customlogger.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,4 +1,4 @@
-#include "scriptedautomation.h"
+#include "support/scriptedautomation.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
 #ifndef SCRIPTEDAUTOMATION_H
 #define SCRIPTEDAUTOMATION_H
 
-#include "automationobject.h"
+#include "platform/automation/automationobject.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,9 +1,9 @@
 #ifndef SHEETCACHECHECK_H
 #define SHEETCACHECHECK_H
 
-#include "officesources.h"
-#include "sheetcellcache.h"
-#include "workbookprobe.h"
+#include "formats/common/officesources.h"
+#include "formats/common/sheetcellcache.h"
+#include "support/workbookprobe.h"
 
 #include <QtTest>
 

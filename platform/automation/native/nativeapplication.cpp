@@ -1,7 +1,7 @@
-#include "nativeapplication.h"
+#include "platform/automation/native/nativeapplication.h"
 
-#include "nativedocument.h"
-#include "nativeworkbook.h"
+#include "platform/automation/native/nativedocument.h"
+#include "platform/automation/native/nativeworkbook.h"
 
 #include <QtGlobal>
 

@@ -1,8 +1,8 @@
 #ifndef NATIVEAPPLICATION_H
 #define NATIVEAPPLICATION_H
 
-#include "automationobject.h"
-#include "officesources.h"
+#include "platform/automation/automationobject.h"
+#include "formats/common/officesources.h"
 
 #include <QByteArray>
 

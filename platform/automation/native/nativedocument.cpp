@@ -1,4 +1,4 @@
-#include "nativedocument.h"
+#include "platform/automation/native/nativedocument.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 #ifndef NATIVEDOCUMENT_H
 #define NATIVEDOCUMENT_H
 
-#include "nativeapplication.h"
+#include "platform/automation/native/nativeapplication.h"
 
 #include <QVector>
 

@@ -1,4 +1,4 @@
-#include "nativeworkbook.h"
+#include "platform/automation/native/nativeworkbook.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 #ifndef NATIVEWORKBOOK_H
 #define NATIVEWORKBOOK_H
 
-#include "nativeapplication.h"
+#include "platform/automation/native/nativeapplication.h"
 
 namespace automation::native {
 

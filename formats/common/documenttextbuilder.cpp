@@ -1,0 +1,73 @@
+#include "formats/common/documenttextbuilder.h"
+
+namespace automation::native {
+
+DocumentTextBuilder::DocumentTextBuilder(QString& out, qint64 maxCharacters)
+    : m_out(out)
+    , m_max(maxCharacters)
+{
+}
+
+bool DocumentTextBuilder::reserve(qint64 count)
+{
+    if (m_full || count > m_max - m_taken) {
+        m_full = true;
+        return false;
+    }
+    m_taken += count;
+    return true;
+}
+
+void DocumentTextBuilder::append(const QStringRef& text)
+{
+    if (!text.isEmpty() && reserve(text.size()))
+        currentText().append(text);
+}
+
+void DocumentTextBuilder::append(QChar character)
+{
+    if (reserve(1))
+        currentText().append(character);
+}
+
+void DocumentTextBuilder::appendRepeated(QChar character, int count)
+{
+    if (count > 0 && reserve(count))
+        currentText().append(QString(count, character));
+}
+
+void DocumentTextBuilder::endParagraph()
+{
+    append(QLatin1Char('\r'));
+    QString& after = currentAfter();
+    if (!after.isEmpty()) {
+        currentText().append(after);
+        after.clear();
+    }
+}
+
+void DocumentTextBuilder::beginNestedStory()
+{
+    m_nested.emplace_back();
+}
+
+void DocumentTextBuilder::endNestedStory()
+{
+    if (m_nested.empty())
+        return;
+    Story story = std::move(m_nested.back());
+    m_nested.pop_back();
+    QString& after = currentAfter();
+    after.append(story.text);
+    after.append(story.after);
+}
+
+void DocumentTextBuilder::finish()
+{
+    while (!m_nested.empty())
+        endNestedStory();
+    m_out.append(m_after);
+    m_after.clear();
+}
+
+} // namespace automation::native

@@ -1,0 +1,56 @@
+#include "formats/common/packagexml.h"
+
+#include "formats/common/documenttextbuilder.h"
+
+namespace automation::native {
+
+QString findPackageMember(const ZipPackage& package, const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    if (package.contains(name))
+        return name;
+    const QStringList names = package.memberNames();
+    for (const QString& candidate : names) {
+        if (candidate.compare(name, Qt::CaseInsensitive) == 0)
+            return candidate;
+    }
+    return QString();
+}
+
+bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
+                         const QString& member, QString& error)
+{
+    const auto* zipDevice = dynamic_cast<const ZipMemberDevice*>(&device);
+    if (zipDevice && zipDevice->failed()) {
+        error = QStringLiteral("%1 cannot be read: %2").arg(member, device.errorString());
+        return false;
+    }
+    if (xml.hasError()) {
+        error = QStringLiteral("%1 is not well-formed XML: %2 (line %3)")
+                    .arg(member, xml.errorString())
+                    .arg(xml.lineNumber());
+        return false;
+    }
+    return true;
+}
+
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
+                          const QIODevice& device, const QString& member, QString& error)
+{
+    builder.finish();
+    if (builder.full()) {
+        error = QStringLiteral("the document text is longer than %1 characters").arg(maxDocumentCharacters);
+        return false;
+    }
+    return memberParsedCleanly(xml, device, member, error);
+}
+
+QString packageOpenFailure(const QString& path, const QString& zipError)
+{
+    if (firstBytesOf(path, 4) == QByteArray("PK\x03\x04", 4))
+        return QStringLiteral("the package is truncated or damaged (%1)").arg(zipError);
+    return QStringLiteral("the file is not a zip package");
+}
+
+} // namespace automation::native

@@ -1,0 +1,42 @@
+#ifndef PACKAGEXML_H
+#define PACKAGEXML_H
+
+#include "formats/common/filesignature.h"
+#include "formats/common/zippackage.h"
+
+#include <QString>
+#include <QXmlStreamReader>
+
+namespace automation::native {
+
+class DocumentTextBuilder;
+
+// The most text a document reader collects; a package whose text would be
+// larger (a decompression bomb, for one) is refused rather than exhausting
+// memory.
+constexpr qint64 maxDocumentCharacters = qint64(1) << 27;
+
+// The name under which a package stores a part, matched exactly first and
+// then ignoring case (part names are case-insensitive); empty when missing.
+QString findPackageMember(const ZipPackage& package, const QString& name);
+
+// After streaming a member through xml: false with a reason naming the member
+// when the member could not be inflated (a truncated or damaged package) or
+// its XML is not well-formed.
+bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
+                         const QString& member, QString& error);
+
+// After walking a member's XML into builder: finishes the text, then false
+// with a reason when the text reached maxDocumentCharacters or the member
+// was not read cleanly (see memberParsedCleanly).
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
+                          const QIODevice& device, const QString& member, QString& error);
+
+// Why a package could not be opened, from the zip reader's reason and the
+// file's first bytes: a file that starts like a zip archive but has no
+// readable directory is truncated or damaged.
+QString packageOpenFailure(const QString& path, const QString& zipError);
+
+} // namespace automation::native
+
+#endif

@@ -1,0 +1,412 @@
+#include "formats/csv/csvworkbook.h"
+
+#include "formats/formatregistry.h"
+
+#include <QFile>
+#include <QTextCodec>
+#include <QTextDecoder>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+
+namespace automation::native {
+
+namespace {
+
+enum class CsvEncoding { Undecided, Utf8, Windows1252, Utf16LittleEndian, Utf16BigEndian };
+
+constexpr qint64 chunkSize = 64 * 1024;
+// Record and field numbers stay ints; a file with more ends there.
+constexpr int lastNumber = INT_MAX - 1;
+
+struct EncodingMark {
+    CsvEncoding encoding = CsvEncoding::Undecided;
+    qint64 length = 0;
+};
+
+EncodingMark readByteOrderMark(QFile& file)
+{
+    const QByteArray head = file.peek(3);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        return {CsvEncoding::Utf8, 3};
+    if (head.startsWith("\xFF\xFE"))
+        return {CsvEncoding::Utf16LittleEndian, 2};
+    if (head.startsWith("\xFE\xFF"))
+        return {CsvEncoding::Utf16BigEndian, 2};
+    return {};
+}
+
+bool isUtf16(CsvEncoding encoding)
+{
+    return encoding == CsvEncoding::Utf16LittleEndian || encoding == CsvEncoding::Utf16BigEndian;
+}
+
+// The bytes of an 8-bit file (UTF-8 or Windows-1252) in chunks; optionally
+// checks on the way whether they are valid UTF-8.
+class ByteSource
+{
+public:
+    using Unit = uchar;
+
+    ByteSource(QFile& file, bool checkUtf8)
+        : m_file(file), m_checkUtf8(checkUtf8), m_utf8(QTextCodec::codecForName("UTF-8"))
+    {
+    }
+
+    bool refill(const Unit*& begin, const Unit*& end)
+    {
+        m_chunk.resize(int(chunkSize));
+        const qint64 got = m_file.read(m_chunk.data(), chunkSize);
+        if (got <= 0) {
+            if (got < 0)
+                m_error = m_file.errorString();
+            return false;
+        }
+        if (m_checkUtf8 && m_validUtf8) {
+            m_utf8->toUnicode(m_chunk.constData(), int(got), &m_utf8State);
+            m_validUtf8 = m_utf8State.invalidChars == 0;
+        }
+        begin = reinterpret_cast<const Unit*>(m_chunk.constData());
+        end = begin + got;
+        return true;
+    }
+
+    // After the whole file has been read: no invalid or unfinished sequence.
+    bool validUtf8() const { return m_validUtf8 && m_utf8State.remainingChars == 0; }
+    QString error() const { return m_error; }
+
+private:
+    QFile& m_file;
+    QByteArray m_chunk;
+    bool m_checkUtf8;
+    bool m_validUtf8 = true;
+    QTextCodec* m_utf8;
+    QTextCodec::ConverterState m_utf8State;
+    QString m_error;
+};
+
+// The UTF-16 code units of a UTF-16 file, decoded chunk by chunk.
+class Utf16Source
+{
+public:
+    using Unit = char16_t;
+
+    Utf16Source(QFile& file, CsvEncoding encoding)
+        : m_file(file),
+          m_decoder(QTextCodec::codecForName(encoding == CsvEncoding::Utf16LittleEndian ? "UTF-16LE" : "UTF-16BE"),
+                    QTextCodec::IgnoreHeader)
+    {
+    }
+
+    bool refill(const Unit*& begin, const Unit*& end)
+    {
+        m_text.clear();
+        while (m_text.isEmpty()) {
+            const QByteArray bytes = m_file.read(chunkSize);
+            if (bytes.isEmpty()) {
+                if (m_file.error() != QFileDevice::NoError)
+                    m_error = m_file.errorString();
+                return false;
+            }
+            m_text = m_decoder.toUnicode(bytes);
+        }
+        begin = reinterpret_cast<const Unit*>(m_text.utf16());
+        end = begin + m_text.size();
+        return true;
+    }
+
+    QString error() const { return m_error; }
+
+private:
+    QFile& m_file;
+    QTextDecoder m_decoder;
+    QString m_text;
+    QString m_error;
+};
+
+// Splits the units of a csv file into fields and records, the way a
+// spreadsheet application opens it: a field that starts with a quote runs to
+// the matching quote, "" inside it is one quote, and what follows the closing
+// quote up to the next comma or line end belongs to the field; an unclosed
+// quote runs to the end of the file.
+template <typename Source>
+class CsvTokenizer
+{
+public:
+    using Unit = typename Source::Unit;
+    using Text = std::basic_string<Unit>;
+
+    // Without keepText, fields only say whether they are empty (for the
+    // used range), and no text is collected.
+    CsvTokenizer(Source& source, bool keepText)
+        : m_source(source), m_keepText(keepText)
+    {
+    }
+
+    // The next non-empty field: its 1-based record (row) and field (column)
+    // number and its unquoted text; false at the end of the file.
+    bool next(int& row, int& column, Text& text)
+    {
+        while (!m_atEnd) {
+            text.clear();
+            bool nonEmpty = false;
+            const int fieldRow = m_row;
+            const int fieldColumn = m_column;
+            const Ending ending = readField(text, nonEmpty);
+            if (ending == Ending::Comma) {
+                if (m_column >= lastNumber)
+                    m_atEnd = true;
+                ++m_column;
+            } else if (ending == Ending::Line) {
+                if (m_row >= lastNumber)
+                    m_atEnd = true;
+                ++m_row;
+                m_column = 1;
+            } else {
+                m_atEnd = true;
+            }
+            if (nonEmpty) {
+                row = fieldRow;
+                column = fieldColumn;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    enum class Ending { Comma, Line, File };
+
+    bool get(Unit& unit)
+    {
+        if (m_position == m_end && !m_source.refill(m_position, m_end))
+            return false;
+        unit = *m_position++;
+        return true;
+    }
+
+    bool peekIs(Unit wanted)
+    {
+        if (m_position == m_end && !m_source.refill(m_position, m_end))
+            return false;
+        return *m_position == wanted;
+    }
+
+    void append(Text& text, bool& nonEmpty, Unit unit)
+    {
+        nonEmpty = true;
+        if (m_keepText && text.size() < size_t(csvMaxFieldLength))
+            text.push_back(unit);
+    }
+
+    Ending readField(Text& text, bool& nonEmpty)
+    {
+        Unit unit;
+        if (!get(unit))
+            return Ending::File;
+        bool quoted = unit == Unit('"');
+        if (quoted && !get(unit))
+            return Ending::File;
+        for (;;) {
+            if (quoted) {
+                if (unit == Unit('"')) {
+                    if (peekIs(Unit('"'))) {
+                        get(unit);
+                        append(text, nonEmpty, unit);
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    append(text, nonEmpty, unit);
+                }
+            } else if (unit == Unit(',')) {
+                return Ending::Comma;
+            } else if (unit == Unit('\n')) {
+                return Ending::Line;
+            } else if (unit == Unit('\r')) {
+                if (peekIs(Unit('\n')))
+                    get(unit);
+                return Ending::Line;
+            } else {
+                append(text, nonEmpty, unit);
+            }
+            if (!get(unit))
+                return Ending::File;
+        }
+    }
+
+    Source& m_source;
+    bool m_keepText;
+    const Unit* m_position = nullptr;
+    const Unit* m_end = nullptr;
+    int m_row = 1;
+    int m_column = 1;
+    bool m_atEnd = false;
+};
+
+QString decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding)
+{
+    const char* data = reinterpret_cast<const char*>(text.data());
+    if (encoding == CsvEncoding::Windows1252) {
+        static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
+        return windows1252->toUnicode(data, int(text.size()));
+    }
+    return QString::fromUtf8(data, int(text.size()));
+}
+
+QString decodeField(const std::u16string& text, CsvEncoding)
+{
+    return QString(reinterpret_cast<const QChar*>(text.data()), int(text.size()));
+}
+
+template <typename Source>
+class CsvSheetStream : public SheetStream
+{
+public:
+    template <typename... SourceArguments>
+    CsvSheetStream(std::unique_ptr<QFile> file, CsvEncoding encoding, SourceArguments... arguments)
+        : m_file(std::move(file)), m_encoding(encoding), m_source(*m_file, arguments...), m_tokenizer(m_source, true)
+    {
+    }
+
+    bool next(SheetCell& cell) override
+    {
+        if (!m_tokenizer.next(cell.row, cell.column, m_text))
+            return false;
+        cell.value = decodeField(m_text, m_encoding);
+        return true;
+    }
+
+private:
+    std::unique_ptr<QFile> m_file;
+    CsvEncoding m_encoding;
+    Source m_source;
+    CsvTokenizer<Source> m_tokenizer;
+    typename CsvTokenizer<Source>::Text m_text;
+};
+
+// The bounding box of the non-empty fields, in one pass without building text.
+template <typename Source>
+bool measureFields(Source& source, CellRange& range, QString& error)
+{
+    CsvTokenizer<Source> tokenizer(source, false);
+    typename CsvTokenizer<Source>::Text unused;
+    int row = 0, column = 0;
+    int firstRow = 0, lastRow = 0, firstColumn = INT_MAX, lastColumn = 0;
+    while (tokenizer.next(row, column, unused)) {
+        if (firstRow == 0)
+            firstRow = row;
+        lastRow = row;
+        firstColumn = std::min(firstColumn, column);
+        lastColumn = std::max(lastColumn, column);
+    }
+    if (!source.error().isEmpty()) {
+        error = source.error();
+        return false;
+    }
+    range = CellRange();
+    if (firstRow > 0)
+        range = {firstRow, firstColumn, lastRow - firstRow + 1, lastColumn - firstColumn + 1};
+    return true;
+}
+
+class CsvWorkbook : public WorkbookSource
+{
+public:
+    CsvWorkbook(QString path, EncodingMark mark)
+        : m_path(std::move(path)), m_encoding(mark.encoding), m_dataStart(mark.length)
+    {
+    }
+
+    int sheetCount() const override { return 1; }
+
+    bool usedRange(int sheet, CellRange& range, QString& error) override
+    {
+        if (sheet != 0) {
+            error = QStringLiteral("a csv file has one sheet");
+            return false;
+        }
+        if (!measured(error))
+            return false;
+        range = *m_range;
+        return true;
+    }
+
+    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
+    {
+        if (sheet != 0) {
+            error = QStringLiteral("a csv file has one sheet");
+            return nullptr;
+        }
+        // The pass that finds the range also settles the encoding.
+        if (!measured(error))
+            return nullptr;
+        std::unique_ptr<QFile> file = openData(error);
+        if (!file)
+            return nullptr;
+        if (isUtf16(m_encoding))
+            return std::make_unique<CsvSheetStream<Utf16Source>>(std::move(file), m_encoding, m_encoding);
+        return std::make_unique<CsvSheetStream<ByteSource>>(std::move(file), m_encoding, false);
+    }
+
+private:
+    std::unique_ptr<QFile> openData(QString& error) const
+    {
+        auto file = std::make_unique<QFile>(m_path);
+        if (!file->open(QIODevice::ReadOnly) || !file->seek(m_dataStart)) {
+            error = file->errorString();
+            return nullptr;
+        }
+        return file;
+    }
+
+    bool measured(QString& error)
+    {
+        if (!m_range && m_rangeError.isEmpty())
+            measure();
+        error = m_rangeError;
+        return bool(m_range);
+    }
+
+    void measure()
+    {
+        std::unique_ptr<QFile> file = openData(m_rangeError);
+        if (!file)
+            return;
+        CellRange range;
+        if (isUtf16(m_encoding)) {
+            Utf16Source source(*file, m_encoding);
+            if (!measureFields(source, range, m_rangeError))
+                return;
+        } else {
+            ByteSource source(*file, m_encoding == CsvEncoding::Undecided);
+            if (!measureFields(source, range, m_rangeError))
+                return;
+            if (m_encoding == CsvEncoding::Undecided)
+                m_encoding = source.validUtf8() ? CsvEncoding::Utf8 : CsvEncoding::Windows1252;
+        }
+        m_range = range;
+    }
+
+    QString m_path;
+    CsvEncoding m_encoding;
+    qint64 m_dataStart;
+    std::optional<CellRange> m_range;
+    QString m_rangeError;
+};
+
+} // namespace
+
+std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return nullptr;
+    }
+    return std::make_unique<CsvWorkbook>(path, readByteOrderMark(file));
+}
+
+} // namespace automation::native

@@ -1,0 +1,440 @@
+#include "formats/docx/docxdocument.h"
+
+#include "formats/common/documenttextbuilder.h"
+#include "formats/formatregistry.h"
+#include "formats/common/packagexml.h"
+#include "formats/common/zippackage.h"
+
+#include <QDir>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+namespace automation::native {
+
+namespace {
+
+const QLatin1String wordNamespace("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+const QLatin1String wordStrictNamespace("http://purl.oclc.org/ooxml/wordprocessingml/main");
+const QLatin1String mathNamespace("http://schemas.openxmlformats.org/officeDocument/2006/math");
+const QLatin1String mathStrictNamespace("http://purl.oclc.org/ooxml/officeDocument/math");
+const QLatin1String compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
+
+constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
+
+struct Relationship {
+    QString id;
+    QString type; // the last segment of the type URI, e.g. "header"
+    QString part; // the target's part name, resolved against the source part
+};
+
+// The part a relationship target names, as a zip member name; empty when the
+// target is external or leaves the package.
+QString resolveTarget(const QString& sourcePart, const QString& target)
+{
+    QString path = QUrl::fromPercentEncoding(target.toUtf8());
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const int fragment = path.indexOf(QLatin1Char('#'));
+    if (fragment >= 0)
+        path.truncate(fragment);
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    else
+        path.prepend(sourcePart.left(sourcePart.lastIndexOf(QLatin1Char('/')) + 1));
+    path = QDir::cleanPath(path);
+    if (path.isEmpty() || path == QLatin1String(".") || path.startsWith(QLatin1String("../")))
+        return QString();
+    return path;
+}
+
+// The relationships part that belongs to a part: "word/document.xml" has
+// "word/_rels/document.xml.rels"; the package itself has "_rels/.rels".
+QString relationshipsPartOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return part.left(slash + 1) + QLatin1String("_rels/") + part.mid(slash + 1)
+           + QLatin1String(".rels");
+}
+
+// Reads a relationships part. A missing part means no relationships; a
+// damaged one is an error.
+bool readRelationships(ZipPackage& package, const QString& sourcePart, const QString& relsPart,
+                       std::vector<Relationship>& relationships, QString& error)
+{
+    relationships.clear();
+    const QString member = findPackageMember(package, relsPart);
+    if (member.isEmpty())
+        return true;
+    QByteArray data;
+    if (!package.read(member, data, maxRelationshipsSize)) {
+        error = package.errorString();
+        return false;
+    }
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement
+            || xml.name() != QLatin1String("Relationship"))
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        const QStringRef type = attributes.value(QLatin1String("Type"));
+        Relationship relationship;
+        relationship.id = attributes.value(QLatin1String("Id")).toString();
+        relationship.type = type.mid(type.lastIndexOf(QLatin1Char('/')) + 1).toString();
+        relationship.part = resolveTarget(sourcePart, attributes.value(QLatin1String("Target")).toString());
+        if (!relationship.part.isEmpty())
+            relationships.push_back(std::move(relationship));
+    }
+    if (xml.hasError()) {
+        error = QStringLiteral("%1 is not well-formed XML: %2").arg(member, xml.errorString());
+        return false;
+    }
+    return true;
+}
+
+// What an open element means to the text walk.
+enum class Node : quint8 {
+    Other,
+    Run,
+    Text,
+    Paragraph,
+    TextBox,
+    AlternateContent,
+};
+
+enum class Namespace : quint8 { Other, Word, Math, Compatibility };
+
+Namespace namespaceOf(const QStringRef& uri)
+{
+    if (uri == wordNamespace || uri == wordStrictNamespace)
+        return Namespace::Word;
+    if (uri == mathNamespace || uri == mathStrictNamespace)
+        return Namespace::Math;
+    if (uri == compatibilityNamespace)
+        return Namespace::Compatibility;
+    return Namespace::Other;
+}
+
+bool isSeparatorNote(const QXmlStreamAttributes& attributes)
+{
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        if (attribute.name() != QLatin1String("type"))
+            continue;
+        const QStringRef type = attribute.value();
+        return type == QLatin1String("separator") || type == QLatin1String("continuationSeparator")
+               || type == QLatin1String("continuationNotice");
+    }
+    return false;
+}
+
+QString relationshipIdOf(const QXmlStreamAttributes& attributes)
+{
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        if (attribute.name() == QLatin1String("id")
+            && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
+            return attribute.value().toString();
+    }
+    return QString();
+}
+
+// Streams the text of one WordprocessingML part (document, header, footer,
+// notes, comments) into the builder.
+class WordPartWalker
+{
+public:
+    explicit WordPartWalker(DocumentTextBuilder& builder)
+        : m_builder(builder)
+    {
+    }
+
+    bool walk(QIODevice& device, const QString& member, QString& error);
+
+    // The r:id values of the header and footer references met, in order.
+    const QStringList& headerReferences() const { return m_headerReferences; }
+    const QStringList& footerReferences() const { return m_footerReferences; }
+
+private:
+    void startElement();
+    void endElement();
+    void startWordElement(const QStringRef& name);
+    void startAlternative();
+    void push(Node node) { m_open.push_back(node); }
+    Node parent() const { return m_open.empty() ? Node::Other : m_open.back(); }
+
+    DocumentTextBuilder& m_builder;
+    QXmlStreamReader m_xml;
+    std::vector<Node> m_open;
+    // For each open mc:AlternateContent, the characters taken before it: once
+    // one branch has given text, the other branches repeat it and are skipped.
+    std::vector<qint64> m_alternativeStarts;
+    QStringList m_headerReferences;
+    QStringList m_footerReferences;
+};
+
+bool WordPartWalker::walk(QIODevice& device, const QString& member, QString& error)
+{
+    m_xml.setDevice(&device);
+    m_open.clear();
+    m_alternativeStarts.clear();
+    while (!m_xml.atEnd() && !m_builder.full()) {
+        switch (m_xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            startElement();
+            break;
+        case QXmlStreamReader::EndElement:
+            endElement();
+            break;
+        case QXmlStreamReader::Characters:
+            if (parent() == Node::Text)
+                m_builder.append(m_xml.text());
+            break;
+        default:
+            break;
+        }
+    }
+    return partWalkEndedCleanly(m_builder, m_xml, device, member, error);
+}
+
+void WordPartWalker::startElement()
+{
+    switch (namespaceOf(m_xml.namespaceUri())) {
+    case Namespace::Word:
+        startWordElement(m_xml.name());
+        return;
+    case Namespace::Math:
+        push(m_xml.name() == QLatin1String("t") ? Node::Text : Node::Other);
+        return;
+    case Namespace::Compatibility:
+        if (m_xml.name() == QLatin1String("AlternateContent")) {
+            m_alternativeStarts.push_back(m_builder.taken());
+            push(Node::AlternateContent);
+        } else if (m_xml.name() == QLatin1String("Choice") || m_xml.name() == QLatin1String("Fallback")) {
+            startAlternative();
+        } else {
+            push(Node::Other);
+        }
+        return;
+    case Namespace::Other:
+        push(Node::Other);
+        return;
+    }
+}
+
+void WordPartWalker::startAlternative()
+{
+    if (parent() == Node::AlternateContent && m_builder.taken() > m_alternativeStarts.back()) {
+        m_xml.skipCurrentElement();
+        return;
+    }
+    push(Node::Other);
+}
+
+void WordPartWalker::startWordElement(const QStringRef& name)
+{
+    const bool inRun = parent() == Node::Run;
+    if (name == QLatin1String("t")) {
+        push(Node::Text);
+    } else if (name == QLatin1String("r")) {
+        push(Node::Run);
+    } else if (name == QLatin1String("p")) {
+        push(Node::Paragraph);
+    } else if (inRun && name == QLatin1String("tab")) {
+        m_builder.append(QLatin1Char('\t'));
+        m_xml.skipCurrentElement();
+    } else if (inRun && (name == QLatin1String("br") || name == QLatin1String("cr"))) {
+        m_builder.append(QLatin1Char('\n'));
+        m_xml.skipCurrentElement();
+    } else if (inRun && name == QLatin1String("noBreakHyphen")) {
+        m_builder.append(QLatin1Char('-'));
+        m_xml.skipCurrentElement();
+    } else if (inRun && name == QLatin1String("ptab")) {
+        m_builder.append(QLatin1Char('\t'));
+        m_xml.skipCurrentElement();
+    } else if (name == QLatin1String("txbxContent")) {
+        m_builder.beginNestedStory();
+        push(Node::TextBox);
+    } else if (name == QLatin1String("rPr") || name == QLatin1String("delText")
+               || name == QLatin1String("instrText") || name == QLatin1String("delInstrText")
+               || name == QLatin1String("del") || name == QLatin1String("moveFrom")
+               || name == QLatin1String("tblPr") || name == QLatin1String("trPr")
+               || name == QLatin1String("tcPr") || name == QLatin1String("tblGrid")
+               || name == QLatin1String("sdtPr") || name == QLatin1String("numPr")) {
+        // Formatting, field codes and removed revisions: nothing a reader sees.
+        m_xml.skipCurrentElement();
+    } else if ((name == QLatin1String("footnote") || name == QLatin1String("endnote"))
+               && isSeparatorNote(m_xml.attributes())) {
+        m_xml.skipCurrentElement();
+    } else if (name == QLatin1String("headerReference")) {
+        m_headerReferences.append(relationshipIdOf(m_xml.attributes()));
+        m_xml.skipCurrentElement();
+    } else if (name == QLatin1String("footerReference")) {
+        m_footerReferences.append(relationshipIdOf(m_xml.attributes()));
+        m_xml.skipCurrentElement();
+    } else {
+        push(Node::Other);
+    }
+}
+
+void WordPartWalker::endElement()
+{
+    if (m_open.empty())
+        return;
+    const Node node = m_open.back();
+    m_open.pop_back();
+    switch (node) {
+    case Node::Paragraph:
+        m_builder.endParagraph();
+        break;
+    case Node::TextBox:
+        m_builder.endNestedStory();
+        break;
+    case Node::AlternateContent:
+        m_alternativeStarts.pop_back();
+        break;
+    default:
+        break;
+    }
+}
+
+// One WordprocessingML package being read.
+class WordPackageReader
+{
+public:
+    WordPackageReader(QString& text, QString& error)
+        : m_builder(text, maxDocumentCharacters)
+        , m_error(error)
+    {
+    }
+
+    bool read(const QString& path);
+
+private:
+    bool findMainPart(QString& mainPart);
+    bool readPart(const QString& part, WordPartWalker* walkerOut = nullptr);
+    bool readReferencedParts(const std::vector<Relationship>& relationships, const QString& type,
+                             const QStringList& references);
+    bool readPartsOfType(const std::vector<Relationship>& relationships, const QString& type);
+
+    ZipPackage m_package;
+    DocumentTextBuilder m_builder;
+    QString& m_error;
+};
+
+bool WordPackageReader::read(const QString& path)
+{
+    if (!m_package.open(path)) {
+        m_error = hasCompoundFileSignature(path)
+                      ? QStringLiteral("the file is encrypted or is not an OOXML package")
+                      : packageOpenFailure(path, m_package.errorString());
+        return false;
+    }
+    QString mainPart;
+    if (!findMainPart(mainPart))
+        return false;
+
+    WordPartWalker body(m_builder);
+    if (!readPart(mainPart, &body))
+        return false;
+
+    std::vector<Relationship> relationships;
+    if (!readRelationships(m_package, mainPart, relationshipsPartOf(mainPart), relationships, m_error))
+        return false;
+    return readReferencedParts(relationships, QStringLiteral("header"), body.headerReferences())
+           && readReferencedParts(relationships, QStringLiteral("footer"), body.footerReferences())
+           && readPartsOfType(relationships, QStringLiteral("footnotes"))
+           && readPartsOfType(relationships, QStringLiteral("endnotes"))
+           && readPartsOfType(relationships, QStringLiteral("comments"));
+}
+
+bool WordPackageReader::findMainPart(QString& mainPart)
+{
+    std::vector<Relationship> relationships;
+    if (!readRelationships(m_package, QString(), QStringLiteral("_rels/.rels"), relationships, m_error))
+        return false;
+    for (const Relationship& relationship : relationships) {
+        if (relationship.type == QLatin1String("officeDocument")) {
+            mainPart = findPackageMember(m_package, relationship.part);
+            if (mainPart.isEmpty()) {
+                m_error = QStringLiteral("the main document part %1 is missing").arg(relationship.part);
+                return false;
+            }
+            return true;
+        }
+    }
+    mainPart = findPackageMember(m_package, QStringLiteral("word/document.xml"));
+    if (mainPart.isEmpty()) {
+        m_error = QStringLiteral("the package has no main document part");
+        return false;
+    }
+    return true;
+}
+
+bool WordPackageReader::readPart(const QString& part, WordPartWalker* walkerOut)
+{
+    const QString member = findPackageMember(m_package, part);
+    if (member.isEmpty())
+        return true; // a dangling optional part: Word shows nothing for it either
+    std::unique_ptr<QIODevice> device = m_package.openMember(member);
+    if (!device) {
+        m_error = m_package.errorString();
+        return false;
+    }
+    if (walkerOut)
+        return walkerOut->walk(*device, member, m_error);
+    WordPartWalker walker(m_builder);
+    return walker.walk(*device, member, m_error);
+}
+
+// Headers and footers in the order the sections refer to them, each once;
+// those no section refers to follow, so that no text of the package is lost.
+bool WordPackageReader::readReferencedParts(const std::vector<Relationship>& relationships,
+                                            const QString& type, const QStringList& references)
+{
+    QStringList parts;
+    for (const QString& id : references) {
+        for (const Relationship& relationship : relationships) {
+            if (relationship.id == id && relationship.type == type && !parts.contains(relationship.part))
+                parts.append(relationship.part);
+        }
+    }
+    for (const Relationship& relationship : relationships) {
+        if (relationship.type == type && !parts.contains(relationship.part))
+            parts.append(relationship.part);
+    }
+    for (const QString& part : parts) {
+        if (!readPart(part))
+            return false;
+    }
+    return true;
+}
+
+bool WordPackageReader::readPartsOfType(const std::vector<Relationship>& relationships, const QString& type)
+{
+    for (const Relationship& relationship : relationships) {
+        if (relationship.type == type && !readPart(relationship.part))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readOoxmlDocumentText(const QString& path, QString& text, QString& error)
+{
+    text.clear();
+    error.clear();
+    WordPackageReader reader(text, error);
+    if (reader.read(path))
+        return true;
+    text.clear();
+    return false;
+}
+
+bool readDocxText(const QString& path, QString& text, QString& error)
+{
+    return readOoxmlDocumentText(path, text, error);
+}
+
+} // namespace automation::native

@@ -1,0 +1,375 @@
+#include "formats/odt/odtdocument.h"
+
+#include "formats/common/documenttextbuilder.h"
+#include "formats/formatregistry.h"
+#include "formats/common/packagexml.h"
+#include "formats/common/zippackage.h"
+
+#include <QBuffer>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+namespace automation::native {
+
+namespace {
+
+const QLatin1String textNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+const QLatin1String officeNamespace("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+const QLatin1String styleNamespace("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
+const QLatin1String svgNamespace("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
+const QLatin1String metaNamespace("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
+const QLatin1String dublinCoreNamespace("http://purl.org/dc/elements/1.1/");
+const QLatin1String manifestNamespace("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+
+constexpr qint64 maxManifestSize = 16 * 1024 * 1024;
+// styles.xml is read whole up to this size, streamed beyond it.
+constexpr qint64 maxStylesSize = 16 * 1024 * 1024;
+// A run of spaces written as <text:s text:c="n"/>; larger counts are clamped.
+constexpr int maxSpaceRun = 1024;
+
+const QString encryptedMessage = QStringLiteral("the file is encrypted");
+
+enum class Node : quint8 {
+    Container, // character data inside is layout whitespace
+    Paragraph,
+    Inline, // spans, links, fields: their character data is text
+};
+
+bool isOdfWhitespace(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == 0x20 || u == 0x09 || u == 0x0A || u == 0x0D;
+}
+
+// Text-namespace elements that hold paragraphs or markup rather than text.
+bool isTextContainer(const QStringRef& name)
+{
+    static const char* const containers[] = {
+        "note", "note-body", "list", "list-item", "list-header", "section", "index-body",
+        "index-title", "table-of-content", "illustration-index", "table-index", "object-index",
+        "user-index", "alphabetical-index", "bibliography", "changed-region",
+        "sequence-decls", "variable-decls", "user-field-decls", "dde-connection-decls",
+    };
+    for (const char* container : containers) {
+        if (name == QLatin1String(container))
+            return true;
+    }
+    return false;
+}
+
+// Text-namespace elements whose content is not document text: the citation
+// mark of a note, a list label, the record of tracked deletions and the
+// templates of generated indexes.
+bool isSkippedTextElement(const QStringRef& name)
+{
+    return name == QLatin1String("note-citation") || name == QLatin1String("number")
+           || name == QLatin1String("tracked-changes") || name.endsWith(QLatin1String("-source"));
+}
+
+// Streams the paragraphs below one top-level element of an OpenDocument part
+// (office:body in content.xml, office:master-styles in styles.xml).
+class OdfPartWalker
+{
+public:
+    OdfPartWalker(DocumentTextBuilder& builder, QLatin1String scope)
+        : m_builder(builder)
+        , m_scope(scope)
+    {
+    }
+
+    bool walk(QIODevice& device, const QString& member, QString& error);
+
+private:
+    // A story: the body, or a text box or note nested in an open paragraph.
+    struct Level {
+        int owner = -1; // index in m_open of the element that holds the story
+        bool paragraphOpen = false;
+        bool afterSpace = false; // whitespace collapses into the space before it
+    };
+
+    void startElement();
+    void startTextElement(const QStringRef& name);
+    void startParagraph();
+    void endElement();
+    void appendCharacters(const QStringRef& characters);
+    void appendLiteral(QChar character, int count);
+    Node parent() const { return m_open.empty() ? Node::Container : m_open.back(); }
+
+    DocumentTextBuilder& m_builder;
+    QLatin1String m_scope;
+    QXmlStreamReader m_xml;
+    std::vector<Node> m_open;
+    std::vector<Level> m_levels;
+};
+
+bool OdfPartWalker::walk(QIODevice& device, const QString& member, QString& error)
+{
+    m_xml.setDevice(&device);
+    m_open.clear();
+    m_levels.assign(1, Level());
+    while (!m_xml.atEnd() && !m_builder.full()) {
+        switch (m_xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            startElement();
+            break;
+        case QXmlStreamReader::EndElement:
+            endElement();
+            break;
+        case QXmlStreamReader::Characters:
+            if (parent() != Node::Container && m_levels.back().paragraphOpen)
+                appendCharacters(m_xml.text());
+            break;
+        default:
+            break;
+        }
+    }
+    return partWalkEndedCleanly(m_builder, m_xml, device, member, error);
+}
+
+void OdfPartWalker::startElement()
+{
+    const QStringRef uri = m_xml.namespaceUri();
+    const QStringRef name = m_xml.name();
+    if (m_open.size() == 1 && !(uri == officeNamespace && name == m_scope)) {
+        m_xml.skipCurrentElement(); // styles, fonts, scripts, settings
+        return;
+    }
+    if (uri == textNamespace) {
+        startTextElement(name);
+    } else if ((uri == dublinCoreNamespace && (name == QLatin1String("creator") || name == QLatin1String("date")))
+               || (uri == metaNamespace && name == QLatin1String("date-string"))
+               || (uri == svgNamespace && (name == QLatin1String("title") || name == QLatin1String("desc")))) {
+        m_xml.skipCurrentElement(); // annotation author and date, alternative text of frames
+    } else if (uri == styleNamespace
+               && (name.startsWith(QLatin1String("header")) || name.startsWith(QLatin1String("footer")))
+               && m_xml.attributes().value(styleNamespace, QLatin1String("display")) == QLatin1String("false")) {
+        m_xml.skipCurrentElement(); // a header or footer switched off
+    } else {
+        m_open.push_back(Node::Container);
+    }
+}
+
+void OdfPartWalker::startTextElement(const QStringRef& name)
+{
+    if (name == QLatin1String("p") || name == QLatin1String("h")) {
+        startParagraph();
+    } else if (name == QLatin1String("s")) {
+        bool ok = false;
+        const int count = m_xml.attributes().value(textNamespace, QLatin1String("c")).toInt(&ok);
+        appendLiteral(QLatin1Char(' '), ok ? qBound(0, count, maxSpaceRun) : 1);
+        m_xml.skipCurrentElement();
+    } else if (name == QLatin1String("tab")) {
+        appendLiteral(QLatin1Char('\t'), 1);
+        m_xml.skipCurrentElement();
+    } else if (name == QLatin1String("line-break")) {
+        appendLiteral(QLatin1Char('\n'), 1);
+        m_xml.skipCurrentElement();
+    } else if (isSkippedTextElement(name)) {
+        m_xml.skipCurrentElement();
+    } else {
+        m_open.push_back(isTextContainer(name) ? Node::Container : Node::Inline);
+    }
+}
+
+void OdfPartWalker::startParagraph()
+{
+    if (m_levels.back().paragraphOpen) {
+        // A paragraph inside a paragraph: a text box, note or annotation.
+        m_builder.beginNestedStory();
+        Level level;
+        level.owner = int(m_open.size()) - 1;
+        m_levels.push_back(level);
+    }
+    Level& level = m_levels.back();
+    level.paragraphOpen = true;
+    level.afterSpace = true; // leading whitespace of a paragraph is dropped
+    m_open.push_back(Node::Paragraph);
+}
+
+void OdfPartWalker::endElement()
+{
+    if (m_open.empty())
+        return;
+    const Node node = m_open.back();
+    m_open.pop_back();
+    const int index = int(m_open.size());
+    while (m_levels.size() > 1 && m_levels.back().owner >= index) {
+        m_levels.pop_back();
+        m_builder.endNestedStory();
+    }
+    if (node == Node::Paragraph) {
+        m_levels.back().paragraphOpen = false;
+        m_builder.endParagraph();
+    }
+}
+
+// Character data as the format defines it: each run of spaces, tabs and line
+// ends counts as one space, and none at the start of a paragraph.
+void OdfPartWalker::appendCharacters(const QStringRef& characters)
+{
+    Level& level = m_levels.back();
+    const int size = characters.size();
+    int start = 0;
+    for (int i = 0; i < size; ++i) {
+        if (!isOdfWhitespace(characters.at(i)))
+            continue;
+        if (i > start) {
+            m_builder.append(characters.mid(start, i - start));
+            level.afterSpace = false;
+        }
+        if (!level.afterSpace) {
+            m_builder.append(QLatin1Char(' '));
+            level.afterSpace = true;
+        }
+        start = i + 1;
+    }
+    if (size > start) {
+        m_builder.append(characters.mid(start, size - start));
+        level.afterSpace = false;
+    }
+}
+
+void OdfPartWalker::appendLiteral(QChar character, int count)
+{
+    Level& level = m_levels.back();
+    if (!level.paragraphOpen)
+        return;
+    m_builder.appendRepeated(character, count);
+    level.afterSpace = false;
+}
+
+// True when the manifest says that parts of the package are encrypted (the
+// package was saved with a password).
+bool manifestDeclaresEncryption(ZipPackage& package, QString& error)
+{
+    const QString member = findPackageMember(package, QStringLiteral("META-INF/manifest.xml"));
+    if (member.isEmpty())
+        return false;
+    QByteArray data;
+    if (!package.read(member, data, maxManifestSize)) {
+        error = package.errorString();
+        return false;
+    }
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.namespaceUri() == manifestNamespace
+            && xml.name() == QLatin1String("encryption-data"))
+            return true;
+    }
+    return false;
+}
+
+bool walkPart(ZipPackage& package, const QString& member, DocumentTextBuilder& builder,
+              QLatin1String scope, QString& error)
+{
+    std::unique_ptr<QIODevice> device = package.openMember(member);
+    if (!device) {
+        error = package.isEncrypted(member) ? encryptedMessage : package.errorString();
+        return false;
+    }
+    OdfPartWalker walker(builder, scope);
+    return walker.walk(*device, member, error);
+}
+
+// A byte of an XML name in UTF-8 (any byte of a multi-byte character counts).
+bool isNameByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+           || c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The offset of the first start tag whose local name is localName (with any
+// namespace prefix), from offset from on; -1 when there is none.
+int findStartTag(const QByteArray& xml, const QByteArray& localName, int from)
+{
+    for (int at = xml.indexOf(localName, from); at > 0; at = xml.indexOf(localName, at + 1)) {
+        const int end = at + localName.size();
+        if (end < xml.size() && isNameByte(xml.at(end)))
+            continue;
+        int start = at - 1;
+        if (xml.at(start) == ':') {
+            while (start > 0 && isNameByte(xml.at(start - 1)))
+                --start;
+            --start;
+        }
+        if (start >= 0 && xml.at(start) == '<')
+            return start;
+    }
+    return -1;
+}
+
+// styles.xml is mostly style definitions; only its master pages can hold
+// text (headers and footers), and most documents have none. A cheap look at
+// the bytes spares walking the whole part then.
+bool masterPagesMayHoldText(const QByteArray& styles)
+{
+    const int masterStyles = findStartTag(styles, QByteArrayLiteral("master-styles"), 0);
+    if (masterStyles < 0)
+        return false;
+    return findStartTag(styles, QByteArrayLiteral("p"), masterStyles) >= 0
+           || findStartTag(styles, QByteArrayLiteral("h"), masterStyles) >= 0;
+}
+
+bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBuilder& builder,
+                     QString& error)
+{
+    QByteArray styles;
+    if (!package.read(member, styles, maxStylesSize)) {
+        if (package.isEncrypted(member)) {
+            error = encryptedMessage;
+            return false;
+        }
+        return walkPart(package, member, builder, QLatin1String("master-styles"), error);
+    }
+    if (!masterPagesMayHoldText(styles))
+        return true;
+    QBuffer device(&styles);
+    device.open(QIODevice::ReadOnly);
+    OdfPartWalker walker(builder, QLatin1String("master-styles"));
+    return walker.walk(device, member, error);
+}
+
+bool readPackage(const QString& path, QString& text, QString& error)
+{
+    ZipPackage package;
+    if (!package.open(path)) {
+        error = packageOpenFailure(path, package.errorString());
+        return false;
+    }
+    if (manifestDeclaresEncryption(package, error)) {
+        error = encryptedMessage;
+        return false;
+    }
+    if (!error.isEmpty())
+        return false;
+    const QString content = findPackageMember(package, QStringLiteral("content.xml"));
+    if (content.isEmpty()) {
+        error = QStringLiteral("the package has no content.xml");
+        return false;
+    }
+    DocumentTextBuilder builder(text, maxDocumentCharacters);
+    if (!walkPart(package, content, builder, QLatin1String("body"), error))
+        return false;
+    const QString styles = findPackageMember(package, QStringLiteral("styles.xml"));
+    return styles.isEmpty() || readMasterPages(package, styles, builder, error);
+}
+
+} // namespace
+
+bool readOpenDocumentText(const QString& path, QString& text, QString& error)
+{
+    text.clear();
+    error.clear();
+    if (readPackage(path, text, error))
+        return true;
+    text.clear();
+    return false;
+}
+
+bool readOdtText(const QString& path, QString& text, QString& error)
+{
+    return readOpenDocumentText(path, text, error);
+}
+
+} // namespace automation::native

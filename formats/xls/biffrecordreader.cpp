@@ -1,0 +1,240 @@
+#include "formats/xls/biffrecordreader.h"
+
+#include "formats/common/olecompound.h"
+
+#include <QTextCodec>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace automation::native {
+
+namespace {
+
+constexpr quint16 recordContinue = 0x003C;
+constexpr quint16 recordSst = 0x00FC;
+constexpr quint16 recordString = 0x0207;
+constexpr int windowSize = 64 * 1024;
+
+bool takesContinues(quint16 type)
+{
+    return type == recordSst || type == recordString;
+}
+
+} // namespace
+
+BiffByteSource::~BiffByteSource() = default;
+
+qint64 OleByteSource::size() const
+{
+    return m_stream.size();
+}
+
+bool OleByteSource::read(qint64 offset, qint64 length, char* out)
+{
+    return m_stream.read(offset, length, out);
+}
+
+BiffRecordReader::BiffRecordReader(BiffByteSource& source, qint64 offset)
+    : m_source(source), m_position(offset)
+{
+}
+
+bool BiffRecordReader::readAt(qint64 offset, int length, char* out)
+{
+    if (offset < 0 || length < 0 || offset > m_source.size() || length > m_source.size() - offset)
+        return false;
+    if (offset < m_windowStart || offset + length > m_windowStart + m_window.size()) {
+        const qint64 size = qMin<qint64>(qMax(windowSize, length), m_source.size() - offset);
+        m_window.resize(int(size));
+        if (!m_source.read(offset, size, m_window.data())) {
+            m_window.clear();
+            return false;
+        }
+        m_windowStart = offset;
+    }
+    std::memcpy(out, m_window.constData() + (offset - m_windowStart), size_t(length));
+    return true;
+}
+
+bool BiffRecordReader::peekType(quint16& type)
+{
+    uchar header[2];
+    if (!readAt(m_position, 2, reinterpret_cast<char*>(header)))
+        return false;
+    type = quint16(header[0] | (header[1] << 8));
+    return true;
+}
+
+BiffRecordReader::Result BiffRecordReader::fail(const QString& error)
+{
+    m_finished = true;
+    m_error = error;
+    return Result::Error;
+}
+
+BiffRecordReader::Result BiffRecordReader::next(BiffRecord& record)
+{
+    if (m_finished)
+        return m_error.isEmpty() ? Result::End : Result::Error;
+    record.data.resize(0); // keeps a reserved capacity
+    record.continueOffsets.clear();
+
+    bool first = true;
+    for (;;) {
+        if (m_position == m_source.size() && first) {
+            m_finished = true;
+            return Result::End;
+        }
+        uchar header[4];
+        if (m_source.size() - m_position < 4)
+            return fail(QStringLiteral("a record header runs past the end of the workbook stream"));
+        if (!readAt(m_position, 4, reinterpret_cast<char*>(header)))
+            return fail(QStringLiteral("the workbook stream cannot be read at %1").arg(m_position));
+        const quint16 type = quint16(header[0] | (header[1] << 8));
+        const int size = header[2] | (header[3] << 8);
+        if (size > m_source.size() - m_position - 4)
+            return fail(QStringLiteral("record 0x%1 runs past the end of the workbook stream")
+                            .arg(type, 4, 16, QLatin1Char('0')));
+        const int start = record.data.size();
+        record.data.resize(start + size);
+        if (!readAt(m_position + 4, size, record.data.data() + start))
+            return fail(QStringLiteral("the workbook stream cannot be read at %1").arg(m_position));
+        m_position += 4 + size;
+        if (first) {
+            record.type = type;
+            first = false;
+        } else {
+            record.continueOffsets.append(start);
+        }
+        quint16 following = 0;
+        if (!takesContinues(record.type) || m_position >= m_source.size() || !peekType(following)
+            || following != recordContinue)
+            return Result::Record;
+    }
+}
+
+bool BiffFieldReader::atBoundary()
+{
+    const QVector<int>& boundaries = m_record.continueOffsets;
+    while (m_boundary < boundaries.size() && boundaries.at(m_boundary) < offset())
+        ++m_boundary;
+    return m_boundary < boundaries.size() && boundaries.at(m_boundary) == offset();
+}
+
+int BiffFieldReader::nextBoundary()
+{
+    const QVector<int>& boundaries = m_record.continueOffsets;
+    const int index = atBoundary() ? m_boundary + 1 : m_boundary;
+    return index < boundaries.size() ? boundaries.at(index) : m_record.data.size();
+}
+
+bool BiffFieldReader::readCharacters(int count, bool wide, QString& value)
+{
+    // Written in place: the characters are copied a run at a time rather
+    // than appended one by one.
+    QString text(count, Qt::Uninitialized);
+    ushort* out = reinterpret_cast<ushort*>(text.data());
+    while (count > 0) {
+        // Where the characters go on in a CONTINUE record, it starts with a
+        // new option byte.
+        if (atBoundary()) {
+            quint8 options = 0;
+            if (!readUInt8(options))
+                return false;
+            wide = options & 0x01;
+        }
+        const int available = nextBoundary() - offset();
+        const int take = qMin(count, wide ? available / 2 : available);
+        if (take == 0)
+            return false; // cut short, or a character split by the boundary
+        const uchar* bytes = reinterpret_cast<const uchar*>(at());
+        if (wide) {
+            qFromLittleEndian<quint16>(bytes, take, out);
+            advance(2 * take);
+        } else {
+            for (int i = 0; i < take; ++i)
+                out[i] = bytes[i];
+            advance(take);
+        }
+        out += take;
+        count -= take;
+    }
+    value = std::move(text);
+    return true;
+}
+
+bool BiffFieldReader::readCount(int lengthBytes, quint16& count)
+{
+    if (lengthBytes != 1)
+        return readUInt16(count);
+    quint8 shortCount = 0;
+    if (!readUInt8(shortCount))
+        return false;
+    count = shortCount;
+    return true;
+}
+
+bool BiffFieldReader::readUnicodeString(int lengthBytes, QString& value)
+{
+    quint16 count = 0;
+    if (!readCount(lengthBytes, count))
+        return false;
+    quint8 options = 0;
+    if (!readUInt8(options))
+        return false;
+    quint16 runs = 0;
+    quint32 extension = 0;
+    if ((options & 0x08) && !readUInt16(runs))
+        return false;
+    if ((options & 0x04) && !readUInt32(extension))
+        return false;
+    if (!readCharacters(count, options & 0x01, value))
+        return false;
+    // Formatting runs (4 bytes each) and phonetic data are not searched.
+    return skip(4 * int(runs)) && extension <= quint32(remaining()) && skip(int(extension));
+}
+
+bool BiffFieldReader::readByteString(int lengthBytes, QTextCodec* codec, QString& value)
+{
+    quint16 count = 0;
+    if (!readCount(lengthBytes, count))
+        return false;
+    if (count > remaining())
+        return false;
+    value = codec->toUnicode(at(), count);
+    advance(count);
+    return true;
+}
+
+QTextCodec* codecForCodePage(int codePage)
+{
+    // Looking a codec up by name costs more than reading a small workbook.
+    static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
+    if (codePage == 1252 || codePage == 32769 || codePage == 1200 || codePage == 0)
+        return windows1252;
+    QByteArray name;
+    if (codePage == 874 || (codePage >= 1250 && codePage <= 1258))
+        name = "windows-" + QByteArray::number(codePage);
+    else if (codePage == 932)
+        name = "Shift_JIS";
+    else if (codePage == 936)
+        name = "GBK";
+    else if (codePage == 949)
+        name = "windows-949";
+    else if (codePage == 950)
+        name = "Big5";
+    else if (codePage == 858)
+        name = "IBM00858";
+    else if (codePage >= 437 && codePage <= 869)
+        name = "IBM" + QByteArray::number(codePage);
+    else if (codePage == 10000 || codePage == 32768)
+        name = "macintosh";
+    else if (codePage == 367)
+        name = "US-ASCII";
+    QTextCodec* codec = name.isEmpty() ? nullptr : QTextCodec::codecForName(name);
+    return codec ? codec : windows1252;
+}
+
+} // namespace automation::native

@@ -1,0 +1,456 @@
+#include "formats/xls/xlsworkbook.h"
+
+#include "formats/xls/biffrecordreader.h"
+#include "formats/formatregistry.h"
+#include "formats/xls/freexlworkbook.h"
+#include "formats/common/olecompound.h"
+#include "formats/common/sheetcellcache.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTextCodec>
+
+
+namespace automation::native {
+
+namespace {
+
+// Record types of BIFF5 and BIFF8 used here.
+enum RecordType : quint16 {
+    RecordFormula = 0x0006,
+    RecordEof = 0x000A,
+    RecordFilePass = 0x002F,
+    RecordDateMode = 0x0022,
+    RecordCodePage = 0x0042,
+    RecordBoundSheet = 0x0085,
+    RecordMulRk = 0x00BD,
+    RecordRString = 0x00D6,
+    RecordXf = 0x00E0,
+    RecordSst = 0x00FC,
+    RecordLabelSst = 0x00FD,
+    RecordNumber = 0x0203,
+    RecordLabel = 0x0204,
+    RecordBoolErr = 0x0205,
+    RecordString = 0x0207,
+    RecordRk = 0x027E,
+    RecordFormat = 0x041E,
+    RecordBof = 0x0809,
+};
+
+QString numberText(const BiffWorkbookContext& context, bool withText, quint16 format, double value)
+{
+    return styledNumberText(context.formatKinds, format, value, context.dateSystem, withText);
+}
+
+void appendCell(QVector<SheetCell>& cells, quint16 row, quint16 column, QString text)
+{
+    if (text.isEmpty())
+        return;
+    SheetCell cell;
+    cell.row = int(row) + 1;
+    cell.column = int(column) + 1;
+    cell.value = std::move(text);
+    cells.append(std::move(cell));
+}
+
+// A string of a cell record: BIFF8 Unicode, BIFF5 8-bit in the code page.
+bool readCellString(const BiffWorkbookContext& context, BiffFieldReader& fields, QString& text)
+{
+    return context.biffVersion >= 8 ? fields.readUnicodeString(2, text)
+                                    : fields.readByteString(2, context.codec, text);
+}
+
+} // namespace
+
+bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& record,
+                       QVector<SheetCell>& cells, SheetCell& pendingFormula, bool withText)
+{
+    BiffFieldReader fields(record);
+    quint16 row = 0, column = 0, format = 0;
+    const bool isCell = record.type == RecordLabelSst || record.type == RecordLabel || record.type == RecordRString
+        || record.type == RecordNumber || record.type == RecordRk || record.type == RecordBoolErr
+        || record.type == RecordFormula;
+    if (isCell) {
+        if (!fields.readUInt16(row) || !fields.readUInt16(column) || !fields.readUInt16(format))
+            return false;
+        pendingFormula.row = 0; // a formula's STRING comes before any other cell
+    }
+
+    switch (record.type) {
+    case RecordLabelSst: {
+        // An index past the table (a damaged one keeps only the strings
+        // before the damage) makes the record malformed.
+        quint32 index = 0;
+        if (!fields.readUInt32(index) || index >= quint32(context.sharedStrings.size()))
+            return false;
+        appendCell(cells, row, column, context.sharedStrings.at(int(index)));
+        return true;
+    }
+    case RecordLabel:
+    case RecordRString: {
+        QString text;
+        if (!readCellString(context, fields, text))
+            return false;
+        appendCell(cells, row, column, text);
+        return true;
+    }
+    case RecordNumber: {
+        double value = 0;
+        if (!fields.readDouble(value))
+            return false;
+        appendCell(cells, row, column, numberText(context, withText, format, value));
+        return true;
+    }
+    case RecordRk: {
+        quint32 rk = 0;
+        if (!fields.readUInt32(rk))
+            return false;
+        appendCell(cells, row, column, numberText(context, withText, format, rkNumberValue(rk)));
+        return true;
+    }
+    case RecordMulRk: {
+        // row, first column, (format, RK) for each column, last column.
+        quint16 first = 0;
+        if (!fields.readUInt16(row) || !fields.readUInt16(first))
+            return false;
+        pendingFormula.row = 0;
+        const int count = (fields.remaining() - 2) / 6;
+        for (int i = 0; i < count; ++i) {
+            quint32 rk = 0;
+            if (!fields.readUInt16(format) || !fields.readUInt32(rk))
+                return false;
+            appendCell(cells, row, quint16(first + i), numberText(context, withText, format, rkNumberValue(rk)));
+        }
+        return true;
+    }
+    case RecordBoolErr: {
+        quint8 value = 0, isError = 0;
+        if (!fields.readUInt8(value) || !fields.readUInt8(isError))
+            return false;
+        appendCell(cells, row, column,
+                   isError ? cellErrorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        return true;
+    }
+    case RecordFormula: {
+        // The cached result: a double, or, when its last two bytes are
+        // 0xFFFF, a type byte: 0 string (in the STRING record that follows),
+        // 1 boolean, 2 error, 3 empty string.
+        if (fields.remaining() < 8)
+            return false;
+        const QByteArray& data = record.data;
+        const int at = fields.offset();
+        if (uchar(data.at(at + 6)) == 0xFF && uchar(data.at(at + 7)) == 0xFF) {
+            const quint8 type = quint8(data.at(at));
+            const quint8 value = quint8(data.at(at + 2));
+            if (type == 0) {
+                pendingFormula.row = int(row) + 1;
+                pendingFormula.column = int(column) + 1;
+            } else if (type == 1) {
+                appendCell(cells, row, column, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            } else if (type == 2) {
+                appendCell(cells, row, column, cellErrorText(value));
+            }
+            return true;
+        }
+        double value = 0;
+        if (!fields.readDouble(value))
+            return false;
+        appendCell(cells, row, column, numberText(context, withText, format, value));
+        return true;
+    }
+    case RecordString: {
+        if (pendingFormula.row == 0)
+            return true;
+        QString text;
+        if (!readCellString(context, fields, text))
+            return false;
+        appendCell(cells, quint16(pendingFormula.row - 1), quint16(pendingFormula.column - 1), text);
+        pendingFormula.row = 0;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+// The cells of one worksheet substream, record by record: from its BOF to
+// the EOF that closes it (embedded chart substreams inside it are passed
+// over).
+class XlsSheetStream : public SheetStream
+{
+public:
+    // Without withText the cells carry a placeholder for numbers (see
+    // biffCellsOfRecord): for finding the used range.
+    XlsSheetStream(std::shared_ptr<OleCompoundFile> file, std::shared_ptr<OleStream> stream,
+                   std::shared_ptr<const BiffWorkbookContext> context, qint64 offset, int sheet,
+                   bool withText = true)
+        : m_file(std::move(file)), m_stream(std::move(stream)), m_context(std::move(context)),
+          m_source(*m_stream), m_reader(m_source, offset), m_sheet(sheet), m_withText(withText)
+    {
+        m_record.data.reserve(8224); // the largest BIFF8 record; kept from record to record
+    }
+
+    bool next(SheetCell& cell) override
+    {
+        while (m_ready == m_cells.size()) {
+            m_cells.clear();
+            m_ready = 0;
+            if (m_done || !readRecord())
+                return false;
+        }
+        cell = std::move(m_cells[m_ready++]);
+        return true;
+    }
+
+    QString errorString() const { return m_error; }
+    // From the next record on, numbers with text or with a placeholder only.
+    void setWithText(bool withText) { m_withText = withText; }
+
+private:
+    bool readRecord()
+    {
+        BiffRecord& record = m_record;
+        switch (m_reader.next(record)) {
+        case BiffRecordReader::Result::End:
+            return finish(QStringLiteral("sheet %1 ends before its EOF record").arg(m_sheet + 1));
+        case BiffRecordReader::Result::Error:
+            return finish(QStringLiteral("sheet %1: %2").arg(m_sheet + 1).arg(m_reader.errorString()));
+        case BiffRecordReader::Result::Record:
+            break;
+        }
+        if (m_depth == 0) {
+            if (record.type != RecordBof)
+                return finish(QStringLiteral("sheet %1 does not begin with a BOF record").arg(m_sheet + 1));
+            m_depth = 1;
+            return true;
+        }
+        if (record.type == RecordBof) {
+            ++m_depth;
+            return true;
+        }
+        if (record.type == RecordEof) {
+            if (--m_depth == 0)
+                return finish(QString());
+            return true;
+        }
+        if (m_depth == 1 && !biffCellsOfRecord(*m_context, record, m_cells, m_pendingFormula, m_withText))
+            return finish(QStringLiteral("sheet %1: record 0x%2 is malformed")
+                              .arg(m_sheet + 1)
+                              .arg(record.type, 4, 16, QLatin1Char('0')));
+        return true;
+    }
+
+    bool finish(const QString& error)
+    {
+        m_done = true;
+        m_error = error;
+        return true; // cells read from the last record are still handed out
+    }
+
+    std::shared_ptr<OleCompoundFile> m_file; // the stream reads through it
+    std::shared_ptr<OleStream> m_stream;
+    std::shared_ptr<const BiffWorkbookContext> m_context;
+    OleByteSource m_source;
+    BiffRecordReader m_reader;
+    int m_sheet;
+    bool m_withText;
+    BiffRecord m_record;
+    int m_depth = 0;
+    QVector<SheetCell> m_cells;
+    int m_ready = 0;
+    SheetCell m_pendingFormula;
+    bool m_done = false;
+    QString m_error;
+};
+
+} // namespace
+
+XlsWorkbook::XlsWorkbook() = default;
+XlsWorkbook::~XlsWorkbook() = default;
+
+std::unique_ptr<WorkbookSource> XlsWorkbook::open(const QString& path, QString& error)
+{
+    // Excel 2.x to 4.0 files are plain files: what does not open as a
+    // compound file goes to libfreexl.
+    std::unique_ptr<XlsWorkbook> book(new XlsWorkbook);
+    if (book->load(path, error))
+        return book;
+    if (book->m_file->openFailure() == OleCompoundFile::OpenFailure::NotCompoundFile) {
+        error.clear();
+        return openFreexlWorkbook(path, error);
+    }
+    return nullptr;
+}
+
+bool XlsWorkbook::load(const QString& path, QString& error)
+{
+    m_file = std::make_shared<OleCompoundFile>();
+    if (!m_file->open(path)) {
+        error = m_file->errorString();
+        if (m_file->openFailure() == OleCompoundFile::OpenFailure::Unreadable) {
+            QFile file(path); // for the system's own reason
+            file.open(QIODevice::ReadOnly);
+            error = QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
+        }
+        return false;
+    }
+    std::unique_ptr<OleStream> stream = m_file->openStream(QStringLiteral("Workbook"));
+    if (!stream)
+        stream = m_file->openStream(QStringLiteral("Book")); // Excel 5 and 95
+    if (!stream) {
+        error = m_file->openStream(QStringLiteral("EncryptedPackage"))
+            ? QStringLiteral("the file is encrypted") // a password-protected OOXML workbook
+            : QStringLiteral("not an Excel 97-2003 workbook: the compound file holds no workbook stream");
+        return false;
+    }
+    m_stream = std::move(stream);
+    auto context = std::make_shared<BiffWorkbookContext>();
+    if (!readGlobals(*context, error))
+        return false;
+    m_context = std::move(context);
+    m_usedRanges.resize(m_sheetOffsets.size());
+    m_usedRangeKnown.fill(false, m_sheetOffsets.size());
+    return true;
+}
+
+bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, QString& error)
+{
+    OleByteSource source(*m_stream);
+    BiffRecordReader reader(source, 0);
+    BiffRecord record;
+    if (reader.next(record) != BiffRecordReader::Result::Record || record.type != RecordBof
+        || record.data.size() < 4) {
+        error = QStringLiteral("not an Excel 97-2003 workbook: the workbook stream has no BOF record");
+        return false;
+    }
+    // BOF: version (0x0600 for BIFF8, 0x0500 for BIFF5), then the substream
+    // type (0x0005 for the workbook globals).
+    const int version = uchar(record.data.at(0)) | (uchar(record.data.at(1)) << 8);
+    if (version != 0x0600 && version != 0x0500) {
+        error = QStringLiteral("not an Excel 5-2003 workbook (BIFF version 0x%1)").arg(version, 4, 16, QLatin1Char('0'));
+        return false;
+    }
+    context.biffVersion = version == 0x0600 ? 8 : 5;
+    context.codec = codecForCodePage(1252);
+
+    QHash<int, NumberFormatKind> formats;
+    QVector<quint16> xfFormats;
+    for (;;) {
+        const BiffRecordReader::Result result = reader.next(record);
+        if (result == BiffRecordReader::Result::Error) {
+            error = QStringLiteral("the workbook is truncated or corrupt: %1").arg(reader.errorString());
+            return false;
+        }
+        if (result == BiffRecordReader::Result::End || record.type == RecordEof)
+            break;
+        BiffFieldReader fields(record);
+        switch (record.type) {
+        case RecordFilePass:
+            error = QStringLiteral("the file is encrypted");
+            return false;
+        case RecordCodePage: {
+            quint16 codePage = 0;
+            if (fields.readUInt16(codePage) && context.biffVersion == 5)
+                context.codec = codecForCodePage(codePage);
+            break;
+        }
+        case RecordDateMode: {
+            quint16 mode = 0;
+            if (fields.readUInt16(mode) && mode == 1)
+                context.dateSystem = DateSystem::Date1904;
+            break;
+        }
+        case RecordFormat: {
+            quint16 id = 0;
+            QString code;
+            const bool ok = fields.readUInt16(id)
+                && (context.biffVersion >= 8 ? fields.readUnicodeString(2, code)
+                                             : fields.readByteString(1, context.codec, code));
+            if (ok)
+                formats.insert(id, numberFormatCodeKind(code));
+            break;
+        }
+        case RecordXf: {
+            quint16 font = 0, format = 0;
+            if (fields.readUInt16(font) && fields.readUInt16(format))
+                xfFormats.append(format);
+            break;
+        }
+        case RecordBoundSheet: {
+            // Stream offset of the sheet's BOF, visibility, sheet type
+            // (0 worksheet; macro, chart and VB module sheets are left out).
+            quint32 offset = 0;
+            quint8 visibility = 0, type = 0;
+            if (fields.readUInt32(offset) && fields.readUInt8(visibility) && fields.readUInt8(type) && type == 0)
+                m_sheetOffsets.append(qint64(offset));
+            break;
+        }
+        case RecordSst: {
+            // Total and unique counts, then the unique strings. A damaged
+            // table keeps the strings read before the damage.
+            quint32 total = 0, unique = 0;
+            if (!fields.readUInt32(total) || !fields.readUInt32(unique))
+                break;
+            QString text;
+            for (quint32 i = 0; i < unique && fields.readUnicodeString(2, text); ++i)
+                context.sharedStrings.append(text);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    context.formatKinds.reserve(xfFormats.size());
+    for (quint16 format : qAsConst(xfFormats))
+        context.formatKinds.append(formats.contains(format) ? formats.value(format) : builtInNumberFormatKind(format));
+    return true;
+}
+
+bool XlsWorkbook::usedRange(int sheet, CellRange& range, QString& error)
+{
+    range = CellRange();
+    if (sheet >= 0 && sheet < m_usedRangeKnown.size() && m_usedRangeKnown.at(sheet)) {
+        range = m_usedRanges.at(sheet);
+        return true;
+    }
+    // A pass over the cells: the DIMENSION record also counts blank cells
+    // that carry only formatting.
+    if (sheet < 0 || sheet >= m_sheetOffsets.size()) {
+        error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
+        return false;
+    }
+    // The cells of a small sheet are kept on the way for the stream that
+    // usually follows; past the budget only their positions are read.
+    XlsSheetStream stream(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet);
+    const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
+    const QString streamError = stream.errorString();
+    if (!streamError.isEmpty()) {
+        m_cache.take(sheet); // the sheet is reported, not read from the cells before its damage
+        error = streamError;
+        return false;
+    }
+    range = found;
+    m_usedRanges[sheet] = range;
+    m_usedRangeKnown[sheet] = true;
+    return true;
+}
+
+std::unique_ptr<SheetStream> XlsWorkbook::openSheet(int sheet, QString& error)
+{
+    if (sheet < 0 || sheet >= m_sheetOffsets.size()) {
+        error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
+        return nullptr;
+    }
+    if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
+        return kept;
+    return std::make_unique<XlsSheetStream>(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet);
+}
+
+std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error)
+{
+    return XlsWorkbook::open(path, error);
+}
+
+} // namespace automation::native

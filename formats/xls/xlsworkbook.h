@@ -1,0 +1,82 @@
+#ifndef XLSWORKBOOK_H
+#define XLSWORKBOOK_H
+
+#include "formats/common/cellvalueformat.h"
+#include "formats/common/officesources.h"
+#include "formats/common/sheetcellcache.h"
+
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class QTextCodec;
+
+namespace automation::native {
+
+class OleCompoundFile;
+class OleStream;
+struct BiffRecord;
+
+// What the cells of every sheet of one BIFF workbook share.
+struct BiffWorkbookContext {
+    int biffVersion = 8;                     // 5 (Excel 5, 95) or 8 (97 to 2003)
+    QTextCodec* codec = nullptr;             // 8-bit text of BIFF5
+    DateSystem dateSystem = DateSystem::Date1900;
+    QStringList sharedStrings;
+    QVector<NumberFormatKind> formatKinds;   // by XF (cell format) index
+};
+
+// The cells that one record of a worksheet substream gives (MULRK gives
+// several), appended to cells with 1-based positions. A FORMULA whose
+// result is a string gives no cell: its text is in the STRING record that
+// follows, and pendingFormula holds the cell until then (row 0: none).
+// False when the record is too short for its type. Without withText,
+// numbers get a placeholder instead of their text: enough to know where
+// the values are.
+bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& record,
+                       QVector<SheetCell>& cells, SheetCell& pendingFormula, bool withText = true);
+
+// An Excel 5 to 2003 workbook (.xls, .xlt, .xla, .xlw): the BIFF5 or BIFF8
+// records of the compound file's "Workbook" (or "Book") stream. The
+// workbook globals (sheet list, shared strings, formats, code page, date
+// system) are read when it opens; each worksheet substream is streamed
+// record by record, holding one record at a time. Text is decoded as the
+// format says: BIFF8 strings are UTF-16 or Latin-1 (their high bytes
+// left out), BIFF5 strings are 8-bit in the workbook's code page
+// (Windows-1252 when it names none).
+class XlsWorkbook : public WorkbookSource
+{
+public:
+    ~XlsWorkbook() override;
+
+    // Null with a reason for a file that is not a BIFF5/BIFF8 workbook, is
+    // damaged or is encrypted. Excel 2.x to 4.0 files (BIFF2 to BIFF4, not
+    // compound files) are read through libfreexl.
+    static std::unique_ptr<WorkbookSource> open(const QString& path, QString& error);
+
+    int sheetCount() const override { return m_sheetOffsets.size(); }
+    bool usedRange(int sheet, CellRange& range, QString& error) override;
+    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
+
+    // How much memory the cells of one sheet may take to be kept from the
+    // used-range pass for its stream (see SheetCellCache).
+    void setSheetCacheSize(qint64 bytes) { m_cache.setBudget(bytes); }
+
+private:
+    XlsWorkbook();
+    bool load(const QString& path, QString& error);
+    bool readGlobals(BiffWorkbookContext& context, QString& error);
+
+    std::shared_ptr<OleCompoundFile> m_file;
+    std::shared_ptr<OleStream> m_stream;
+    std::shared_ptr<const BiffWorkbookContext> m_context;
+    QVector<qint64> m_sheetOffsets;          // of each worksheet's BOF record
+    QVector<CellRange> m_usedRanges;
+    QVector<bool> m_usedRangeKnown;
+    SheetCellCache m_cache;
+};
+
+} // namespace automation::native
+
+#endif

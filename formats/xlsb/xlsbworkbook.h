@@ -1,0 +1,73 @@
+#ifndef XLSBWORKBOOK_H
+#define XLSBWORKBOOK_H
+
+#include "formats/common/cellvalueformat.h"
+#include "formats/common/officesources.h"
+#include "formats/common/sheetcellcache.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+namespace automation::native {
+
+class ZipPackage;
+
+// What the cells of every sheet of one .xlsb workbook share: the shared
+// strings, the number format kind of each cell style, and the date system.
+struct XlsbWorkbookContext {
+    QStringList sharedStrings;
+    QVector<NumberFormatKind> styleKinds; // by cell style (BrtXF) index
+    DateSystem dateSystem = DateSystem::Date1900;
+};
+
+// The text of one cell record of a sheet part (BrtCell*, BrtShort*,
+// BrtFmla*); empty for blanks and for records that are not cells. column
+// is the cell's 0-based column: read from the record, or for the short
+// records, which carry none, the one after previousColumn. False when the
+// record is too short for its type. Without withText, numbers get a
+// placeholder instead of their text: enough to know where the values are.
+bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray& data,
+                  int previousColumn, int& column, QString& text, bool withText = true);
+
+// An Excel binary workbook (.xlsb): a zip package whose parts are records
+// (see XlsbRecordReader). The workbook, its relationships, the shared
+// strings and the styles are read when it opens; each sheet part is
+// streamed record by record.
+class XlsbWorkbook : public WorkbookSource
+{
+public:
+    ~XlsbWorkbook() override;
+
+    // Null with a reason when the file is not a readable .xlsb package or
+    // is encrypted.
+    static std::unique_ptr<XlsbWorkbook> open(const QString& path, QString& error);
+
+    int sheetCount() const override { return m_sheetParts.size(); }
+    bool usedRange(int sheet, CellRange& range, QString& error) override;
+    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
+
+    // How much memory the cells of one sheet may take to be kept from the
+    // used-range pass for its stream (see SheetCellCache).
+    void setSheetCacheSize(qint64 bytes) { m_cache.setBudget(bytes); }
+
+private:
+    XlsbWorkbook() = default;
+    bool load(const QString& path, QString& error);
+    bool readWorkbookPart(const QString& part, const QHash<QString, QString>& sheetTargets,
+                          XlsbWorkbookContext& context, QString& error);
+    bool readSharedStrings(const QString& part, XlsbWorkbookContext& context, QString& error);
+    bool readStyles(const QString& part, XlsbWorkbookContext& context, QString& error);
+
+    std::shared_ptr<ZipPackage> m_package;
+    std::shared_ptr<const XlsbWorkbookContext> m_context;
+    QStringList m_sheetParts;
+    QHash<int, CellRange> m_usedRanges;
+    SheetCellCache m_cache;
+};
+
+} // namespace automation::native
+
+#endif

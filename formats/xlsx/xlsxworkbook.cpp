@@ -1,0 +1,837 @@
+#include "formats/xlsx/xlsxworkbook.h"
+
+#include "formats/common/cellvalueformat.h"
+#include "formats/common/filesignature.h"
+#include "formats/formatregistry.h"
+#include "formats/xlsx/xlsxsheetscanner.h"
+#include "formats/xlsx/xlsxxmlfeed.h"
+#include "formats/common/zippackage.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QUrl>
+#include <QVector>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+
+// Every part is streamed, never held whole: the worksheets and the shared
+// strings through the scanner of xlsxsheetscanner.h (which hands expat what
+// it does not read itself), the small parts through expat.
+namespace automation::native {
+
+namespace {
+
+using namespace xlsx;
+
+// The grid of a worksheet; cells outside it are not part of the sheet.
+constexpr int maxRows = 1048576;
+constexpr int maxColumns = 16384;
+
+QString encryptedOrNotOoxml()
+{
+    return QStringLiteral("the file is encrypted or is not an OOXML package");
+}
+
+// Strings of spreadsheet XML escape characters that XML cannot hold as
+// "_xHHHH_" (and a literal "_x" as "_x005F_x").
+void decodeCharacterEscapes(QString& text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return;
+    QString decoded;
+    decoded.reserve(text.size());
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        if (text[i] == QLatin1Char('_') && i + 6 < size && text[i + 1] == QLatin1Char('x')
+            && text[i + 6] == QLatin1Char('_')) {
+            bool ok = false;
+            const ushort code = text.midRef(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                decoded += QChar(code);
+                i += 6;
+                continue;
+            }
+        }
+        decoded += text[i];
+    }
+    text = decoded;
+}
+
+QString stringFromUtf8(const std::string& text)
+{
+    QString decoded = QString::fromUtf8(text.data(), int(text.size()));
+    if (text.find("_x") != std::string::npos)
+        decodeCharacterEscapes(decoded);
+    return decoded;
+}
+
+// Collects the text of rich-text containers (<si> in the shared strings,
+// <is> in a cell): all <t> of the runs, without phonetic guides (<rPh>).
+class RichTextCollector
+{
+public:
+    void start(const char* local)
+    {
+        if (named(local, "rPh"))
+            ++m_phoneticDepth;
+        else if (named(local, "t") && m_phoneticDepth == 0)
+            m_inText = true;
+    }
+
+    void end(const char* local)
+    {
+        if (named(local, "rPh"))
+            m_phoneticDepth = std::max(0, m_phoneticDepth - 1);
+        else if (named(local, "t"))
+            m_inText = false;
+    }
+
+    void characters(const char* text, int length)
+    {
+        if (m_inText)
+            m_text.append(text, size_t(length));
+    }
+
+    void clear()
+    {
+        m_text.clear();
+        m_inText = false;
+        m_phoneticDepth = 0;
+    }
+
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+    bool m_inText = false;
+    int m_phoneticDepth = 0;
+};
+
+class SharedStringsHandler : public XmlHandler
+{
+public:
+    explicit SharedStringsHandler(QVector<QString>& strings)
+        : m_strings(strings)
+    {
+    }
+
+    void startElement(const char* local, const char** attributes) override
+    {
+        if (m_inItem) {
+            m_text.start(local);
+        } else if (named(local, "si")) {
+            m_inItem = true;
+            m_text.clear();
+        } else if (named(local, "sst")) {
+            // A count from the file is only a hint, and not trusted far.
+            int count = 0;
+            if (parseInteger(attributeValue(attributes, "uniqueCount"), count))
+                m_strings.reserve(qBound(0, count, 1 << 20));
+        }
+    }
+
+    void endElement(const char* local) override
+    {
+        if (!m_inItem)
+            return;
+        if (named(local, "si")) {
+            m_inItem = false;
+            m_strings.append(stringFromUtf8(m_text.text()));
+        } else {
+            m_text.end(local);
+        }
+    }
+
+    void characters(const char* text, int length) override { m_text.characters(text, length); }
+
+private:
+    QVector<QString>& m_strings;
+    RichTextCollector m_text;
+    bool m_inItem = false;
+};
+
+bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, bool generalParser,
+                       QVector<QString>& strings, QString& error)
+{
+    SharedStringsHandler handler(strings);
+    return generalParser ? parseWholePart(zip, part, limit, handler, error)
+                         : scanWholePart(zip, part, limit, handler, error);
+}
+
+// --- package parts ---------------------------------------------------------
+
+// What a handler that needs no text or end tags leaves out.
+struct PartHandler : XmlHandler {
+    XmlFeed* feed = nullptr;
+    void endElement(const char*) override {}
+    void characters(const char*, int) override {}
+};
+
+QString attributeText(const char** attributes, const char* name)
+{
+    const char* value = attributeValue(attributes, name);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+struct Relationship {
+    QString type;
+    QString target; // the part name inside the package
+};
+
+QString directoryOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+QString relationshipsPartOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return directoryOf(part) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+}
+
+// A relationship target, relative to the source part's directory or
+// absolute from the package root, as a zip member name.
+QString resolveTarget(const QString& sourcePart, QString target)
+{
+    if (target.contains(QLatin1Char('%')))
+        target = QUrl::fromPercentEncoding(target.toUtf8());
+    const QString joined = target.startsWith(QLatin1Char('/')) ? target.mid(1) : directoryOf(sourcePart) + target;
+    QStringList segments;
+    for (const QString& segment : joined.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String("..")) {
+            if (!segments.isEmpty())
+                segments.removeLast();
+            continue;
+        }
+        segments.append(segment);
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
+struct RelationshipsHandler : PartHandler {
+    QString sourcePart;
+    QHash<QString, Relationship>* relationships = nullptr;
+
+    void startElement(const char* local, const char** attributes) override
+    {
+        if (!named(local, "Relationship"))
+            return;
+        const char* mode = attributeValue(attributes, "TargetMode");
+        if (mode && named(mode, "External"))
+            return;
+        relationships->insert(attributeText(attributes, "Id"),
+                              {attributeText(attributes, "Type"),
+                               resolveTarget(sourcePart, attributeText(attributes, "Target"))});
+    }
+};
+
+// The relationships of a part by id; an absent relationships part is none.
+bool readRelationships(ZipPackage& zip, const QString& sourcePart, qint64 limit,
+                       QHash<QString, Relationship>& relationships, QString& error)
+{
+    const QString relsPart = relationshipsPartOf(sourcePart);
+    if (!zip.contains(relsPart))
+        return true;
+    RelationshipsHandler handler;
+    handler.sourcePart = sourcePart;
+    handler.relationships = &relationships;
+    return parseWholePart(zip, relsPart, limit, handler, error, &handler.feed);
+}
+
+// The main part named by the package relationships; xl/workbook.xml when the
+// package has none.
+QString findWorkbookPart(ZipPackage& zip, qint64 limit, QString& error)
+{
+    QHash<QString, Relationship> relationships;
+    if (!readRelationships(zip, QString(), limit, relationships, error))
+        return QString();
+    for (const Relationship& relationship : qAsConst(relationships)) {
+        if (relationship.type.endsWith(QLatin1String("/officeDocument")))
+            return relationship.target;
+    }
+    return QStringLiteral("xl/workbook.xml");
+}
+
+bool isTrue(const char* value)
+{
+    return value && (named(value, "1") || named(value, "true"));
+}
+
+struct WorkbookHandler : PartHandler {
+    bool date1904 = false;
+    QStringList sheetRelationshipIds; // every <sheet>, in workbook order
+
+    void startElement(const char* local, const char** attributes) override
+    {
+        if (named(local, "workbookPr")) {
+            date1904 = isTrue(attributeValue(attributes, "date1904"));
+        } else if (named(local, "sheet")) {
+            // The relationship id is the "id" attribute in the relationships
+            // namespace, whatever its prefix.
+            QString id;
+            for (; attributes[0]; attributes += 2) {
+                if (std::strchr(attributes[0], ':') && named(localName(attributes[0]), "id"))
+                    id = QString::fromUtf8(attributes[1]);
+            }
+            sheetRelationshipIds.append(id);
+        }
+    }
+
+    void endElement(const char* local) override
+    {
+        if (named(local, "sheets"))
+            feed->finish();
+    }
+};
+
+// The number format kind of each cell style (<cellXfs><xf>), by style index.
+struct StylesHandler : PartHandler {
+    QHash<int, NumberFormatKind> customFormats;
+    QVector<int> styleFormatIds;
+    bool inCellXfs = false;
+
+    void startElement(const char* local, const char** attributes) override
+    {
+        int id = 0;
+        if (named(local, "numFmt")) {
+            if (parseInteger(attributeValue(attributes, "numFmtId"), id))
+                customFormats.insert(id, numberFormatCodeKind(attributeText(attributes, "formatCode")));
+        } else if (named(local, "cellXfs")) {
+            inCellXfs = true;
+        } else if (inCellXfs && named(local, "xf")) {
+            parseInteger(attributeValue(attributes, "numFmtId"), id);
+            styleFormatIds.append(id);
+        }
+    }
+
+    void endElement(const char* local) override
+    {
+        if (named(local, "cellXfs"))
+            feed->finish();
+    }
+
+    QVector<NumberFormatKind> styleKinds() const
+    {
+        QVector<NumberFormatKind> kinds;
+        kinds.reserve(styleFormatIds.size());
+        for (int id : styleFormatIds)
+            kinds.append(customFormats.value(id, builtInNumberFormatKind(id)));
+        return kinds;
+    }
+};
+
+// --- worksheets ------------------------------------------------------------
+
+// What every sheet of one workbook reads with: fixed once the workbook is open.
+struct WorkbookContext {
+    QVector<QString> sharedStrings;
+    QVector<NumberFormatKind> styleKinds;
+    DateSystem dateSystem = DateSystem::Date1900;
+    OoxmlReadOptions options;
+};
+
+enum class CellType { Number, SharedString, InlineString, Boolean, Error, FormulaString, IsoDate };
+
+CellType cellTypeOf(const char* t)
+{
+    if (!t || !*t || named(t, "n"))
+        return CellType::Number;
+    if (named(t, "s"))
+        return CellType::SharedString;
+    if (named(t, "inlineStr"))
+        return CellType::InlineString;
+    if (named(t, "b"))
+        return CellType::Boolean;
+    if (named(t, "e"))
+        return CellType::Error;
+    if (named(t, "d"))
+        return CellType::IsoDate;
+    return CellType::FormulaString; // "str", and any other type: the text as stored
+}
+
+// A reference such as "B12" as 1-based row and column; false when it is
+// malformed or outside the grid.
+bool parseCellReference(const char* reference, int& row, int& column)
+{
+    int col = 0;
+    int i = 0;
+    for (; i < 4; ++i) {
+        const char c = reference[i];
+        if (c >= 'A' && c <= 'Z')
+            col = col * 26 + (c - 'A' + 1);
+        else if (c >= 'a' && c <= 'z')
+            col = col * 26 + (c - 'a' + 1);
+        else
+            break;
+    }
+    if (col == 0 || col > maxColumns)
+        return false;
+    int r = 0;
+    if (!parseInteger(reference + i, r) || r < 1 || r > maxRows)
+        return false;
+    row = r;
+    column = col;
+    return true;
+}
+
+bool positionBefore(const SheetCell& a, const SheetCell& b)
+{
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+// Reads a worksheet part one <row> at a time. In Presence mode the values
+// are not built: a cell only says whether it holds something (for the used
+// range). Both modes apply the same order and position rules, so the range
+// and the cells always agree.
+class SheetRowReader : public XmlHandler
+{
+public:
+    enum class Mode { Values, Presence };
+
+    SheetRowReader(std::shared_ptr<ZipPackage> zip, std::shared_ptr<const WorkbookContext> context,
+                   QString part, Mode mode)
+        : m_zip(std::move(zip)), m_context(std::move(context)), m_part(std::move(part)), m_mode(mode)
+    {
+    }
+
+    bool open(QString& error) { return openFeed(m_context->options.generalXmlParser, error); }
+
+    // The next row that holds values, its cells in column order, each after
+    // every cell returned before; false at the end of the sheet or on an
+    // error (failed()).
+    bool nextRow(QVector<SheetCell>& cells)
+    {
+        cells.clear();
+        m_rowReady = false;
+        bool suspended = m_feed->proceed();
+        if (!suspended && m_scanner && m_scanner->needsGeneralParser()) {
+            QString error;
+            if (!openFeed(true, error)) {
+                m_openError = error;
+                return false;
+            }
+            suspended = m_feed->proceed();
+        }
+        if (!suspended || !m_rowReady)
+            return false;
+        cells.swap(m_rowCells);
+        return true;
+    }
+
+    bool failed() const { return !error().isEmpty(); }
+    QString error() const { return m_openError.isEmpty() ? m_feed->error() : m_openError; }
+    // From the next row on.
+    void setMode(Mode mode) { m_mode = mode; }
+
+    void startElement(const char* local, const char** attributes) override
+    {
+        if (!m_inSheetData) {
+            m_inSheetData = named(local, "sheetData");
+        } else if (m_inCell) {
+            if (named(local, "v")) {
+                m_inValue = true;
+            } else if (named(local, "is")) {
+                m_inInline = true;
+                m_type = CellType::InlineString;
+                m_inlineText.clear();
+            } else if (m_inInline) {
+                m_inlineText.start(local);
+            }
+        } else if (named(local, "c")) {
+            startCell(attributes);
+        } else if (named(local, "row")) {
+            startRow(attributes);
+        }
+    }
+
+    void endElement(const char* local) override
+    {
+        if (m_inCell) {
+            if (named(local, "c")) {
+                endCell();
+            } else if (named(local, "v")) {
+                m_inValue = false;
+            } else if (named(local, "is")) {
+                m_inInline = false;
+            } else if (m_inInline) {
+                m_inlineText.end(local);
+            }
+        } else if (named(local, "row")) {
+            keepInOrder(m_rowCells, true);
+            if (!m_rowCells.isEmpty()) {
+                m_rowReady = true;
+                m_feed->suspend();
+            }
+        } else if (named(local, "sheetData") && m_inSheetData) {
+            // Nothing after the cell data holds values.
+            m_feed->finish();
+        }
+    }
+
+    void characters(const char* text, int length) override
+    {
+        if (m_inValue)
+            m_stored.append(text, size_t(length));
+        else if (m_inInline)
+            m_inlineText.characters(text, length);
+    }
+
+private:
+    bool openFeed(bool generalParser, QString& error)
+    {
+        std::unique_ptr<LimitedMemberDevice> device =
+            openLimitedMember(*m_zip, m_part, m_context->options.maxSheetSize, error);
+        if (!device)
+            return false;
+        m_scanner = nullptr;
+        if (generalParser) {
+            m_feed = openExpatFeed(std::move(device), *this);
+        } else {
+            std::unique_ptr<SheetXmlScanner> scanner = openSheetXmlScanner(std::move(device), *this);
+            m_scanner = scanner.get();
+            m_feed = std::move(scanner);
+        }
+        return true;
+    }
+
+    void startRow(const char** attributes)
+    {
+        int number = 0;
+        m_rowNumber = parseInteger(attributeValue(attributes, "r"), number) && number >= 1 && number <= maxRows
+            ? number
+            : m_rowNumber + 1;
+        m_column = 0;
+        m_rowCells.clear();
+    }
+
+    void startCell(const char** attributes)
+    {
+        m_inCell = true;
+        m_cellRow = m_rowNumber;
+        m_cellColumn = m_column + 1;
+        m_type = CellType::Number;
+        m_style = 0;
+        for (; attributes[0]; attributes += 2) {
+            const char* name = attributes[0];
+            const char* value = attributes[1];
+            if (named(name, "r"))
+                parseCellReference(value, m_cellRow, m_cellColumn);
+            else if (named(name, "t"))
+                m_type = cellTypeOf(value);
+            else if (named(name, "s"))
+                parseInteger(value, m_style);
+        }
+        m_column = m_cellColumn;
+        m_stored.clear();
+        m_inlineText.clear();
+    }
+
+    void endCell()
+    {
+        m_inCell = m_inValue = m_inInline = false;
+        const std::string& stored = m_type == CellType::InlineString ? m_inlineText.text() : m_stored;
+        if (m_cellColumn > maxColumns || stored.empty())
+            return;
+        QString value = m_mode == Mode::Values ? cellValue(stored) : presence(stored);
+        if (!value.isEmpty())
+            m_rowCells.append({m_cellRow, m_cellColumn, std::move(value)});
+        if (m_rowCells.size() > 4 * maxColumns)
+            keepInOrder(m_rowCells, false);
+    }
+
+    const QString* sharedString(const std::string& stored) const
+    {
+        int index = 0;
+        const std::from_chars_result parsed = std::from_chars(stored.data(), stored.data() + stored.size(), index);
+        if (parsed.ec != std::errc() || parsed.ptr != stored.data() + stored.size() || index < 0
+            || index >= m_context->sharedStrings.size())
+            return nullptr;
+        return &m_context->sharedStrings[index];
+    }
+
+    NumberFormatKind formatKind() const
+    {
+        return m_style >= 0 && m_style < m_context->styleKinds.size() ? m_context->styleKinds[m_style]
+                                                                       : NumberFormatKind::Number;
+    }
+
+    // A non-empty marker when the cell holds a value, without building it.
+    QString presence(const std::string& stored) const
+    {
+        static const QString present = QStringLiteral("1");
+        if (m_type == CellType::SharedString) {
+            const QString* text = sharedString(stored);
+            return text && !text->isEmpty() ? present : QString();
+        }
+        return present;
+    }
+
+    QString cellValue(const std::string& stored) const
+    {
+        switch (m_type) {
+        case CellType::SharedString: {
+            const QString* text = sharedString(stored);
+            return text ? *text : QString();
+        }
+        case CellType::Boolean:
+            if (stored == "1" || stored == "true")
+                return QStringLiteral("TRUE");
+            if (stored == "0" || stored == "false")
+                return QStringLiteral("FALSE");
+            break;
+        case CellType::Number: {
+            double number = 0;
+            if (parseStoredNumber(stored.data(), stored.data() + stored.size(), number))
+                return formatCellNumber(number, formatKind(), m_context->dateSystem);
+            break;
+        }
+        case CellType::IsoDate: {
+            const QDateTime moment = QDateTime::fromString(QString::fromLatin1(stored.data(), int(stored.size())),
+                                                           Qt::ISODate);
+            if (!moment.isValid())
+                break;
+            return formatKind() == NumberFormatKind::Date ? moment.date().toString(Qt::ISODate)
+                                                          : moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        }
+        case CellType::InlineString:
+        case CellType::Error:
+        case CellType::FormulaString:
+            break;
+        }
+        return stringFromUtf8(stored);
+    }
+
+    // Sorts a row's cells by position, keeps the last of cells that share a
+    // position, and drops cells at or before the last one already returned
+    // (rows written out of order), so that the sheet reads in row-major order.
+    // A long row is compacted on the way; only its last call (rowDone)
+    // moves the mark of what has been returned.
+    void keepInOrder(QVector<SheetCell>& cells, bool rowDone)
+    {
+        if (!std::is_sorted(cells.begin(), cells.end(), positionBefore))
+            std::stable_sort(cells.begin(), cells.end(), positionBefore);
+        int kept = 0;
+        for (int i = 0; i < cells.size(); ++i) {
+            SheetCell& cell = cells[i];
+            if (cell.row < m_lastRow || (cell.row == m_lastRow && cell.column <= m_lastColumn))
+                continue;
+            if (kept > 0 && cells[kept - 1].row == cell.row && cells[kept - 1].column == cell.column)
+                cells[kept - 1] = std::move(cell);
+            else if (kept != i)
+                cells[kept++] = std::move(cell);
+            else
+                ++kept;
+        }
+        cells.resize(kept);
+        if (rowDone && !cells.isEmpty()) {
+            m_lastRow = cells.last().row;
+            m_lastColumn = cells.last().column;
+        }
+    }
+
+    // Declared first: the feed and its member device go before the package.
+    std::shared_ptr<ZipPackage> m_zip;
+    std::shared_ptr<const WorkbookContext> m_context;
+    QString m_part;
+    Mode m_mode;
+    std::unique_ptr<XmlFeed> m_feed;
+    SheetXmlScanner* m_scanner = nullptr; // m_feed, when it is the scanner
+    QString m_openError;
+
+    bool m_inSheetData = false;
+    bool m_inCell = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    bool m_rowReady = false;
+    int m_rowNumber = 0;
+    int m_column = 0;
+    int m_cellRow = 0;
+    int m_cellColumn = 0;
+    CellType m_type = CellType::Number;
+    int m_style = 0;
+    std::string m_stored;
+    RichTextCollector m_inlineText;
+    QVector<SheetCell> m_rowCells;
+    int m_lastRow = 0;
+    int m_lastColumn = 0;
+};
+
+class XlsxSheetStream : public SheetStream
+{
+public:
+    explicit XlsxSheetStream(std::unique_ptr<SheetRowReader> reader)
+        : m_reader(std::move(reader))
+    {
+    }
+
+    bool next(SheetCell& cell) override
+    {
+        while (m_index >= m_row.size()) {
+            m_index = 0;
+            if (!m_reader->nextRow(m_row))
+                return false;
+        }
+        cell = std::move(m_row[m_index++]);
+        return true;
+    }
+
+private:
+    std::unique_ptr<SheetRowReader> m_reader;
+    QVector<SheetCell> m_row;
+    int m_index = 0;
+};
+
+class XlsxWorkbook : public WorkbookSource
+{
+public:
+    struct Sheet {
+        QString part;
+        std::optional<CellRange> range;
+        QString rangeError;
+    };
+
+    XlsxWorkbook(std::shared_ptr<ZipPackage> zip, std::shared_ptr<const WorkbookContext> context,
+                 QVector<Sheet> sheets)
+        : m_zip(std::move(zip)), m_context(std::move(context)), m_sheets(std::move(sheets)),
+          m_cache(m_context->options.sheetCacheSize)
+    {
+    }
+
+    int sheetCount() const override { return m_sheets.size(); }
+
+    bool usedRange(int sheet, CellRange& range, QString& error) override
+    {
+        if (sheet < 0 || sheet >= m_sheets.size()) {
+            error = QStringLiteral("no sheet %1").arg(sheet + 1);
+            return false;
+        }
+        Sheet& entry = m_sheets[sheet];
+        if (!entry.range && entry.rangeError.isEmpty())
+            measure(sheet);
+        if (!entry.range) {
+            error = entry.rangeError;
+            return false;
+        }
+        range = *entry.range;
+        return true;
+    }
+
+    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
+    {
+        if (sheet < 0 || sheet >= m_sheets.size()) {
+            error = QStringLiteral("no sheet %1").arg(sheet + 1);
+            return nullptr;
+        }
+        if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
+            return kept;
+        auto reader = std::make_unique<SheetRowReader>(m_zip, m_context, m_sheets[sheet].part,
+                                                       SheetRowReader::Mode::Values);
+        if (!reader->open(error))
+            return nullptr;
+        return std::make_unique<XlsxSheetStream>(std::move(reader));
+    }
+
+private:
+    // One pass over the sheet that notes where values are. The cells of a
+    // small sheet are kept on the way, so that its stream, which usually
+    // follows, need not inflate and parse the sheet again; past the cache
+    // size only the positions are noted.
+    void measure(int sheet)
+    {
+        Sheet& entry = m_sheets[sheet];
+        if (entry.part.isEmpty()) {
+            entry.rangeError = QStringLiteral("the workbook names a sheet that the package lacks");
+            return;
+        }
+        auto reader = std::make_unique<SheetRowReader>(m_zip, m_context, entry.part, SheetRowReader::Mode::Values);
+        if (!reader->open(entry.rangeError))
+            return;
+        SheetRowReader& rows = *reader;
+        XlsxSheetStream stream(std::move(reader));
+        const CellRange range =
+            m_cache.measure(sheet, stream, [&rows] { rows.setMode(SheetRowReader::Mode::Presence); });
+        if (rows.failed()) {
+            m_cache.take(sheet);
+            entry.rangeError = rows.error();
+            return;
+        }
+        entry.range = range;
+    }
+
+    std::shared_ptr<ZipPackage> m_zip;
+    std::shared_ptr<const WorkbookContext> m_context;
+    QVector<Sheet> m_sheets;
+    SheetCellCache m_cache;
+};
+
+} // namespace
+
+std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
+                                                 const OoxmlReadOptions& options)
+{
+    auto zip = std::make_shared<ZipPackage>();
+    if (!zip->open(path)) {
+        error = hasCompoundFileSignature(path) ? encryptedOrNotOoxml()
+                                               : QStringLiteral("not an OOXML package: %1").arg(zip->errorString());
+        return nullptr;
+    }
+    const QString workbookPart = findWorkbookPart(*zip, options.maxSmallPartSize, error);
+    if (workbookPart.isEmpty())
+        return nullptr;
+    if (!zip->contains(workbookPart)) {
+        error = QStringLiteral("not a spreadsheet package: %1 is missing").arg(workbookPart);
+        return nullptr;
+    }
+    WorkbookHandler workbook;
+    QHash<QString, Relationship> relationships;
+    if (!parseWholePart(*zip, workbookPart, options.maxSmallPartSize, workbook, error, &workbook.feed)
+        || !readRelationships(*zip, workbookPart, options.maxSmallPartSize, relationships, error))
+        return nullptr;
+
+    auto context = std::make_shared<WorkbookContext>();
+    context->options = options;
+    context->dateSystem = workbook.date1904 ? DateSystem::Date1904 : DateSystem::Date1900;
+    for (const Relationship& relationship : qAsConst(relationships)) {
+        if (!zip->contains(relationship.target))
+            continue;
+        if (relationship.type.endsWith(QLatin1String("/sharedStrings"))) {
+            if (!readSharedStrings(*zip, relationship.target, options.maxSharedStringsSize, options.generalXmlParser,
+                                   context->sharedStrings, error))
+                return nullptr;
+        } else if (relationship.type.endsWith(QLatin1String("/styles"))) {
+            StylesHandler styles;
+            if (!parseWholePart(*zip, relationship.target, options.maxSmallPartSize, styles, error, &styles.feed))
+                return nullptr;
+            context->styleKinds = styles.styleKinds();
+        }
+    }
+
+    // Worksheets only: chart sheets, dialog sheets and macro sheets have
+    // relationships of their own types.
+    QVector<XlsxWorkbook::Sheet> sheets;
+    for (const QString& id : qAsConst(workbook.sheetRelationshipIds)) {
+        const auto found = relationships.constFind(id);
+        if (found == relationships.constEnd()) {
+            sheets.append({QString(), std::nullopt, QString()});
+            continue;
+        }
+        if (!found->type.endsWith(QLatin1String("/worksheet")))
+            continue;
+        sheets.append({zip->contains(found->target) ? found->target : QString(), std::nullopt, QString()});
+    }
+    return std::make_unique<XlsxWorkbook>(std::move(zip), std::move(context), std::move(sheets));
+}
+
+std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error)
+{
+    return openXlsxWorkbook(path, error, OoxmlReadOptions());
+}
+
+} // namespace automation::native

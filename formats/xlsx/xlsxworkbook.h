@@ -1,0 +1,33 @@
+#ifndef OOXMLWORKBOOK_H
+#define OOXMLWORKBOOK_H
+
+#include "formats/common/officesources.h"
+#include "formats/common/sheetcellcache.h"
+
+#include <QtGlobal>
+
+// OOXML spreadsheets (.xlsx, .xlsm, .xltx, .xltm, .xlam): the worksheets in
+// workbook order, each streamed from its zip member.
+namespace automation::native {
+
+// How far a package part may inflate before the file counts as corrupt, so
+// that a zip bomb is an error rather than a memory or time sink; and how the
+// worksheets are read.
+struct OoxmlReadOptions {
+    qint64 maxSmallPartSize = 16 * 1024 * 1024;        // workbook, relationships, styles
+    qint64 maxSharedStringsSize = 512 * 1024 * 1024;   // the shared-string table
+    qint64 maxSheetSize = qint64(4) * 1024 * 1024 * 1024; // one worksheet, per pass
+    // A sheet whose cells take less memory than this is read once: the pass
+    // that finds its used range keeps them for the stream that follows.
+    qint64 sheetCacheSize = defaultSheetCacheSize;
+    // Worksheets and shared strings through expat instead of the faster
+    // scanner, which otherwise hands expat only what it does not read itself.
+    bool generalXmlParser = false;
+};
+
+std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
+                                                 const OoxmlReadOptions& options);
+
+} // namespace automation::native
+
+#endif

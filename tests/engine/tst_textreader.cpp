@@ -1,0 +1,555 @@
+#include "searchfilesthread.h"
+#include "support/logcapture.h"
+#include "engine/textscanner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Reads of one chosen file pass through this hook, so that a test can act at
+// an exact point of the reading: between a read and the search of its buffer
+// (a flag, a truncation), or instead of a read (a failure).
+namespace readhook {
+
+struct Hook {
+    QByteArray path;  // the file whose reads are hooked
+    int failingRead = -1; // this read (0-based) fails with EIO
+    std::function<void(int readIndex)> afterRead;
+    int reads = 0;
+};
+std::atomic<Hook*> current{nullptr};
+
+bool isHooked(int fd, const Hook& hook)
+{
+    char target[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    return length > 0 && QByteArray(target, int(length)) == hook.path;
+}
+
+} // namespace readhook
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count)
+{
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const Read realRead = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+    readhook::Hook* hook = readhook::current.load();
+    if (!hook || !readhook::isHooked(fd, *hook))
+        return realRead(fd, buffer, count);
+    const int index = hook->reads++;
+    if (index == hook->failingRead) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t result = realRead(fd, buffer, count);
+    if (hook->afterRead)
+        hook->afterRead(index);
+    return result;
+}
+
+namespace {
+
+const char* const kReaderFunction =
+    "void searchFilesThread::parseAndSearchInTxtFiles(QStringList&, QString)";
+const char* const kRunFunction = "virtual void searchFilesThread::run()";
+const qint64 kBlock = 2064;
+const qint64 kReadSize = static_cast<qint64>(TextScanner::kBufferSize);
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray filler(qint64 size, char c = 'a')
+{
+    return QByteArray(static_cast<int>(size), c);
+}
+
+// The text at the offset, filled before with 'a' and after with 'b'.
+QByteArray placedAt(qint64 offset, const QByteArray& text, qint64 totalSize = -1)
+{
+    QByteArray content = filler(offset) + text;
+    if (totalSize > content.size())
+        content += filler(totalSize - content.size(), 'b');
+    return content;
+}
+
+QByteArray utf16(const QString& text, bool bigEndian, bool withBom = true)
+{
+    QByteArray bytes;
+    const QString all = withBom ? QChar(0xfeff) + text : text;
+    for (const QChar c : all) {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xff);
+        bytes += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1}
+                           : QByteArray{&low, 1} + QByteArray{&high, 1};
+    }
+    return bytes;
+}
+
+QByteArray windows1252(const QString& text)
+{
+    return QTextCodec::codecForName("windows-1252")->fromUnicode(text);
+}
+
+struct SearchResult {
+    QMap<QString, QStringList> found;   // file name -> found list
+    QMap<QString, QString> unreadable;  // file name -> reason
+    QStringList processed;              // names, in order
+    bool finished = false;
+};
+
+// Runs one search over the directory; onProcessing, when given, runs on the
+// worker thread as each file is announced, before it is read.
+SearchResult search(const QString& dir, const QStringList& keywords,
+                    const std::function<void(searchFilesThread&, const QString&)>& onProcessing = {})
+{
+    searchFilesThread worker;
+    worker.setSearchParameters(QDir::toNativeSeparators(dir), {".txt", ".rtf"}, keywords, "OR");
+    SearchResult result;
+    QObject::connect(
+        &worker, &searchFilesThread::signalProcessingFileName, &worker,
+        [&](const QString& name) {
+            result.processed.append(name);
+            if (onProcessing)
+                onProcessing(worker, name);
+        },
+        Qt::DirectConnection);
+    QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+    QSignalSpy unreadable(&worker, &searchFilesThread::signalFileNotReadable);
+    worker.start();
+    result.finished = worker.wait(60000);
+    for (const QList<QVariant>& arguments : qAsConst(found)) {
+        const QString path = arguments.at(0).toString();
+        result.found.insert(QFileInfo(path).fileName(), arguments.at(1).toStringList());
+    }
+    for (const QList<QVariant>& arguments : qAsConst(unreadable))
+        result.unreadable.insert(QFileInfo(arguments.at(0).toString()).fileName(),
+                                 arguments.at(1).toString());
+    return result;
+}
+
+} // namespace
+
+class TextReaderTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void findsKeywords_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString uml = QString::fromUtf8("Grüße");
+        const QString omega = QString::fromUtf8("Ω");
+        const QString eAcute = QString::fromUtf8("é");
+
+        // Blocks and read boundaries.
+        QTest::newRow("across block boundary")
+            << "a.txt" << placedAt(kBlock - 2, "KEYW", 3000) << QStringList{"KEYW"}
+            << QStringList{"KEYW"};
+        QTest::newRow("across read boundary")
+            << "a.txt" << placedAt(kReadSize - 3, "KEYWORD", kReadSize + 100)
+            << QStringList{"KEYWORD"} << QStringList{"KEYWORD"};
+        QTest::newRow("across second read boundary")
+            << "a.txt" << placedAt(2 * kReadSize - 1, "KEYWORD", 2 * kReadSize + 10)
+            << QStringList{"KEYWORD"} << QStringList{"KEYWORD"};
+        QTest::newRow("2064 bytes, keyword at the end")
+            << "a.txt" << placedAt(kBlock - 3, "END") << QStringList{"END"} << QStringList{"END"};
+        QTest::newRow("2065 bytes, keyword is the last byte")
+            << "a.txt" << placedAt(kBlock, "Z") << QStringList{"Z"} << QStringList{"Z"};
+        QTest::newRow("utf-8 character cut by a block")
+            << "a.txt" << placedAt(kBlock - 1, eAcute.toUtf8(), 3000) << QStringList{eAcute}
+            << QStringList{eAcute};
+        // The first byte of ü is the last byte of the first read.
+        QTest::newRow("utf-8 character cut by a read")
+            << "a.txt" << placedAt(kReadSize - 3, uml.toUtf8(), kReadSize + 100)
+            << QStringList{uml} << QStringList{uml};
+        QTest::newRow("zero byte hides nothing")
+            << "a.txt" << QByteArray("abc\0def key word", 16) << QStringList{"key word", "def"}
+            << QStringList{"key word", "def"};
+
+        // Encodings.
+        QTest::newRow("utf-8 without bom") << "a.txt" << (uml + " Welt").toUtf8()
+                                           << QStringList{uml} << QStringList{uml};
+        QTest::newRow("utf-8 with bom") << "a.txt" << QByteArray("\xef\xbb\xbf") + uml.toUtf8()
+                                        << QStringList{uml, "x"} << QStringList{uml};
+        QTest::newRow("utf-16le with bom")
+            << "a.txt" << utf16(uml + " Welt", false) << QStringList{"Welt", uml, "welt"}
+            << QStringList{"Welt", uml};
+        QTest::newRow("utf-16be with bom")
+            << "a.rtf" << utf16(uml + " Welt", true) << QStringList{"Welt", uml}
+            << QStringList{"Welt", uml};
+        QTest::newRow("utf-16 keyword across a read")
+            << "a.txt" << utf16(QString(int(kReadSize / 2) - 2, 'a') + "KEY", false)
+            << QStringList{"KEY"} << QStringList{"KEY"};
+        // Units U+6100 U+6200 U+2000 in LE are 00 61 00 62 00 20: "ab" in
+        // UTF-16LE stands there only off a code-unit boundary.
+        const QString offBoundary = QString(QChar(0x6100)) + QChar(0x6200) + QChar(0x2000);
+        QTest::newRow("utf-16 match off a code-unit boundary")
+            << "a.txt" << utf16(offBoundary, false) << QStringList{"ab"} << QStringList{};
+        QTest::newRow("utf-16 off-boundary match, then a real one")
+            << "a.txt" << utf16(offBoundary + "ab", false) << QStringList{"ab"}
+            << QStringList{"ab"};
+        QTest::newRow("windows-1252 without bom")
+            << "a.txt" << windows1252(uml + " 5 €") << QStringList{uml, QString::fromUtf8("€"), "5"}
+            << QStringList{uml, QString::fromUtf8("€"), "5"};
+        QTest::newRow("windows-1252 shown late in the file")
+            << "a.txt" << placedAt(3 * kReadSize, windows1252(eAcute)) << QStringList{eAcute}
+            << QStringList{eAcute};
+        QTest::newRow("windows-1252 cannot hold the keyword")
+            << "a.txt" << QByteArray("\xfc ") + omega.toUtf8()
+            << QStringList{omega, QString::fromUtf8("ü")} << QStringList{QString::fromUtf8("ü")};
+        // "Ã¼" in Windows-1252 is ü in UTF-8; its sequence is cut by the read.
+        QTest::newRow("valid utf-8 is not read as windows-1252")
+            << "a.txt" << placedAt(kReadSize - 3, uml.toUtf8(), kReadSize + 10)
+            << QStringList{QString::fromUtf8("Ã¼"), uml} << QStringList{uml};
+
+        // Keyword rules.
+        QTest::newRow("empty file") << "a.txt" << QByteArray() << QStringList{"", "a"}
+                                    << QStringList{};
+        QTest::newRow("empty keyword") << "a.txt" << QByteArray("x") << QStringList{"abc", ""}
+                                       << QStringList{""};
+        QTest::newRow("duplicate keyword") << "a.txt" << QByteArray("tax") << QStringList{"tax", "tax"}
+                                           << QStringList{"tax"};
+        QTest::newRow("leading blank found") << "a.txt" << QByteArray("a tax") << QStringList{" tax"}
+                                             << QStringList{" tax"};
+        QTest::newRow("leading blank missing") << "a.txt" << QByteArray("tax") << QStringList{" tax"}
+                                               << QStringList{};
+        QTest::newRow("case-sensitive") << "a.txt" << QByteArray("Tax") << QStringList{"tax", "Tax"}
+                                        << QStringList{"Tax"};
+        QTest::newRow("substring") << "a.txt" << QByteArray("paragraph") << QStringList{"graph"}
+                                   << QStringList{"graph"};
+        QTest::newRow("rich text read raw")
+            << "a.rtf" << QByteArray("{\\rtf1\\ansi {\\b bold} caf\\'e9}")
+            << QStringList{"\\b bold", QString::fromUtf8("café"), "rtf1"}
+            << QStringList{"\\b bold", "rtf1"};
+
+        // Found-list order: block of the first occurrence, then keyword order.
+        QTest::newRow("order by block")
+            << "a.txt" << placedAt(3000, "alpha", 4000).replace(10, 4, "beta")
+            << QStringList{"alpha", "beta"} << QStringList{"beta", "alpha"};
+        QTest::newRow("order in one block")
+            << "a.txt" << placedAt(100, "alpha", 4000).replace(10, 4, "beta")
+            << QStringList{"alpha", "beta"} << QStringList{"alpha", "beta"};
+        QTest::newRow("order by first occurrence")
+            << "a.txt" << placedAt(5000, "alpha", 6000).replace(10, 4, "beta").replace(100, 5, "alpha")
+            << QStringList{"alpha", "beta"} << QStringList{"alpha", "beta"};
+        QTest::newRow("empty keyword in block 0")
+            << "a.txt" << placedAt(3000, "alpha") << QStringList{"alpha", ""}
+            << QStringList{"", "alpha"};
+        QTest::newRow("match across blocks ordered by its start")
+            << "a.txt" << placedAt(kBlock - 1, "alpha", 3000).replace(kBlock + 10, 4, "beta")
+            << QStringList{"beta", "alpha"} << QStringList{"alpha", "beta"};
+    }
+
+    void findsKeywords()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, keywords);
+        QFETCH(QStringList, expected);
+
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(fileName), content));
+        const SearchResult result = search(dir.path(), keywords);
+        QVERIFY(result.finished);
+        QCOMPARE(result.processed, QStringList{fileName});
+        QVERIFY(result.unreadable.isEmpty());
+        QCOMPARE(result.found.value(fileName), expected);
+        QCOMPARE(result.found.contains(fileName), !expected.isEmpty());
+    }
+
+    // The scanner alone, with either searcher, fed in reads as the reader
+    // feeds it: the same results as the whole worker gives.
+    void bothSearchersFindTheSame_data() { findsKeywords_data(); }
+
+    void bothSearchersFindTheSame()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, keywords);
+        QFETCH(QStringList, expected);
+
+        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+            TextScanner scanner(keywords, searcher);
+            for (int file = 0; file < 2; ++file) { // a second file starts afresh
+                scanner.beginFile();
+                for (qint64 at = 0; at < content.size(); at += kReadSize)
+                    scanner.scan(content.constData() + at,
+                                 static_cast<std::size_t>(qMin(kReadSize, content.size() - at)));
+                QCOMPARE(scanner.foundKeywords(true), expected);
+            }
+        }
+    }
+
+    void nothingCarriesOverBetweenFiles()
+    {
+        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+            TextScanner scanner({"KEYWORD"}, searcher);
+            scanner.beginFile();
+            scanner.scan("a KEY", 5);
+            QCOMPARE(scanner.foundKeywords(true), QStringList{});
+            scanner.beginFile();
+            scanner.scan("WORD b", 6);
+            QCOMPARE(scanner.foundKeywords(true), QStringList{});
+        }
+    }
+
+    void largeFileFoundAtStartAndEnd()
+    {
+        // Several reads: keywords at both ends, and in one buffer's tail.
+        QTemporaryDir dir;
+        QByteArray content = filler(5 * kReadSize + 123, 'x');
+        content.replace(0, 5, "first");
+        content.replace(content.size() - 4, 4, "last");
+        content.replace(3 * kReadSize - 2, 6, "middle");
+        QVERIFY(writeFile(dir.filePath("big.txt"), content));
+        const SearchResult result = search(dir.path(), {"last", "middle", "first", "absent"});
+        QCOMPARE(result.found.value("big.txt"), QStringList({"first", "middle", "last"}));
+    }
+
+    void stopAndSkipBeforeTheFirstRead_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<QStringList>("readerLines");
+
+        const QByteArray text("keyword and more");
+        QTest::newRow("skip") << text << false << true << QStringList{"Skipping current file"};
+        QTest::newRow("stop") << text << true << false << QStringList{"Stopping thread"};
+        QTest::newRow("stop and skip")
+            << text << true << true << QStringList{"Stopping thread", "Skipping current file"};
+        QTest::newRow("skip, empty file") << QByteArray() << false << true << QStringList{};
+    }
+
+    void stopAndSkipBeforeTheFirstRead()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, stop);
+        QFETCH(bool, skip);
+        QFETCH(QStringList, readerLines);
+
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("target.txt"), content));
+        QVERIFY(writeFile(dir.filePath("other.txt"), "keyword"));
+        LogCapture capture;
+        const SearchResult result =
+            search(dir.path(), {"keyword", ""}, [&](searchFilesThread& worker, const QString& name) {
+                if (name != "target.txt")
+                    return;
+                if (stop)
+                    worker.stopThread();
+                if (skip)
+                    worker.skipCurrentFile();
+            });
+        QVERIFY(result.finished);
+        QCOMPARE(capture.messagesOf(kReaderFunction), readerLines);
+        QVERIFY(!result.found.contains("target.txt"));
+
+        const int target = result.processed.indexOf("target.txt");
+        QVERIFY(target >= 0);
+        if (stop) {
+            // The walk ends at the next entry, with its own line, if there is one.
+            QCOMPARE(result.processed.size(), target + 1);
+            QCOMPARE(capture.messagesOf(kRunFunction).count("Stopping thread"),
+                     result.processed.contains("other.txt") ? 0 : 1);
+        } else {
+            QCOMPARE(result.found.value("other.txt"), QStringList({"keyword", ""}));
+        }
+    }
+
+    void unreadableFileReportedAndSearchGoesOn_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("vanished") << "nothing" << qt_error_string(ENOENT);
+        QTest::newRow("fifo") << "fifo" << "not a regular file";
+        QTest::newRow("directory") << "directory" << "not a regular file";
+        QTest::newRow("dangling link") << "dangling link" << qt_error_string(ENOENT);
+    }
+
+    void unreadableFileReportedAndSearchGoesOn()
+    {
+        QFETCH(QString, replacement);
+        QFETCH(QString, reason);
+
+        QTemporaryDir dir;
+        const QString victim = dir.filePath("victim.txt");
+        QVERIFY(writeFile(victim, "keyword"));
+        QVERIFY(writeFile(dir.filePath("other.txt"), "keyword"));
+        LogCapture capture;
+        // Between the walk's listing and the reader's open, the file is
+        // replaced by something that cannot be read, even by root.
+        const SearchResult result =
+            search(dir.path(), {"keyword"}, [&](searchFilesThread&, const QString& name) {
+                if (name != "victim.txt")
+                    return;
+                QFile::remove(victim);
+                const QByteArray path = QFile::encodeName(victim);
+                if (replacement == "fifo")
+                    ::mkfifo(path.constData(), 0644);
+                else if (replacement == "directory")
+                    QDir().mkdir(victim);
+                else if (replacement == "dangling link")
+                    QFile::link(dir.filePath("nowhere"), victim);
+            });
+        QVERIFY2(result.finished, "the reader blocked");
+        QCOMPARE(result.unreadable.value("victim.txt"), reason);
+        QVERIFY(!result.found.contains("victim.txt"));
+        QCOMPARE(result.found.value("other.txt"), QStringList{"keyword"});
+
+        bool errorLogged = false;
+        for (const LogCapture::Entry& entry : capture.entries()) {
+            if (entry.function == kReaderFunction && entry.level == Logger::Error
+                && entry.message.trimmed() == "Unable to open file  \"" + victim + "\"")
+                errorLogged = true;
+        }
+        QVERIFY(errorLogged);
+    }
+
+    void flagsBetweenAReadAndItsSearch_data()
+    {
+        QTest::addColumn<int>("readIndex"); // the flags are set right after this read
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<QStringList>("readerLines");
+        QTest::addColumn<QStringList>("found");
+
+        const QString skipLine = "Skipping current file";
+        const QString stopLine = "Stopping thread";
+        // Three reads: "early" in the first buffer, "late" in the last.
+        QTest::newRow("skip, first buffer") << 0 << false << true
+                                            << QStringList{skipLine, skipLine} << QStringList{};
+        QTest::newRow("skip, middle buffer") << 1 << false << true
+                                             << QStringList{skipLine, skipLine}
+                                             << QStringList{"early"};
+        QTest::newRow("skip, last buffer") << 2 << false << true << QStringList{skipLine}
+                                           << QStringList{"early"};
+        QTest::newRow("stop, middle buffer") << 1 << true << false
+                                             << QStringList{stopLine, stopLine}
+                                             << QStringList{"early"};
+        QTest::newRow("stop and skip, middle buffer")
+            << 1 << true << true << QStringList{stopLine, skipLine, stopLine, skipLine}
+            << QStringList{"early"};
+        QTest::newRow("stop and skip, last buffer")
+            << 2 << true << true << QStringList{stopLine, skipLine} << QStringList{"early"};
+    }
+
+    void flagsBetweenAReadAndItsSearch()
+    {
+        QFETCH(int, readIndex);
+        QFETCH(bool, stop);
+        QFETCH(bool, skip);
+        QFETCH(QStringList, readerLines);
+        QFETCH(QStringList, found);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("long.txt");
+        QByteArray content = "early" + filler(2 * kReadSize + 100) + "late";
+        QVERIFY(writeFile(path, content));
+        LogCapture capture;
+        readhook::Hook hook;
+        hook.path = QFile::encodeName(path);
+        const SearchResult result =
+            search(dir.path(), {"late", "early"}, [&](searchFilesThread& worker, const QString&) {
+                hook.afterRead = [&, readIndex, stop, skip](int index) {
+                    if (index != readIndex)
+                        return;
+                    if (stop)
+                        worker.stopThread();
+                    if (skip)
+                        worker.skipCurrentFile();
+                };
+                readhook::current = &hook;
+            });
+        readhook::current = nullptr;
+        QVERIFY(result.finished);
+        QCOMPARE(capture.messagesOf(kReaderFunction), readerLines);
+        QCOMPARE(result.found.value("long.txt"), found);
+        QCOMPARE(hook.reads, readIndex + 1);
+    }
+
+    void readFailureReportedWithWhatWasFound()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("failing.txt");
+        QVERIFY(writeFile(path, "early" + filler(2 * kReadSize) + "late"));
+        LogCapture capture;
+        readhook::Hook hook;
+        hook.path = QFile::encodeName(path);
+        hook.failingRead = 1;
+        readhook::current = &hook;
+        const SearchResult result = search(dir.path(), {"early", "late"});
+        readhook::current = nullptr;
+        QVERIFY(result.finished);
+        QCOMPARE(result.unreadable.value("failing.txt"), "read error: " + qt_error_string(EIO));
+        QCOMPARE(result.found.value("failing.txt"), QStringList{"early"});
+        QCOMPARE(capture.messagesOf(kReaderFunction),
+                 QStringList{"Unable to open file  \"" + path + "\""});
+        QCOMPARE(hook.reads, 2);
+    }
+
+    void fileThatShrinksWhileReadEnds()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("shrinking.txt");
+        QVERIFY(writeFile(path, "early" + filler(3 * kReadSize) + "late"));
+        readhook::Hook hook;
+        hook.path = QFile::encodeName(path);
+        hook.afterRead = [&path](int index) {
+            if (index == 0)
+                QFile::resize(path, 10);
+        };
+        readhook::current = &hook;
+        const SearchResult result = search(dir.path(), {"early", "late"});
+        readhook::current = nullptr;
+        QVERIFY(result.finished);
+        QCOMPARE(hook.reads, 1);
+        QCOMPARE(result.found.value("shrinking.txt"), QStringList{"early"});
+        QVERIFY(result.unreadable.isEmpty());
+    }
+
+    void fifoInTheTreeDoesNotBlock()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath("x.txt"));
+        QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);
+        QVERIFY(writeFile(dir.filePath("y.txt"), "keyword"));
+        bool timedOut = false;
+        {
+            searchFilesThread worker;
+            worker.setSearchParameters(dir.path(), {".txt"}, {"keyword"}, "OR");
+            QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+            worker.start();
+            if (!worker.wait(10000)) {
+                // Open the other end so that a reader stuck on it comes back.
+                timedOut = true;
+                const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+                worker.wait();
+            }
+            QCOMPARE(found.count(), 1);
+        }
+        QVERIFY(!timedOut);
+    }
+};
+
+QTEST_GUILESS_MAIN(TextReaderTest)
+#include "tst_textreader.moc"

@@ -1,0 +1,456 @@
+// The .xls family reader: cell values of Excel- and LibreOffice-written
+// workbooks, used ranges, and unreadable files. Expected values come from
+// what scripts/make-binary-spreadsheet-fixtures.sh wrote and from
+// LibreOffice's csv export of each sheet (tests/data/xls/expected).
+#include "formats/xls/biffrecordreader.h"
+#include "formats/formatregistry.h"
+#include "formats/common/officesources.h"
+#include "formats/xls/xlsworkbook.h"
+
+#include "support/littleendianbytes.h"
+#include "support/sheetcachecheck.h"
+#include "support/workbookprobe.h"
+
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <cstring>
+
+using namespace automation::native;
+using namespace littleendianbytes;
+using namespace workbookprobe;
+
+namespace {
+
+QString dataPath(const QString& name)
+{
+    return QStringLiteral(DORVALE_TEST_DATA "/xls/") + name;
+}
+
+// A byte array as the stream a record reader reads.
+class ByteArraySource : public BiffByteSource
+{
+public:
+    explicit ByteArraySource(QByteArray data) : m_data(std::move(data)) {}
+    qint64 size() const override { return m_data.size(); }
+    bool read(qint64 offset, qint64 length, char* out) override
+    {
+        if (offset < 0 || length < 0 || offset + length > m_data.size())
+            return false;
+        std::memcpy(out, m_data.constData() + offset, size_t(length));
+        return true;
+    }
+
+private:
+    QByteArray m_data;
+};
+
+// One BIFF record: type, size, payload.
+QByteArray record(quint16 type, const QByteArray& payload)
+{
+    return uint16Bytes(type) + uint16Bytes(quint16(payload.size())) + payload;
+}
+
+// Row, column and XF index of a cell record.
+QByteArray cellHeader(quint16 row, quint16 column, quint16 format = 0)
+{
+    return uint16Bytes(row) + uint16Bytes(column) + uint16Bytes(format);
+}
+
+// The cells that a run of BIFF records gives, as "A1=text" in order.
+QStringList cellsOfRecords(const BiffWorkbookContext& context, const QByteArray& records, bool& ok)
+{
+    ByteArraySource source(records);
+    BiffRecordReader reader(source, 0);
+    BiffRecord record;
+    QVector<SheetCell> cells;
+    SheetCell pending;
+    ok = true;
+    while (reader.next(record) == BiffRecordReader::Result::Record)
+        ok = ok && biffCellsOfRecord(context, record, cells, pending);
+    QStringList texts;
+    for (const SheetCell& cell : qAsConst(cells))
+        texts.append(cellReference(cell.row, cell.column) + QLatin1Char('=') + cell.value);
+    return texts;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(BiffRecordReader::Result)
+
+class TestXlsWorkbook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordReader_data();
+    void recordReader();
+    void cellRecords_data();
+    void cellRecords();
+    void cellValues_data();
+    void cellValues();
+    void cellsMatchLibreOfficeExport_data();
+    void cellsMatchLibreOfficeExport();
+    void usedRange_data();
+    void usedRange();
+    void keptCellsMatchTheStream_data();
+    void keptCellsMatchTheStream();
+    void unreadableFile_data();
+    void unreadableFile();
+    void everyExtensionOfTheFamilyOpens_data();
+    void everyExtensionOfTheFamilyOpens();
+    void textWithoutCodePageIsWindows1252();
+    void damagedRecordEndsItsSheet();
+};
+
+void TestXlsWorkbook::recordReader_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<int>>("types");  // of the records read before the result
+    QTest::addColumn<BiffRecordReader::Result>("last");
+    QTest::addColumn<QString>("error");
+
+    using R = BiffRecordReader::Result;
+    QTest::newRow("two records") << (record(0x0809, QByteArray(16, 'b')) + record(0x000A, QByteArray()))
+                                 << QList<int>{0x0809, 0x000A} << R::End << QString();
+    QTest::newRow("empty stream") << QByteArray() << QList<int>{} << R::End << QString();
+    QTest::newRow("header cut short") << (record(0x000A, QByteArray()) + bytes({0x03, 0x02}))
+                                      << QList<int>{0x000A} << R::Error
+                                      << "a record header runs past the end of the workbook stream";
+    QTest::newRow("payload past the end") << (record(0x0203, QByteArray(14, '\0')) + bytes({0x03, 0x02, 0x0E, 0x00, 0x01}))
+                                          << QList<int>{0x0203} << R::Error
+                                          << "record 0x0203 runs past the end of the workbook stream";
+    QTest::newRow("size of 0xFFFF") << (uint16Bytes(0x00FC) + uint16Bytes(0xFFFF) + QByteArray(100, '\0'))
+                                    << QList<int>{} << R::Error
+                                    << "record 0x00fc runs past the end of the workbook stream";
+    // A CONTINUE after a shared-string table is part of it; after a cell
+    // it is a record of its own.
+    QTest::newRow("continued table") << (record(0x00FC, QByteArray(8, '\0')) + record(0x003C, QByteArray(3, 'c'))
+                                         + record(0x000A, QByteArray()))
+                                     << QList<int>{0x00FC, 0x000A} << R::End << QString();
+    QTest::newRow("continue cut short") << (record(0x00FC, QByteArray(8, '\0')) + uint16Bytes(0x003C) + uint16Bytes(20))
+                                        << QList<int>{} << R::Error
+                                        << "record 0x003c runs past the end of the workbook stream";
+}
+
+void TestXlsWorkbook::recordReader()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QList<int>, types);
+    QFETCH(BiffRecordReader::Result, last);
+    ByteArraySource source(input);
+    BiffRecordReader reader(source, 0);
+    BiffRecord record;
+    QList<int> read;
+    BiffRecordReader::Result result;
+    while ((result = reader.next(record)) == BiffRecordReader::Result::Record)
+        read.append(record.type);
+    QCOMPARE(read, types);
+    QCOMPARE(result, last);
+    QTEST(reader.errorString(), "error");
+    QCOMPARE(reader.next(record), last); // and it stays there
+}
+
+void TestXlsWorkbook::cellRecords_data()
+{
+    QTest::addColumn<int>("biffVersion");
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<bool>("ok");
+
+    // Layouts of MS-XLS: row, column, XF index, then the value.
+    QTest::newRow("NUMBER") << 8 << record(0x0203, cellHeader(0, 0) + doubleBytes(0.1))
+                            << QStringList{"A1=0.1"} << true;
+    QTest::newRow("NUMBER with a date format") << 8 << record(0x0203, cellHeader(1, 2, 1) + doubleBytes(44259))
+                                               << QStringList{"C2=2021-03-04"} << true;
+    QTest::newRow("RK x100") << 8 << record(0x027E, cellHeader(0, 1) + uint32Bytes((1234u << 2) | 3))
+                             << QStringList{"B1=12.34"} << true;
+    QTest::newRow("MULRK") << 8
+                           << record(0x00BD, uint16Bytes(4) + uint16Bytes(1) + uint16Bytes(0) + uint32Bytes((7u << 2) | 2)
+                                                 + uint16Bytes(0) + uint32Bytes(0x40290000u) + uint16Bytes(2))
+                           << QStringList{"B5=7", "C5=12.5"} << true;
+    QTest::newRow("BOOLERR true") << 8 << record(0x0205, cellHeader(0, 0) + bytes({1, 0}))
+                                  << QStringList{"A1=TRUE"} << true;
+    QTest::newRow("BOOLERR error") << 8 << record(0x0205, cellHeader(0, 0) + bytes({0x1D, 1}))
+                                   << QStringList{"A1=#NAME?"} << true;
+    QTest::newRow("LABELSST") << 8 << record(0x00FD, cellHeader(2, 0) + uint32Bytes(1))
+                              << QStringList{"A3=second"} << true;
+    QTest::newRow("LABELSST out of range") << 8 << record(0x00FD, cellHeader(2, 0) + uint32Bytes(9))
+                                           << QStringList{} << false;
+    QTest::newRow("LABEL BIFF8 16-bit") << 8 << record(0x0204, cellHeader(0, 0) + uint16Bytes(1) + bytes({1, 0xAC, 0x20}))
+                                        << QStringList{"A1=€"} << true;
+    QTest::newRow("LABEL BIFF8 8-bit is Latin-1") << 8 << record(0x0204, cellHeader(0, 0) + uint16Bytes(2) + bytes({0, 0xE9, 0x80}))
+                                                  << QStringList{QStringLiteral("A1=\u00E9\u0080")} << true;
+    QTest::newRow("LABEL BIFF5 code page") << 5 << record(0x0204, cellHeader(0, 0) + uint16Bytes(2) + bytes({0xE9, 0x80}))
+                                           << QStringList{"A1=é€"} << true;
+    const QByteArray formulaTail = uint16Bytes(0) + uint32Bytes(0) + uint16Bytes(0);
+    QTest::newRow("FORMULA number") << 8 << record(0x0006, cellHeader(0, 1) + doubleBytes(25) + formulaTail)
+                                    << QStringList{"B1=25"} << true;
+    QTest::newRow("FORMULA boolean") << 8 << record(0x0006, cellHeader(0, 1) + bytes({1, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + formulaTail)
+                                     << QStringList{"B1=FALSE"} << true;
+    QTest::newRow("FORMULA error") << 8 << record(0x0006, cellHeader(0, 1) + bytes({2, 0, 0x07, 0, 0, 0, 0xFF, 0xFF}) + formulaTail)
+                                   << QStringList{"B1=#DIV/0!"} << true;
+    QTest::newRow("FORMULA empty string") << 8 << record(0x0006, cellHeader(0, 1) + bytes({3, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + formulaTail)
+                                          << QStringList{} << true;
+    // A string result comes in the STRING record after the formula (a
+    // shared formula record may stand between them); its characters may go
+    // on in a CONTINUE that starts with a new option byte.
+    QTest::newRow("FORMULA string")
+        << 8
+        << (record(0x0006, cellHeader(3, 3) + bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + formulaTail)
+            + record(0x04BC, QByteArray(10, '\0'))
+            + record(0x0207, uint16Bytes(11) + bytes({0}) + QByteArray("marsh"))
+            + record(0x003C, bytes({1}) + QByteArray("m\0a\0l\0l\0o\0w\0", 12)))
+        << QStringList{"D4=marshmallow"} << true;
+    QTest::newRow("STRING without a formula") << 8 << record(0x0207, uint16Bytes(1) + bytes({0}) + QByteArray("x"))
+                                              << QStringList{} << true;
+    QTest::newRow("NUMBER cut short") << 8 << record(0x0203, cellHeader(0, 0) + QByteArray(7, '\0'))
+                                      << QStringList{} << false;
+    QTest::newRow("LABEL longer than its record") << 8 << record(0x0204, cellHeader(0, 0) + uint16Bytes(50) + bytes({0}) + QByteArray("abc"))
+                                                  << QStringList{} << false;
+    QTest::newRow("string cut inside a character")
+        << 8
+        << (record(0x0006, cellHeader(0, 0) + bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + formulaTail)
+            + record(0x0207, uint16Bytes(2) + bytes({1, 0x41})) + record(0x003C, bytes({0x00, 0x42, 0x00})))
+        << QStringList{} << false;
+}
+
+void TestXlsWorkbook::cellRecords()
+{
+    QFETCH(int, biffVersion);
+    QFETCH(QByteArray, records);
+    BiffWorkbookContext context;
+    context.biffVersion = biffVersion;
+    context.codec = codecForCodePage(1252);
+    context.sharedStrings = QStringList{QStringLiteral("first"), QStringLiteral("second")};
+    context.formatKinds = {NumberFormatKind::Number, NumberFormatKind::Date};
+    bool ok = false;
+    QTEST(cellsOfRecords(context, records, ok), "cells");
+    QTEST(ok, "ok");
+}
+
+void TestXlsWorkbook::cellValues_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("expected");
+
+    // Written by the fixture script (openpyxl), converted by LibreOffice;
+    // formula results as LibreOffice's csv export shows them.
+    const struct { const char* cell; const char* value; } prices[] = {
+        {"A1", "Item"},
+        {"A2", "Café crème"},
+        {"B2", "12.5"},
+        {"A3", "Euro sign €"},
+        {"B3", "3"},
+        {"B4", "2021-03-04"},
+        {"B5", "TRUE"},        // LibreOffice stores it as the formula TRUE()
+        {"B6", "25"},          // =B2*2
+        {"B7", "#DIV/0!"},     // =1/0
+        {"B8", "marshmallow"}, // =CONCATENATE("marsh","mallow")
+        {"B9", "123456789012"},
+        {"B10", "0.1"},
+        {"B11", "-7.25"},
+    };
+    for (const char* file : {"sample.xls", "sample.xlt"}) {
+        for (const auto& row : prices)
+            QTest::addRow("%s Prices %s", file, row.cell) << file << 0 << row.cell << QString::fromUtf8(row.value);
+        QTest::addRow("%s Words C3", file) << file << 2 << "C3" << "quartermaster";
+        QTest::addRow("%s Words E7", file) << file << 2 << "E7" << "zeppelin";
+        QTest::addRow("%s Words B12", file) << file << 2 << "B12" << "Gazpacho soup";
+    }
+
+    // Written by Excel 97 and Excel 95 (BIFF5, Shift-JIS text by its
+    // CODEPAGE record); values as LibreOffice's csv export shows them.
+    QTest::newRow("Test97 integer") << "Test97.xls" << 0 << "B3" << "12345";
+    QTest::newRow("Test97 double") << "Test97.xls" << 0 << "B5" << "1234567.89012345";
+    QTest::newRow("Test97 date") << "Test97.xls" << 0 << "B2" << "1964-03-23";
+    QTest::newRow("Test97 formula") << "Test97.xls" << 0 << "B6" << "1246912.89012345";
+    QTest::newRow("Test97 sheet 2") << "Test97.xls" << 1 << "A1" << "This is Sheet2";
+    QTest::newRow("Test1904 date") << "Test1904.xls" << 0 << "B2" << "1964-03-23";
+    QTest::newRow("Test95J formula") << "Test95J.xls" << 0 << "B6" << "1246912.89012345";
+    QTest::newRow("Test95J code page text") << "Test95J.xls" << 1 << "B2" << QString::fromUtf8("漢字のデータ");
+    QTest::newRow("Test95J code page text 2") << "Test95J.xls" << 1 << "A2" << QString::fromUtf8("漢字も入る");
+    QTest::newRow("type-me boolean") << "type-me.xls" << 0 << "A6" << "TRUE";
+    QTest::newRow("type-me false") << "type-me.xls" << 0 << "A7" << "FALSE";
+    QTest::newRow("type-me datetime") << "type-me.xls" << 2 << "A4" << "2016-04-28T11:30:00";
+    QTest::newRow("type-me date") << "type-me.xls" << 2 << "A3" << "2016-05-23";
+    QTest::newRow("type-me string formula") << "type-me.xls" << 0 << "A9" << "true";
+    QTest::newRow("type-me shared string") << "type-me.xls" << 3 << "A3" << "cabbage";
+}
+
+void TestXlsWorkbook::cellValues()
+{
+    QFETCH(QString, file);
+    QFETCH(int, sheet);
+    QFETCH(QString, cell);
+    QFETCH(QString, expected);
+
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
+    QVERIFY2(book, qPrintable(error));
+    QVERIFY(sheet < book->sheetCount());
+    QCOMPARE(readSheet(*book, sheet).value(cell), expected);
+}
+
+void TestXlsWorkbook::cellsMatchLibreOfficeExport_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<QString>("csv");
+
+    QTest::newRow("sample Prices") << "sample.xls" << 0 << "sample-Prices.csv";
+    QTest::newRow("sample Empty") << "sample.xls" << 1 << "sample-Empty.csv";
+    QTest::newRow("sample Words") << "sample.xls" << 2 << "sample-Words.csv";
+    QTest::newRow("Test97 Sheet1") << "Test97.xls" << 0 << "Test97-Sheet1-ASC.csv";
+    QTest::newRow("Test97 Sheet2") << "Test97.xls" << 1 << "Test97-Sheet2.csv";
+    QTest::newRow("Test95J sheet 1") << "Test95J.xls" << 0 << "Test95J-Sheet1-ASC.csv";
+    QTest::newRow("Test1904") << "Test1904.xls" << 0 << "Test1904-Sheet1-ASC.csv";
+    QTest::newRow("Test95J sheet 2") << "Test95J.xls" << 1 << QString::fromUtf8("Test95J-漢字名.csv");
+    QTest::newRow("type-me logical") << "type-me.xls" << 0 << "type-me-logical_coercion.csv";
+    QTest::newRow("type-me numeric") << "type-me.xls" << 1 << "type-me-numeric_coercion.csv";
+    QTest::newRow("type-me date") << "type-me.xls" << 2 << "type-me-date_coercion.csv";
+    QTest::newRow("type-me text") << "type-me.xls" << 3 << "type-me-text_coercion.csv";
+}
+
+// The reader gives a value exactly where LibreOffice shows one.
+void TestXlsWorkbook::cellsMatchLibreOfficeExport()
+{
+    QFETCH(QString, file);
+    QFETCH(int, sheet);
+    QFETCH(QString, csv);
+
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
+    QVERIFY2(book, qPrintable(error));
+    QStringList expected = csvCellReferences(dataPath(QStringLiteral("expected/") + csv));
+    QStringList read = readSheet(*book, sheet).keys();
+    std::sort(expected.begin(), expected.end());
+    std::sort(read.begin(), read.end());
+    QCOMPARE(read, expected);
+}
+
+void TestXlsWorkbook::usedRange_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<int>("firstColumn");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<int>("columnCount");
+
+    // The script's third sheet holds C3, E7 and B12 only.
+    QTest::newRow("Words") << "sample.xls" << 2 << 3 << 2 << 10 << 4;
+    QTest::newRow("Empty") << "sample.xls" << 1 << 0 << 0 << 0 << 0;
+    QTest::newRow("Test97 Sheet2") << "Test97.xls" << 1 << 1 << 1 << 1 << 1;
+}
+
+void TestXlsWorkbook::usedRange()
+{
+    QFETCH(QString, file);
+    QFETCH(int, sheet);
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
+    QVERIFY2(book, qPrintable(error));
+    CellRange range;
+    QVERIFY2(book->usedRange(sheet, range, error), qPrintable(error));
+    QTEST(range.firstRow, "firstRow");
+    QTEST(range.firstColumn, "firstColumn");
+    QTEST(range.rowCount, "rowCount");
+    QTEST(range.columnCount, "columnCount");
+}
+
+void TestXlsWorkbook::keptCellsMatchTheStream_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("sheet");
+    QTest::newRow("sample Prices") << "sample.xls" << 0;
+    QTest::newRow("Test97 Sheet1") << "Test97.xls" << 0;
+    QTest::newRow("type-me numeric") << "type-me.xls" << 1;
+}
+
+void TestXlsWorkbook::keptCellsMatchTheStream()
+{
+    QFETCH(QString, file);
+    QFETCH(int, sheet);
+    checkKeptCellsMatchTheStream<XlsWorkbook>(openXlsWorkbook, dataPath(file), sheet);
+}
+
+void TestXlsWorkbook::unreadableFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason"); // how the reason begins
+
+    QTest::newRow("encrypted") << "encrypted.xls" << "the file is encrypted";
+    QTest::newRow("encrypted OOXML workbook") << "../xlsb/encrypted.xlsb" << "the file is encrypted";
+    QTest::newRow("truncated") << "truncated.xls" << "the compound file is damaged or truncated";
+    QTest::newRow("corrupt") << "corrupt.xls" << "the compound file is damaged or truncated";
+    QTest::newRow("missing") << "no-such-file.xls" << "the file cannot be opened";
+    QTest::newRow("zip package") << "../xlsb/sample.xlsb" << "not an Excel 97-2003 workbook";
+}
+
+void TestXlsWorkbook::unreadableFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
+    QVERIFY(!book);
+    QVERIFY2(error.startsWith(reason), qPrintable(error));
+}
+
+void TestXlsWorkbook::everyExtensionOfTheFamilyOpens_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"book.xls", "book.XLS", "book.xlt", "book.xla", "book.xlw"})
+        QTest::newRow(name) << name;
+}
+
+void TestXlsWorkbook::everyExtensionOfTheFamilyOpens()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QVERIFY(QFile::copy(dataPath(QStringLiteral("sample.xls")), path));
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openWorkbook(path, error);
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->sheetCount(), 3);
+    QCOMPARE(readSheet(*book, 2).value(QStringLiteral("E7")), QStringLiteral("zeppelin"));
+}
+
+// An Excel 95 workbook without a CODEPAGE record: its 8-bit text is read
+// as Windows-1252 (here the Shift-JIS bytes of Test95J.xls), never as UTF-8.
+void TestXlsWorkbook::textWithoutCodePageIsWindows1252()
+{
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(QStringLiteral("no-codepage.xls")), error);
+    QVERIFY2(book, qPrintable(error));
+    const QByteArray shiftJis = QTextCodec::codecForName("Shift_JIS")->fromUnicode(QString::fromUtf8("漢字も入る"));
+    const QString expected = QTextCodec::codecForName("windows-1252")->toUnicode(shiftJis);
+    QCOMPARE(expected, QString::fromUtf8("Š¿Žš‚à“ü‚é"));
+    QCOMPARE(readSheet(*book, 1).value(QStringLiteral("A2")), expected);
+}
+
+// A record that runs past the end of the workbook stream ends its sheet
+// with a reason; the cells before it and the other sheets are still read.
+void TestXlsWorkbook::damagedRecordEndsItsSheet()
+{
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(QStringLiteral("bad-record.xls")), error);
+    QVERIFY2(book, qPrintable(error));
+    CellRange range;
+    QVERIFY(!book->usedRange(2, range, error));
+    QVERIFY2(error.contains(QLatin1String("runs past the end")), qPrintable(error));
+    QCOMPARE(readSheet(*book, 2).value(QStringLiteral("B12")), QStringLiteral("Gazpacho soup"));
+    QVERIFY2(book->usedRange(0, range, error), qPrintable(error));
+    QCOMPARE(range.rowCount, 11);
+}
+
+QTEST_GUILESS_MAIN(TestXlsWorkbook)
+#include "tst_xlsworkbook.moc"

@@ -1,0 +1,632 @@
+// The native automation object model, over small in-memory workbooks and
+// texts (the file formats themselves are tested with their readers).
+#include "platform/automation/native/nativeapplication.h"
+#include "platform/automation/native/nativedocument.h"
+#include "platform/automation/native/nativeworkbook.h"
+#include "searchfilesthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace automation;
+using namespace automation::native;
+
+namespace {
+
+// What the fake sources saw, shared with the test.
+struct Probe {
+    int streamsOpened = 0;
+    int streamsAlive = 0;
+    bool sourceAlive = false;
+    bool streamOutlivedSource = false;
+};
+
+struct FakeSheet {
+    CellRange range;
+    QVector<SheetCell> cells; // row-major
+    QString rangeError;       // usedRange fails with it when set
+    QString streamError;      // openSheet fails with it when set
+};
+
+class FakeStream : public SheetStream
+{
+public:
+    FakeStream(QVector<SheetCell> cells, std::shared_ptr<Probe> probe)
+        : m_cells(std::move(cells))
+        , m_probe(std::move(probe))
+    {
+        ++m_probe->streamsOpened;
+        ++m_probe->streamsAlive;
+    }
+    ~FakeStream() override
+    {
+        --m_probe->streamsAlive;
+        if (!m_probe->sourceAlive)
+            m_probe->streamOutlivedSource = true;
+    }
+    bool next(SheetCell& cell) override
+    {
+        if (m_next >= m_cells.size())
+            return false;
+        cell = m_cells.at(m_next++);
+        return true;
+    }
+
+private:
+    QVector<SheetCell> m_cells;
+    int m_next = 0;
+    std::shared_ptr<Probe> m_probe;
+};
+
+class FakeWorkbook : public WorkbookSource
+{
+public:
+    FakeWorkbook(QVector<FakeSheet> sheets, std::shared_ptr<Probe> probe)
+        : m_sheets(std::move(sheets))
+        , m_probe(std::move(probe))
+    {
+        m_probe->sourceAlive = true;
+    }
+    ~FakeWorkbook() override { m_probe->sourceAlive = false; }
+
+    int sheetCount() const override { return m_sheets.size(); }
+    bool usedRange(int sheet, CellRange& range, QString& error) override
+    {
+        error = m_sheets.at(sheet).rangeError;
+        range = m_sheets.at(sheet).range;
+        return error.isEmpty();
+    }
+    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
+    {
+        error = m_sheets.at(sheet).streamError;
+        if (!error.isEmpty())
+            return nullptr;
+        return std::make_unique<FakeStream>(m_sheets.at(sheet).cells, m_probe);
+    }
+
+private:
+    QVector<FakeSheet> m_sheets;
+    std::shared_ptr<Probe> m_probe;
+};
+
+FakeSheet sheetOf(int firstRow, int firstColumn, int rowCount, int columnCount, QVector<SheetCell> cells)
+{
+    FakeSheet sheet;
+    sheet.range = CellRange{firstRow, firstColumn, rowCount, columnCount};
+    sheet.cells = std::move(cells);
+    return sheet;
+}
+
+// Readers that serve workbooks and texts by file name; any other file fails
+// with "no such file".
+struct FakeFiles {
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    QHash<QString, QVector<FakeSheet>> workbooks;
+    QHash<QString, QString> texts;
+
+    OfficeReaders readers() const
+    {
+        const auto workbooksCopy = workbooks;
+        const auto textsCopy = texts;
+        const auto probeCopy = probe;
+        OfficeReaders readers;
+        readers.openWorkbook = [workbooksCopy, probeCopy](const QString& path,
+                                                          QString& error) -> std::unique_ptr<WorkbookSource> {
+            const QString name = QFileInfo(path).fileName();
+            if (!workbooksCopy.contains(name)) {
+                error = QStringLiteral("no such file: %1").arg(name);
+                return nullptr;
+            }
+            return std::make_unique<FakeWorkbook>(workbooksCopy.value(name), probeCopy);
+        };
+        readers.readDocumentText = [textsCopy](const QString& path, QString& text, QString& error) {
+            const QString name = QFileInfo(path).fileName();
+            if (!textsCopy.contains(name)) {
+                error = QStringLiteral("no such file: %1").arg(name);
+                return false;
+            }
+            text = textsCopy.value(name);
+            return true;
+        };
+        return readers;
+    }
+};
+
+QString valueAt(AutomationObject* sheet, int row, int column)
+{
+    std::unique_ptr<AutomationObject> cell(sheet->querySubObject("Cells(int,int)", row, column));
+    return cell ? cell->readProperty("Value").toString() : QStringLiteral("<null>");
+}
+
+// The word items of a text, as wordItemStarts cuts it.
+QStringList itemsOf(const QString& text)
+{
+    QStringList items;
+    const QVector<int> starts = wordItemStarts(text);
+    for (int i = 0; i < starts.size(); ++i) {
+        const int end = i + 1 < starts.size() ? starts.at(i + 1) : text.size();
+        items.append(text.mid(starts.at(i), end - starts.at(i)));
+    }
+    return items;
+}
+
+// The object a native sub-object was queried from.
+AutomationObject* ownerOf(AutomationObject* object)
+{
+    auto* native = dynamic_cast<NativeObject*>(object);
+    return native ? native->owner() : nullptr;
+}
+
+QStringList wordItemsOf(AutomationObject* words)
+{
+    QStringList items;
+    const int count = words->dynamicCall("Count()").toInt();
+    for (int i = 1; i <= count; ++i) {
+        std::unique_ptr<AutomationObject> item(words->querySubObject("Item(int)", i));
+        items.append(item ? item->dynamicCall("Text()").toString() : QStringLiteral("<null>"));
+    }
+    return items;
+}
+
+} // namespace
+
+class NativeApplicationTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unknownProgIdsAndMembersAreNull()
+    {
+        NativeApplicationFactory factory{FakeFiles().readers()};
+        const std::unique_ptr<AutomationObject> other = factory.createApplication("Outlook.Application");
+        QVERIFY(other);
+        QVERIFY(!other->querySubObject("Workbooks"));
+        QVERIFY(!other->querySubObject("Documents"));
+
+        const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        const std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
+        QVERIFY(excel->writeProperty("DisplayAlerts", false));
+        QVERIFY(word->writeProperty("DisplayAlerts", false));
+        QVERIFY(!excel->querySubObject("Documents"));
+        QVERIFY(!word->querySubObject("Workbooks"));
+        QVERIFY(!excel->querySubObject("Charts"));
+        QVERIFY(!excel->readProperty("Version").isValid());
+        AutomationObject* workbooks = excel->querySubObject("Workbooks");
+        QVERIFY(workbooks);
+        QVERIFY(!workbooks->querySubObject("Add()"));
+    }
+
+    void workbookAnswersTheReadersQueries()
+    {
+        FakeFiles files;
+        files.workbooks.insert("book.xlsx",
+                               {sheetOf(2, 3, 2, 3, {{2, 3, "a"}, {2, 5, "c"}, {3, 4, "e"}}),
+                                sheetOf(0, 0, 0, 0, {})});
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+
+        AutomationObject* workbooks = excel->querySubObject("Workbooks");
+        AutomationObject* workbook = workbooks->querySubObject("Open(const QString&)", "/data/book.xlsx");
+        QVERIFY(workbook);
+        AutomationObject* worksheets = workbook->querySubObject("Worksheets");
+        QCOMPARE(worksheets->readProperty("Count").toInt(), 2);
+        QVERIFY(!workbook->querySubObject("Worksheets(int)", 0));
+        QVERIFY(!workbook->querySubObject("Worksheets(int)", 3));
+
+        AutomationObject* sheet = workbook->querySubObject("Worksheets(int)", 1);
+        AutomationObject* usedRange = sheet->querySubObject("UsedRange");
+        QCOMPARE(usedRange->readProperty("Row").toInt(), 2);
+        QCOMPARE(usedRange->readProperty("Column").toInt(), 3);
+        AutomationObject* rows = usedRange->querySubObject("Rows");
+        AutomationObject* columns = usedRange->querySubObject("Columns");
+        QCOMPARE(rows->readProperty("Count").toInt(), 2);
+        QCOMPARE(columns->readProperty("Count").toInt(), 3);
+
+        QStringList values;
+        for (int row = 2; row <= 3; ++row) {
+            for (int column = 3; column <= 5; ++column)
+                values.append(valueAt(sheet, row, column));
+        }
+        QCOMPARE(values, QStringList({"a", "", "c", "", "e", ""}));
+        QCOMPARE(files.probe->streamsOpened, 1);
+        std::unique_ptr<AutomationObject> emptyCell(sheet->querySubObject("Cells(int,int)", 2, 4));
+        QVERIFY(!emptyCell->readProperty("Value").isValid());
+
+        // Each object belongs to the one it was queried from.
+        QCOMPARE(ownerOf(workbooks), excel.get());
+        QCOMPARE(ownerOf(workbook), workbooks);
+        QCOMPARE(ownerOf(worksheets), workbook);
+        QCOMPARE(ownerOf(sheet), workbook);
+        QCOMPARE(ownerOf(usedRange), sheet);
+        QCOMPARE(ownerOf(rows), usedRange);
+        QCOMPARE(ownerOf(columns), usedRange);
+        QCOMPARE(ownerOf(emptyCell.get()), sheet);
+
+        // A sheet without values: a used range at A1 with no rows or columns.
+        AutomationObject* empty = workbook->querySubObject("Worksheets(int)", 2)->querySubObject("UsedRange");
+        QCOMPARE(empty->readProperty("Row").toInt(), 1);
+        QCOMPARE(empty->readProperty("Column").toInt(), 1);
+        QCOMPARE(empty->querySubObject("Rows")->readProperty("Count").toInt(), 0);
+        QCOMPARE(empty->querySubObject("Columns")->readProperty("Count").toInt(), 0);
+    }
+
+    // What the reader deletes leaves its owner; what it leaves is destroyed
+    // with its owner, sub-objects in the order they were made, then the owner.
+    void subObjectsAreDestroyedWithTheirOwner()
+    {
+        FakeFiles files;
+        files.workbooks.insert("book.xlsx", {sheetOf(1, 1, 1, 3, {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}})});
+        NativeApplicationFactory factory{files.readers()};
+        std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        QStringList destroyed;
+        const auto watched = [&destroyed](AutomationObject* object, const QString& name) {
+            QObject::connect(object, &QObject::destroyed, [&destroyed, name] { destroyed.append(name); });
+            return object;
+        };
+        AutomationObject* workbooks = watched(excel->querySubObject("Workbooks"), "workbooks");
+        AutomationObject* workbook = watched(workbooks->querySubObject("Open(const QString&)", "book.xlsx"), "workbook");
+        AutomationObject* sheet = watched(workbook->querySubObject("Worksheets(int)", 1), "sheet");
+        watched(sheet->querySubObject("UsedRange"), "range");
+        QList<AutomationObject*> cells;
+        for (int column = 1; column <= 3; ++column)
+            cells.append(watched(sheet->querySubObject("Cells(int,int)", 1, column), QStringLiteral("cell %1").arg(column)));
+
+        delete cells.at(1);
+        delete cells.at(0);
+        QCOMPARE(destroyed, QStringList({"cell 2", "cell 1"}));
+        QCOMPARE(cells.at(2)->readProperty("Value").toString(), QStringLiteral("c"));
+
+        delete sheet;
+        QCOMPARE(destroyed, QStringList({"cell 2", "cell 1", "range", "cell 3", "sheet"}));
+        AutomationObject* again = workbook->querySubObject("Worksheets(int)", 1);
+        QVERIFY(again);
+        QCOMPARE(valueAt(again, 1, 2), QStringLiteral("b"));
+
+        excel.reset();
+        QCOMPARE(destroyed, QStringList({"cell 2", "cell 1", "range", "cell 3", "sheet", "workbook", "workbooks"}));
+        QCOMPARE(files.probe->streamsAlive, 0);
+        QVERIFY(!files.probe->sourceAlive);
+        QVERIFY(!files.probe->streamOutlivedSource);
+    }
+
+    void cellQueriesFollowTheStream_data()
+    {
+        QTest::addColumn<QList<QPoint>>("queries"); // x = row, y = column
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<int>("streamsOpened");
+
+        QTest::newRow("in reading order") << QList<QPoint>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}
+                                          << QStringList({"r1c1", "", "", "r2c2"}) << 1;
+        QTest::newRow("the same cell twice") << QList<QPoint>{{2, 2}, {2, 2}} << QStringList({"r2c2", "r2c2"}) << 1;
+        QTest::newRow("behind the stream") << QList<QPoint>{{2, 2}, {1, 1}, {2, 2}}
+                                           << QStringList({"r2c2", "r1c1", "r2c2"}) << 2;
+        QTest::newRow("past the end, then back") << QList<QPoint>{{9, 9}, {3, 1}}
+                                                 << QStringList({"", "r3c1"}) << 2;
+    }
+
+    void cellQueriesFollowTheStream()
+    {
+        QFETCH(QList<QPoint>, queries);
+        QFETCH(QStringList, values);
+        QFETCH(int, streamsOpened);
+        FakeFiles files;
+        files.workbooks.insert("book.xlsx", {sheetOf(1, 1, 3, 2, {{1, 1, "r1c1"}, {2, 2, "r2c2"}, {3, 1, "r3c1"}})});
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        AutomationObject* sheet = excel->querySubObject("Workbooks")
+                                      ->querySubObject("Open(const QString&)", "book.xlsx")
+                                      ->querySubObject("Worksheets(int)", 1);
+
+        QStringList read;
+        for (const QPoint& query : queries)
+            read.append(valueAt(sheet, query.x(), query.y()));
+
+        QCOMPARE(read, values);
+        QCOMPARE(files.probe->streamsOpened, streamsOpened);
+        QVERIFY(files.probe->streamsAlive <= 1);
+    }
+
+    // A cell keeps its value however the stream moves on, and the same cell
+    // asked for twice gives the value twice.
+    void cellsKeepTheirValues()
+    {
+        FakeFiles files;
+        files.workbooks.insert("book.xlsx", {sheetOf(1, 1, 1, 3, {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}})});
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        AutomationObject* workbook = excel->querySubObject("Workbooks")->querySubObject("Open(const QString&)", "book.xlsx");
+        AutomationObject* sheet = workbook->querySubObject("Worksheets(int)", 1);
+        const auto value = [](AutomationObject* cell) { return cell->readProperty("Value").toString(); };
+
+        std::unique_ptr<AutomationObject> first(sheet->querySubObject("Cells(int,int)", 1, 1));
+        std::unique_ptr<AutomationObject> again(sheet->querySubObject("Cells(int,int)", 1, 1));
+        QCOMPARE(value(first.get()), QStringLiteral("a"));
+        QCOMPARE(value(again.get()), QStringLiteral("a"));
+        std::unique_ptr<AutomationObject> second(sheet->querySubObject("Cells(int,int)", 1, 2));
+        QCOMPARE(value(second.get()), QStringLiteral("b"));
+        QCOMPARE(value(first.get()), QStringLiteral("a"));
+        first.reset();
+        QCOMPARE(value(again.get()), QStringLiteral("a"));
+        again.reset();
+
+        QCOMPARE(valueAt(sheet, 1, 2), QStringLiteral("b"));
+        second.reset();
+        QCOMPARE(valueAt(sheet, 1, 2), QStringLiteral("b"));
+        QCOMPARE(valueAt(sheet, 1, 2), QStringLiteral("b"));
+
+        std::unique_ptr<AutomationObject> third(sheet->querySubObject("Cells(int,int)", 1, 3));
+        workbook->dynamicCall("Close()");
+        QCOMPARE(value(third.get()), QStringLiteral("c"));
+        third.reset();
+        QCOMPARE(files.probe->streamsOpened, 1);
+    }
+
+    void failuresRaiseExceptionsOnTheApplication_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("rangeError");
+        QTest::addColumn<QString>("streamError");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("workbook that does not open") << "missing.xlsx" << "" << "" << "no such file: missing.xlsx";
+        QTest::newRow("used range that cannot be read") << "book.xlsx" << "sheet1.xml is corrupt" << ""
+                                                        << "sheet1.xml is corrupt";
+        QTest::newRow("sheet that cannot be streamed") << "book.xlsx" << "" << "sheet1.xml is encrypted"
+                                                       << "sheet1.xml is encrypted";
+    }
+
+    void failuresRaiseExceptionsOnTheApplication()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, rangeError);
+        QFETCH(QString, streamError);
+        QFETCH(QString, description);
+        FakeFiles files;
+        FakeSheet sheet = sheetOf(1, 1, 1, 1, {{1, 1, "x"}});
+        sheet.rangeError = rangeError;
+        sheet.streamError = streamError;
+        files.workbooks.insert("book.xlsx", {sheet});
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        QSignalSpy exceptions(excel.get(), &AutomationObject::exception);
+
+        AutomationObject* workbook = excel->querySubObject("Workbooks")->querySubObject("Open(const QString&)", file);
+        if (workbook)
+            QVERIFY(!workbook->querySubObject("Worksheets(int)", 1)->querySubObject("UsedRange"));
+
+        QCOMPARE(exceptions.count(), 1);
+        QCOMPARE(exceptions.first().at(1).toString(), QStringLiteral("Dorvale"));
+        QCOMPARE(exceptions.first().at(2).toString(), description);
+        QVERIFY(exceptions.first().at(0).toInt() != 0);
+    }
+
+    void closeAndQuitReleaseTheContent_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Close()") << "Close()";
+        QTest::newRow("Quit()") << "Quit()";
+        QTest::newRow("destroying the application") << "destroy";
+    }
+
+    void closeAndQuitReleaseTheContent()
+    {
+        QFETCH(QString, how);
+        FakeFiles files;
+        files.workbooks.insert("book.xlsx", {sheetOf(1, 1, 2, 1, {{1, 1, "x"}, {2, 1, "y"}})});
+        files.texts.insert("letter.docx", "Hello world\r");
+        NativeApplicationFactory factory{files.readers()};
+        std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
+        AutomationObject* workbook = excel->querySubObject("Workbooks")->querySubObject("Open(const QString&)", "book.xlsx");
+        AutomationObject* sheet = workbook->querySubObject("Worksheets(int)", 1);
+        QCOMPARE(valueAt(sheet, 1, 1), QStringLiteral("x"));
+        AutomationObject* document = word->querySubObject("Documents")->querySubObject("Open(const QString&)", "letter.docx");
+        AutomationObject* words = document->querySubObject("Words");
+        QCOMPARE(words->dynamicCall("Count()").toInt(), 3);
+        QCOMPARE(files.probe->streamsAlive, 1);
+        QVERIFY(files.probe->sourceAlive);
+
+        if (how == "Close()") {
+            workbook->dynamicCall("Close()");
+            document->dynamicCall("Close()");
+        } else if (how == "Quit()") {
+            excel->dynamicCall("Quit()");
+            word->dynamicCall("Quit()");
+        } else {
+            excel.reset();
+            word.reset();
+        }
+
+        QCOMPARE(files.probe->streamsAlive, 0);
+        QVERIFY(!files.probe->sourceAlive);
+        QVERIFY(!files.probe->streamOutlivedSource);
+        if (how != "destroy") {
+            QCOMPARE(workbook->querySubObject("Worksheets")->readProperty("Count").toInt(), 0);
+            QVERIFY(!workbook->querySubObject("Worksheets(int)", 1));
+            QVERIFY(!sheet->querySubObject("Cells(int,int)", 2, 1));
+            QCOMPARE(words->dynamicCall("Count()").toInt(), 0);
+            QVERIFY(!words->querySubObject("Item(int)", 1));
+        }
+    }
+
+    void wordItemsSplitAsAWordProcessorDoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("items");
+
+        QTest::newRow("words with their blanks") << "Hello World  again" << QStringList({"Hello ", "World  ", "again"});
+        QTest::newRow("punctuation on its own") << "Hello, world.\r" << QStringList({"Hello", ", ", "world", ".", "\r"});
+        QTest::newRow("leading blanks") << "  lead" << QStringList({"  ", "lead"});
+        QTest::newRow("paragraph marks alone") << "one\r\rtwo  \r" << QStringList({"one", "\r", "\r", "two  ", "\r"});
+        QTest::newRow("tabs, breaks and cell marks") << QString("a\tb\vc\x07\x07")
+                                                     << QStringList({"a", "\t", "b", "\v", "c", "\x07", "\x07"});
+        QTest::newRow("apostrophe inside a word") << "don't 'quote'" << QStringList({"don't ", "'", "quote", "'"});
+        QTest::newRow("apostrophes at a word's ends and doubled")
+            << "dogs' ''tis rock''n" << QStringList({"dogs", "' ", "'", "'", "tis ", "rock", "'", "'", "n"});
+        QTest::newRow("curly apostrophe inside a word") << QString::fromUtf8("don\xE2\x80\x99t go")
+                                                        << QStringList({QString::fromUtf8("don\xE2\x80\x99t "), "go"});
+        QTest::newRow("blanks after a mark") << "a\r  b" << QStringList({"a", "\r", "  ", "b"});
+        QTest::newRow("no-break space is a blank") << QString::fromUtf8("a\xC2\xA0" "b")
+                                                   << QStringList({QString::fromUtf8("a\xC2\xA0"), "b"});
+        QTest::newRow("a long text") << QString("ab ").repeated(3000) << QStringList(QVector<QString>(3000, "ab ").toList());
+        QTest::newRow("combining marks and accents") << QString::fromUtf8("nai\xCC\x88ve café")
+                                                     << QStringList({QString::fromUtf8("nai\xCC\x88ve "), "café"});
+        QTest::newRow("a symbol outside the BMP") << QString::fromUtf8("a\xF0\x9F\x98\x80 b")
+                                                  << QStringList({"a", QString::fromUtf8("\xF0\x9F\x98\x80 "), "b"});
+        QTest::newRow("a lone surrogate") << QString("x") + QChar(0xD800) + "y"
+                                          << QStringList({"x", QString(QChar(0xD800)), "y"});
+        QTest::newRow("empty text") << "" << QStringList();
+    }
+
+    void wordItemsSplitAsAWordProcessorDoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, items);
+        FakeFiles files;
+        files.texts.insert("letter.docx", text);
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
+        AutomationObject* documents = word->querySubObject("Documents");
+        QVERIFY(documents->writeProperty("DisplayAlerts", false));
+        AutomationObject* document = documents->querySubObject("Open(const QString&)", "/docs/letter.docx");
+        QVERIFY(document);
+        AutomationObject* words = document->querySubObject("Words");
+
+        const QStringList read = wordItemsOf(words);
+
+        QCOMPARE(read, items);
+        QCOMPARE(read.join(QString()), text);
+        QVERIFY(!words->querySubObject("Item(int)", 0));
+        QVERIFY(!words->querySubObject("Item(int)", items.size() + 1));
+        QCOMPARE(ownerOf(documents), word.get());
+        QCOMPARE(ownerOf(document), documents);
+        QCOMPARE(ownerOf(words), document);
+        if (!items.isEmpty()) {
+            std::unique_ptr<AutomationObject> item(words->querySubObject("Item(int)", 1));
+            QCOMPARE(ownerOf(item.get()), words);
+        }
+    }
+
+    // Every ASCII character between two letters, against the word
+    // processor's classes written out by hand.
+    void asciiCharactersSplitByTheirKind()
+    {
+        const QString marks = QStringLiteral("\t\n\v\f\r\x07");
+        for (ushort code = 0; code < 0x80; ++code) {
+            const QChar character(code);
+            const QString text = QStringLiteral("x") + character + QStringLiteral("y");
+            QStringList expected;
+            if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')
+                || code == '_' || code == '\'')
+                expected = QStringList{text};
+            else if (code == ' ')
+                expected = QStringList{"x ", "y"};
+            else
+                expected = QStringList{"x", QString(character), "y"}; // marks and symbols alike here
+            const QStringList items = itemsOf(text);
+            QVERIFY2(items == expected, qPrintable(QStringLiteral("character 0x%1").arg(code, 2, 16, QLatin1Char('0'))));
+
+            // A word or a symbol takes the blanks after it; a mark does not.
+            const QStringList afterBlank = itemsOf(QString(character) + QStringLiteral(" y"));
+            if (marks.contains(character))
+                QVERIFY2(afterBlank == QStringList({QString(character), " ", "y"}), qPrintable(QString::number(code)));
+            else if (code != ' ')
+                QVERIFY2(afterBlank == QStringList({QString(character) + " ", "y"}), qPrintable(QString::number(code)));
+        }
+    }
+
+    void documentThatDoesNotOpenRaisesAnException()
+    {
+        NativeApplicationFactory factory{FakeFiles().readers()};
+        const std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
+        QSignalSpy exceptions(word.get(), &AutomationObject::exception);
+
+        QVERIFY(!word->querySubObject("Documents")->querySubObject("Open(const QString&)", "/docs/gone.docx"));
+
+        QCOMPARE(exceptions.count(), 1);
+        QCOMPARE(exceptions.first().at(1).toString(), QStringLiteral("Dorvale"));
+        QCOMPARE(exceptions.first().at(2).toString(), QStringLiteral("no such file: gone.docx"));
+    }
+
+    // The readers over the native model: what the worker finds and reports.
+    void workerSearchesThroughTheNativeModel()
+    {
+        FakeFiles files;
+        files.workbooks.insert("sales.xlsx", {sheetOf(1, 1, 1, 2, {{1, 2, "Quarterly TOTAL"}}),
+                                              sheetOf(5, 5, 1, 1, {{5, 5, "net"}})});
+        files.texts.insert("letter.docx", "Dear Sir,\rthe total is net.\r");
+        QTemporaryDir dir;
+        for (const QString& name : QStringList{"sales.xlsx", "letter.docx", "corrupt.xlsx"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        searchFilesThread worker(std::make_shared<NativeApplicationFactory>(files.readers()));
+        QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+        QSignalSpy notReadable(&worker, &searchFilesThread::signalFileNotReadable);
+
+        worker.setSearchParameters(dir.path(), {".xlsx", ".docx"}, {"net", "total", "sir,\rthe"}, "OR");
+        worker.start();
+        QVERIFY(worker.wait(30000));
+
+        QMap<QString, QStringList> reported;
+        for (const QList<QVariant>& arguments : qAsConst(found))
+            reported.insert(QFileInfo(arguments.at(0).toString()).fileName(), arguments.at(1).toStringList());
+        QCOMPARE(reported.value("sales.xlsx"), QStringList({"total", "net"}));
+        QCOMPARE(reported.value("letter.docx"), QStringList({"net", "total", "sir,\rthe"}));
+        QCOMPARE(reported.size(), 2);
+        QCOMPARE(notReadable.count(), 1);
+        QCOMPARE(notReadable.first().at(0).toString(), dir.filePath("corrupt.xlsx"));
+        QCOMPARE(notReadable.first().at(1).toString(), QStringLiteral("no such file: corrupt.xlsx"));
+        QCOMPARE(files.probe->streamsAlive, 0);
+        QVERIFY(!files.probe->sourceAlive);
+    }
+
+    // The whole chain on committed fixtures, with the platform's adapter and
+    // the registered formats. The words come from the fixtures' own exports
+    // (xlsx2csv, docx2txt, odt2txt, iconv of the csv).
+    void platformAdapterSearchesRealFiles()
+    {
+        const QStringList fixtures{"xlsx/openpyxl-mixed.xlsx", "xlsx/not-a-zip.xlsx", "xlsx/encrypted.xlsx",
+                                   "docx/lowriter.docx", "docx/encrypted.docx", "odt/handwritten.odt",
+                                   "odt/corrupt.odt", "csv/windows-1252.csv"};
+        QTemporaryDir dir;
+        for (const QString& fixture : fixtures) {
+            const QString source = QStringLiteral(DORVALE_TEST_DATA "/") + fixture;
+            QVERIFY2(QFile::copy(source, dir.filePath(QFileInfo(fixture).fileName())), qPrintable(source));
+        }
+        searchFilesThread worker;
+        QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+        QSignalSpy notReadable(&worker, &searchFilesThread::signalFileNotReadable);
+
+        worker.setSearchParameters(dir.path(), {".xlsx", ".csv", ".docx", ".odt"},
+                                   {"thirdsheet", "offset END", "BodyPlover", "textboxheron", "wagtail",
+                                    "kittiwake", "naïve", "€ 5", "zzqx"},
+                                   "OR");
+        worker.start();
+        QVERIFY(worker.wait(60000));
+
+        QMap<QString, QStringList> reported;
+        for (const QList<QVariant>& arguments : qAsConst(found))
+            reported.insert(QFileInfo(arguments.at(0).toString()).fileName(), arguments.at(1).toStringList());
+        QMap<QString, QStringList> expected;
+        expected.insert("openpyxl-mixed.xlsx", {"offset END", "thirdsheet"}); // second sheet, then third
+        expected.insert("lowriter.docx", {"BodyPlover", "textboxheron"});
+        expected.insert("handwritten.odt", {"wagtail", "kittiwake"});
+        expected.insert("windows-1252.csv", {"€ 5", "naïve"});
+        QCOMPARE(reported, expected);
+        QStringList unreadable;
+        for (const QList<QVariant>& arguments : qAsConst(notReadable)) {
+            unreadable.append(QFileInfo(arguments.at(0).toString()).fileName());
+            QVERIFY(!arguments.at(1).toString().isEmpty());
+        }
+        unreadable.sort();
+        QCOMPARE(unreadable, QStringList({"corrupt.odt", "encrypted.docx", "encrypted.xlsx", "not-a-zip.xlsx"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(NativeApplicationTest)
+#include "tst_nativeapplication.moc"
