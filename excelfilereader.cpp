@@ -14,11 +14,12 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
 
     LOG_DEBUG() << "File PaTh == " << filePath << Qt::endl;
 
-    // The reason a file does not open, for the command-line front end; it
-    // outlives the application object whose exceptions it records.
-    QString lastException;
+    // What the application raised while reading the file: why it did not
+    // open, or the parts that could not be read. It outlives the application
+    // object whose exceptions it records.
+    QStringList raised;
     const std::unique_ptr<automation::AutomationObject> excel =
-        startApplication(QStringLiteral("Excel.Application"), lastException);
+        startApplication(QStringLiteral("Excel.Application"), raised);
     automation::AutomationObject* workbooks = excel ? excel->querySubObject("Workbooks") : nullptr;
     if (!workbooks) {
         LOG_ERROR() << "Failed to initialise workbooks pointer" << Qt::endl;
@@ -32,7 +33,7 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
         workbooks->querySubObject("Open(const QString&)", QDir::toNativeSeparators(filePath));
     if (!workbook) {
         excel->dynamicCall("Quit()");
-        reportUnopenedFile(filePath, lastException);
+        reportUnopenedFile(filePath, raised);
         return true;
     }
 
@@ -108,5 +109,6 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
 
     workbook->dynamicCall("Close()");
     excel->dynamicCall("Quit()");
+    reportUnreadParts(filePath, raised);
     return true;
 }

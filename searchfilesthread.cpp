@@ -62,7 +62,7 @@ bool searchFilesThread::stopOrSkipRequested(const char* function)
 }
 
 std::unique_ptr<automation::AutomationObject>
-searchFilesThread::startApplication(const QString& progId, QString& lastException)
+searchFilesThread::startApplication(const QString& progId, QStringList& raised)
 {
     std::unique_ptr<automation::AutomationObject> application =
         m_automation->createApplication(progId);
@@ -72,19 +72,25 @@ searchFilesThread::startApplication(const QString& progId, QString& lastExceptio
                      SLOT(slotException(int, QString, QString, QString)));
     QObject::connect(
         application.get(), &automation::AutomationObject::exception, application.get(),
-        [&lastException](int, const QString&, const QString& description, const QString&) {
-            lastException = description;
+        [&raised](int, const QString&, const QString& description, const QString&) {
+            raised.append(description);
         },
         Qt::DirectConnection);
     application->writeProperty("DisplayAlerts", false);
     return application;
 }
 
-void searchFilesThread::reportUnopenedFile(const QString& filePath, const QString& lastException)
+void searchFilesThread::reportUnopenedFile(const QString& filePath, const QStringList& raised)
 {
-    emit signalFileNotReadable(filePath, lastException.isEmpty()
-                                             ? QStringLiteral("the file could not be opened")
-                                             : lastException);
+    const QString reason = raised.isEmpty() ? QString() : raised.last();
+    emit signalFileNotReadable(filePath, reason.isEmpty() ? QStringLiteral("the file could not be opened")
+                                                          : reason);
+}
+
+void searchFilesThread::reportUnreadParts(const QString& filePath, const QStringList& raised)
+{
+    for (const QString& reason : raised)
+        emit signalFileNotReadable(filePath, reason);
 }
 
 void searchFilesThread::run()

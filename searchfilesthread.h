@@ -65,14 +65,17 @@ private:
     bool stopOrSkipRequested(const char* function);
 
     // Starts an office application for one file: its exceptions go to
-    // slotException, and the description of the last one is kept in
-    // lastException (which must outlive the application), so that a file
-    // that does not open can be reported with the application's reason.
-    // Alerts are turned off.
+    // slotException, and their descriptions are kept in order in raised
+    // (which must outlive the application), so that the file can be reported
+    // with the application's reasons. Alerts are turned off.
     std::unique_ptr<automation::AutomationObject> startApplication(const QString& progId,
-                                                                   QString& lastException);
-    // Reports a selected file that the application could not open.
-    void reportUnopenedFile(const QString& filePath, const QString& lastException);
+                                                                   QStringList& raised);
+    // Reports a selected file that the application could not open, with the
+    // last reason raised.
+    void reportUnopenedFile(const QString& filePath, const QStringList& raised);
+    // Reports each failure raised while a file that opened was read (a sheet
+    // or a part of it that could not be read), after the rest was searched.
+    void reportUnreadParts(const QString& filePath, const QStringList& raised);
 
     QString dirPath;
     QStringList fileTypes;

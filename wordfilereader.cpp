@@ -24,11 +24,12 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
 
     LOG_DEBUG() << "File Path = " << filePath << Qt::endl;
 
-    // The reason a file does not open, for the command-line front end; it
-    // outlives the application object whose exceptions it records.
-    QString lastException;
+    // What the application raised while reading the file: why it did not
+    // open, or the parts that could not be read. It outlives the application
+    // object whose exceptions it records.
+    QStringList raised;
     const std::unique_ptr<automation::AutomationObject> word =
-        startApplication(QStringLiteral("Word.Application"), lastException);
+        startApplication(QStringLiteral("Word.Application"), raised);
     automation::AutomationObject* documents = word ? word->querySubObject("Documents") : nullptr;
     if (!documents) {
         LOG_ERROR() << "Failed to initialise Documents pointer for Word files" << Qt::endl;
@@ -42,7 +43,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
     automation::AutomationObject* document = documents->querySubObject("Open(const QString&)", filePath);
     if (!document) {
         word->dynamicCall("Quit()");
-        reportUnopenedFile(filePath, lastException);
+        reportUnopenedFile(filePath, raised);
         return true;
     }
 
@@ -78,5 +79,6 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
 
     document->dynamicCall("Close()");
     word->dynamicCall("Quit()");
+    reportUnreadParts(filePath, raised);
     return true;
 }

@@ -33,18 +33,18 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
     return nullptr;
 }
 
-bool readDocumentText(const QString& path, QString& text, QString& error)
+bool readDocumentText(const QString& path, DocumentText& document, QString& error)
 {
-    text.clear();
+    document = DocumentText();
     const QString suffix = lowerSuffix(path);
     // FORMAT-TABLE: documents
     if (suffix == QLatin1String("docx") || suffix == QLatin1String("docm")
         || suffix == QLatin1String("dotx") || suffix == QLatin1String("dotm"))
-        return readDocxText(path, text, error);
+        return readDocxText(path, document, error);
     if (suffix == QLatin1String("odt"))
-        return readOdtText(path, text, error);
+        return readOdtText(path, document, error);
     if (suffix == QLatin1String("doc") || suffix == QLatin1String("dot"))
-        return readDocText(path, text, error);
+        return readDocText(path, document, error);
     error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
     return false;
 }

@@ -12,9 +12,9 @@ std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& er
 std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error);
 std::unique_ptr<WorkbookSource> openXlsbWorkbook(const QString& path, QString& error);
 
-bool readDocxText(const QString& path, QString& text, QString& error);
-bool readOdtText(const QString& path, QString& text, QString& error);
-bool readDocText(const QString& path, QString& text, QString& error);
+bool readDocxText(const QString& path, DocumentText& document, QString& error);
+bool readOdtText(const QString& path, DocumentText& document, QString& error);
+bool readDocText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace automation::native
 

@@ -390,6 +390,7 @@ def broken_xml(source, target, member):
 truncated(docx, docx_out + "/truncated.docx")
 damaged_member(docx, docx_out + "/corrupt.docx", "word/document.xml")
 broken_xml(docx, docx_out + "/brokenxml.docx", "word/document.xml")
+broken_xml(docx, docx_out + "/broken-footnotes.docx", "word/footnotes.xml")
 open(docx_out + "/notapackage.docx", "w").write("This is plain text saved under a .docx name.\n")
 truncated(odt, odt_out + "/truncated.odt")
 damaged_member(odt, odt_out + "/corrupt.odt", "content.xml")

@@ -17,7 +17,8 @@
 # A few copies are patched here with python's zipfile, each named for what it
 # shows: a phonetic run in a shared string, cells without references, the
 # .xltm and .xlam content types, and broken files (truncated, a damaged
-# central directory, a damaged sheet stream, bad sheet XML, an oversized part).
+# central directory, a damaged sheet stream, bad sheet XML in the first or the
+# second sheet, an oversized part).
 # The script prints every fixture's cells as python reads them back, for the
 # expected values in tests/formats/xlsx/tst_xlsxworkbook.cpp and tests/formats/csv/tst_csvworkbook.cpp.
 #
@@ -343,6 +344,11 @@ rewrite(mixed, os.path.join(out, "latin1-sheet.xlsx"), {
 def break_xml(data):
     return data.replace(b"<v>42</v>", b"<v>42</v><c r=\"Z1\"<v>", 1)
 rewrite(mixed, os.path.join(out, "bad-sheet-xml.xlsx"), {"xl/worksheets/sheet1.xml": break_xml})
+# The same in the second of the three worksheets: the first and third are
+# still read, the second is reported.
+def break_second(data):
+    return data.replace(b"<v>7</v>", b"<v>7</v><c r=\"Z6\"<v>", 1)
+rewrite(mixed, os.path.join(out, "bad-second-sheet.xlsx"), {"xl/worksheets/sheet2.xml": break_second})
 
 # A workbook part that inflates to 20 MiB (limits on small parts), and one
 # whose first tag alone is 20 MiB long (limits on one XML token).

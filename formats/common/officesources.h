@@ -1,6 +1,8 @@
 #ifndef OFFICESOURCES_H
 #define OFFICESOURCES_H
 
+#include "formats/common/partfailure.h"
+
 #include <QString>
 
 #include <memory>
@@ -48,7 +50,7 @@ public:
     virtual ~WorkbookSource();
     virtual int sheetCount() const = 0;
     // For 0 <= sheet < sheetCount(); false with a reason when the sheet cannot
-    // be read.
+    // be read (a failure of that sheet only: see partfailure.h).
     virtual bool usedRange(int sheet, CellRange& range, QString& error) = 0;
     virtual std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) = 0;
 };
@@ -58,11 +60,18 @@ public:
 // truncated or encrypted.
 std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error);
 
+// A word-processor document as read: its text, and the parts of it that
+// could not be read (the text holds the others).
+struct DocumentText {
+    QString text;
+    PartFailures failures;
+};
+
 // The whole text of a word-processor document, as a user would search it:
 // the body with its tables, headers, footers, footnotes, endnotes, comments
 // and text boxes. Paragraphs end with "\r". False with a reason when the
 // file cannot be read.
-bool readDocumentText(const QString& path, QString& text, QString& error);
+bool readDocumentText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace automation::native
 

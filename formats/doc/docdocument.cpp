@@ -406,8 +406,9 @@ bool readPieces(OleStream& stream, const QVector<TextPiece>& pieces, TextCollect
 
 } // namespace
 
-bool readDocText(const QString& path, QString& text, QString& error)
+bool readDocText(const QString& path, DocumentText& content, QString& error)
 {
+    QString& text = content.text;
     text.clear();
     OleCompoundFile file;
     if (!file.open(path)) {

@@ -302,8 +302,9 @@ void WordPartWalker::endElement()
 class WordPackageReader
 {
 public:
-    WordPackageReader(QString& text, QString& error)
-        : m_builder(text, maxDocumentCharacters)
+    WordPackageReader(DocumentText& document, QString& error)
+        : m_builder(document.text, maxDocumentCharacters)
+        , m_failures(document.failures)
         , m_error(error)
     {
     }
@@ -313,12 +314,14 @@ public:
 private:
     bool findMainPart(QString& mainPart);
     bool readPart(const QString& part, WordPartWalker* walkerOut = nullptr);
+    bool readStory(const QString& part, const QString& story);
     bool readReferencedParts(const std::vector<Relationship>& relationships, const QString& type,
                              const QStringList& references);
     bool readPartsOfType(const std::vector<Relationship>& relationships, const QString& type);
 
     ZipPackage m_package;
     DocumentTextBuilder m_builder;
+    PartFailures& m_failures;
     QString& m_error;
 };
 
@@ -387,6 +390,20 @@ bool WordPackageReader::readPart(const QString& part, WordPartWalker* walkerOut)
     return walker.walk(*device, member, m_error);
 }
 
+// A story beside the body (a header, the footnotes): one that cannot be read
+// is a failure of that part, and the others are still read. A document whose
+// text outgrows the limit is refused whole.
+bool WordPackageReader::readStory(const QString& part, const QString& story)
+{
+    if (readPart(part))
+        return true;
+    if (m_builder.full())
+        return false;
+    m_failures.append({story, m_error});
+    m_error.clear();
+    return true;
+}
+
 // Headers and footers in the order the sections refer to them, each once;
 // those no section refers to follow, so that no text of the package is lost.
 bool WordPackageReader::readReferencedParts(const std::vector<Relationship>& relationships,
@@ -404,7 +421,7 @@ bool WordPackageReader::readReferencedParts(const std::vector<Relationship>& rel
             parts.append(relationship.part);
     }
     for (const QString& part : parts) {
-        if (!readPart(part))
+        if (!readStory(part, type))
             return false;
     }
     return true;
@@ -413,7 +430,7 @@ bool WordPackageReader::readReferencedParts(const std::vector<Relationship>& rel
 bool WordPackageReader::readPartsOfType(const std::vector<Relationship>& relationships, const QString& type)
 {
     for (const Relationship& relationship : relationships) {
-        if (relationship.type == type && !readPart(relationship.part))
+        if (relationship.type == type && !readStory(relationship.part, type))
             return false;
     }
     return true;
@@ -421,20 +438,15 @@ bool WordPackageReader::readPartsOfType(const std::vector<Relationship>& relatio
 
 } // namespace
 
-bool readOoxmlDocumentText(const QString& path, QString& text, QString& error)
+bool readDocxText(const QString& path, DocumentText& document, QString& error)
 {
-    text.clear();
+    document = DocumentText();
     error.clear();
-    WordPackageReader reader(text, error);
+    WordPackageReader reader(document, error);
     if (reader.read(path))
         return true;
-    text.clear();
+    document = DocumentText();
     return false;
-}
-
-bool readDocxText(const QString& path, QString& text, QString& error)
-{
-    return readOoxmlDocumentText(path, text, error);
 }
 
 } // namespace automation::native

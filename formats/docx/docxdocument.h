@@ -1,7 +1,7 @@
-#ifndef OOXMLDOCUMENT_H
-#define OOXMLDOCUMENT_H
+#ifndef DOCXDOCUMENT_H
+#define DOCXDOCUMENT_H
 
-#include <QString>
+#include "formats/common/officesources.h"
 
 namespace automation::native {
 
@@ -10,8 +10,9 @@ namespace automation::native {
 // and footers it refers to, its footnotes, endnotes and comments. Text boxes
 // are read once, after the paragraph that anchors them; deleted revisions,
 // moved-from text and field codes are left out. Each part is streamed, so
-// memory stays bounded by the text.
-bool readOoxmlDocumentText(const QString& path, QString& text, QString& error);
+// memory stays bounded by the text. A header, footer, notes or comments part
+// that cannot be read is a part failure; the rest is still read.
+bool readDocxText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace automation::native
 

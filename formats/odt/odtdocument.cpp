@@ -367,9 +367,9 @@ bool readOpenDocumentText(const QString& path, QString& text, QString& error)
     return false;
 }
 
-bool readOdtText(const QString& path, QString& text, QString& error)
+bool readOdtText(const QString& path, DocumentText& document, QString& error)
 {
-    return readOpenDocumentText(path, text, error);
+    return readOpenDocumentText(path, document.text, error);
 }
 
 } // namespace automation::native

@@ -170,6 +170,7 @@ private Q_SLOTS:
     void jsonLines();
     void unreadableFilesAreReported();
     void mixedTreeOfFixtures();
+    void damagedSheetIsNamedAndTheOthersSearched();
     void interruptPrintsWhatWasFound_data();
     void interruptPrintsWhatWasFound();
 
@@ -409,6 +410,27 @@ void TestCli::mixedTreeOfFixtures()
         unreadable.append(line.section(QStringLiteral(": "), 1, 1));
     unreadable.sort();
     QCOMPARE(unreadable, (QStringList{root + "/encrypted.doc", root + "/truncated.xlsx"}));
+}
+
+void TestCli::damagedSheetIsNamedAndTheOthersSearched()
+{
+    // Three worksheets, the second with broken XML: the words of the first
+    // and third are found, the second is named on stderr.
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    const QString source = QStringLiteral(DORVALE_TEST_DATA "/xlsx/bad-second-sheet.xlsx");
+    QVERIFY(QFile::copy(source, root + "/book.xlsx"));
+
+    const ProgramResult result = runProgram({root, "alpha,offset,thirdsheet"});
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.outLines(), QStringList{root + "/book.xlsx\talpha,thirdsheet"});
+    const QStringList errors = result.errLines();
+    QCOMPARE(errors.size(), 1);
+    const QString prefix = QStringLiteral("dorvale-search: ") + root + "/book.xlsx: sheet 2: ";
+    QVERIFY2(errors.first().startsWith(prefix), qPrintable(errors.first()));
+    QVERIFY2(errors.first().size() > prefix.size(), qPrintable(errors.first()));
 }
 
 void TestCli::interruptPrintsWhatWasFound_data()

@@ -107,11 +107,13 @@ struct FakeFiles {
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     QHash<QString, QVector<FakeSheet>> workbooks;
     QHash<QString, QString> texts;
+    QHash<QString, PartFailures> textFailures; // parts of a text that fail
 
     OfficeReaders readers() const
     {
         const auto workbooksCopy = workbooks;
         const auto textsCopy = texts;
+        const auto textFailuresCopy = textFailures;
         const auto probeCopy = probe;
         OfficeReaders readers;
         readers.openWorkbook = [workbooksCopy, probeCopy](const QString& path,
@@ -123,13 +125,15 @@ struct FakeFiles {
             }
             return std::make_unique<FakeWorkbook>(workbooksCopy.value(name), probeCopy);
         };
-        readers.readDocumentText = [textsCopy](const QString& path, QString& text, QString& error) {
+        readers.readDocumentText = [textsCopy, textFailuresCopy](const QString& path, DocumentText& document,
+                                                                 QString& error) {
             const QString name = QFileInfo(path).fileName();
             if (!textsCopy.contains(name)) {
                 error = QStringLiteral("no such file: %1").arg(name);
                 return false;
             }
-            text = textsCopy.value(name);
+            document.text = textsCopy.value(name);
+            document.failures = textFailuresCopy.value(name);
             return true;
         };
         return readers;
@@ -374,9 +378,9 @@ private Q_SLOTS:
 
         QTest::newRow("workbook that does not open") << "missing.xlsx" << "" << "" << "no such file: missing.xlsx";
         QTest::newRow("used range that cannot be read") << "book.xlsx" << "sheet1.xml is corrupt" << ""
-                                                        << "sheet1.xml is corrupt";
+                                                        << "sheet 1: sheet1.xml is corrupt";
         QTest::newRow("sheet that cannot be streamed") << "book.xlsx" << "" << "sheet1.xml is encrypted"
-                                                       << "sheet1.xml is encrypted";
+                                                       << "sheet 1: sheet1.xml is encrypted";
     }
 
     void failuresRaiseExceptionsOnTheApplication()
@@ -552,13 +556,37 @@ private Q_SLOTS:
         QCOMPARE(exceptions.first().at(2).toString(), QStringLiteral("no such file: gone.docx"));
     }
 
+    void documentWithUnreadPartsOpensAndRaisesEach()
+    {
+        FakeFiles files;
+        files.texts.insert("notes.docx", "Body words\r");
+        files.textFailures.insert("notes.docx", {{"footnotes", "word/footnotes.xml is not well-formed XML"},
+                                                 {"header", "word/header1.xml cannot be read"}});
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
+        QSignalSpy exceptions(word.get(), &AutomationObject::exception);
+
+        AutomationObject* document =
+            word->querySubObject("Documents")->querySubObject("Open(const QString&)", "/docs/notes.docx");
+
+        QVERIFY(document);
+        QCOMPARE(document->querySubObject("Words")->dynamicCall("Count()").toInt(), 3);
+        QCOMPARE(exceptions.count(), 2);
+        QCOMPARE(exceptions.at(0).at(2).toString(),
+                 QStringLiteral("footnotes: word/footnotes.xml is not well-formed XML"));
+        QCOMPARE(exceptions.at(1).at(2).toString(), QStringLiteral("header: word/header1.xml cannot be read"));
+    }
+
     // The readers over the native model: what the worker finds and reports.
     void workerSearchesThroughTheNativeModel()
     {
         FakeFiles files;
-        files.workbooks.insert("sales.xlsx", {sheetOf(1, 1, 1, 2, {{1, 2, "Quarterly TOTAL"}}),
+        FakeSheet damaged = sheetOf(1, 1, 1, 1, {{1, 1, "gross"}});
+        damaged.rangeError = QStringLiteral("the sheet's XML is broken");
+        files.workbooks.insert("sales.xlsx", {sheetOf(1, 1, 1, 2, {{1, 2, "Quarterly TOTAL"}}), damaged,
                                               sheetOf(5, 5, 1, 1, {{5, 5, "net"}})});
         files.texts.insert("letter.docx", "Dear Sir,\rthe total is net.\r");
+        files.textFailures.insert("letter.docx", {{"comments", "word/comments.xml cannot be read"}});
         QTemporaryDir dir;
         for (const QString& name : QStringList{"sales.xlsx", "letter.docx", "corrupt.xlsx"}) {
             QFile file(dir.filePath(name));
@@ -568,7 +596,7 @@ private Q_SLOTS:
         QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
         QSignalSpy notReadable(&worker, &searchFilesThread::signalFileNotReadable);
 
-        worker.setSearchParameters(dir.path(), {".xlsx", ".docx"}, {"net", "total", "sir,\rthe"}, "OR");
+        worker.setSearchParameters(dir.path(), {".xlsx", ".docx"}, {"net", "total", "sir,\rthe", "gross"}, "OR");
         worker.start();
         QVERIFY(worker.wait(30000));
 
@@ -578,9 +606,14 @@ private Q_SLOTS:
         QCOMPARE(reported.value("sales.xlsx"), QStringList({"total", "net"}));
         QCOMPARE(reported.value("letter.docx"), QStringList({"net", "total", "sir,\rthe"}));
         QCOMPARE(reported.size(), 2);
-        QCOMPARE(notReadable.count(), 1);
-        QCOMPARE(notReadable.first().at(0).toString(), dir.filePath("corrupt.xlsx"));
-        QCOMPARE(notReadable.first().at(1).toString(), QStringLiteral("no such file: corrupt.xlsx"));
+        // The whole file that does not open, and the parts of files that did.
+        QMap<QString, QString> unreadable;
+        for (const QList<QVariant>& arguments : qAsConst(notReadable))
+            unreadable.insert(QFileInfo(arguments.at(0).toString()).fileName(), arguments.at(1).toString());
+        QCOMPARE(notReadable.count(), 3);
+        QCOMPARE(unreadable.value("corrupt.xlsx"), QStringLiteral("no such file: corrupt.xlsx"));
+        QCOMPARE(unreadable.value("sales.xlsx"), QStringLiteral("sheet 2: the sheet's XML is broken"));
+        QCOMPARE(unreadable.value("letter.docx"), QStringLiteral("comments: word/comments.xml cannot be read"));
         QCOMPARE(files.probe->streamsAlive, 0);
         QVERIFY(!files.probe->sourceAlive);
     }
@@ -591,6 +624,7 @@ private Q_SLOTS:
     void platformAdapterSearchesRealFiles()
     {
         const QStringList fixtures{"xlsx/openpyxl-mixed.xlsx", "xlsx/not-a-zip.xlsx", "xlsx/encrypted.xlsx",
+                                   "xlsx/bad-second-sheet.xlsx",
                                    "docx/lowriter.docx", "docx/encrypted.docx", "odt/handwritten.odt",
                                    "odt/corrupt.odt", "csv/windows-1252.csv"};
         QTemporaryDir dir;
@@ -614,17 +648,23 @@ private Q_SLOTS:
             reported.insert(QFileInfo(arguments.at(0).toString()).fileName(), arguments.at(1).toStringList());
         QMap<QString, QStringList> expected;
         expected.insert("openpyxl-mixed.xlsx", {"offset END", "thirdsheet"}); // second sheet, then third
+        expected.insert("bad-second-sheet.xlsx", {"thirdsheet"});            // the second is damaged
         expected.insert("lowriter.docx", {"BodyPlover", "textboxheron"});
         expected.insert("handwritten.odt", {"wagtail", "kittiwake"});
         expected.insert("windows-1252.csv", {"€ 5", "naïve"});
         QCOMPARE(reported, expected);
         QStringList unreadable;
         for (const QList<QVariant>& arguments : qAsConst(notReadable)) {
-            unreadable.append(QFileInfo(arguments.at(0).toString()).fileName());
-            QVERIFY(!arguments.at(1).toString().isEmpty());
+            const QString name = QFileInfo(arguments.at(0).toString()).fileName();
+            const QString reason = arguments.at(1).toString();
+            unreadable.append(name);
+            QVERIFY(!reason.isEmpty());
+            if (name == QLatin1String("bad-second-sheet.xlsx"))
+                QVERIFY2(reason.startsWith(QLatin1String("sheet 2: ")), qPrintable(reason));
         }
         unreadable.sort();
-        QCOMPARE(unreadable, QStringList({"corrupt.odt", "encrypted.docx", "encrypted.xlsx", "not-a-zip.xlsx"}));
+        QCOMPARE(unreadable, QStringList({"bad-second-sheet.xlsx", "corrupt.odt", "encrypted.docx", "encrypted.xlsx",
+                                          "not-a-zip.xlsx"}));
     }
 };
 

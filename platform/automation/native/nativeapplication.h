@@ -16,7 +16,7 @@ namespace automation::native {
 // (officesources.h) unless a caller brings its own readers.
 struct OfficeReaders {
     std::function<std::unique_ptr<WorkbookSource>(const QString& path, QString& error)> openWorkbook;
-    std::function<bool(const QString& path, QString& text, QString& error)> readDocumentText;
+    std::function<bool(const QString& path, DocumentText& document, QString& error)> readDocumentText;
 
     static OfficeReaders registered();
 };
@@ -149,9 +149,10 @@ public:
     // Emits exception() with this adapter as the source.
     void raiseException(int code, const QString& description);
 
-    // Exception codes.
+    // Exception codes: the whole file, or one part of it (a sheet, a story),
+    // described as "<part>: <reason>".
     static constexpr int FileNotReadable = 1004;
-    static constexpr int SheetNotReadable = 1005;
+    static constexpr int PartNotReadable = 1005;
 
 private:
     Kind m_kind;

@@ -167,17 +167,21 @@ AutomationObject* NativeDocuments::querySubObject(const char* name, const QVaria
 {
     if (!isMember(name, "Open(const QString&)"))
         return nullptr;
-    QString text;
+    DocumentText document;
     QString error;
     const bool read = application()->readers().readDocumentText
-                      && application()->readers().readDocumentText(argument1.toString(), text, error);
+                      && application()->readers().readDocumentText(argument1.toString(), document, error);
     if (!read) {
         if (error.isEmpty())
             error = QStringLiteral("the document could not be read");
         application()->raiseException(NativeApplication::FileNotReadable, error);
         return nullptr;
     }
-    return new NativeDocument(application(), this, std::move(text));
+    // The document opens with the parts that were read; the others are told
+    // to the caller now, as the office application warns while opening.
+    for (const PartFailure& failure : qAsConst(document.failures))
+        application()->raiseException(NativeApplication::PartNotReadable, failure.describe());
+    return new NativeDocument(application(), this, std::move(document.text));
 }
 
 bool NativeDocuments::writeProperty(const char* name, const QVariant&)

@@ -179,20 +179,26 @@ AutomationObject* NativeWorksheet::usedRange()
     CellRange range;
     QString error;
     if (!source->usedRange(m_sheet, range, error)) {
-        application()->raiseException(NativeApplication::SheetNotReadable, error);
+        raiseSheetFailure(error);
         return nullptr;
     }
     // A sheet whose cells cannot be streamed is reported here, once, rather
     // than as an empty value in each of its cells.
     if (range.rowCount > 0 && range.columnCount > 0 && !m_cursor.isOpen()
         && !m_cursor.open(*source, m_sheet, error)) {
-        application()->raiseException(NativeApplication::SheetNotReadable, error);
+        raiseSheetFailure(error);
         return nullptr;
     }
     // An empty sheet's used range is A1, as in the office application.
     range.firstRow = qMax(range.firstRow, 1);
     range.firstColumn = qMax(range.firstColumn, 1);
     return new NativeUsedRange(application(), this, range);
+}
+
+void NativeWorksheet::raiseSheetFailure(const QString& reason)
+{
+    application()->raiseException(NativeApplication::PartNotReadable,
+                                  PartFailure{sheetPartName(m_sheet), reason}.describe());
 }
 
 NativeWorksheet::~NativeWorksheet()

@@ -101,6 +101,8 @@ public:
 private:
     AutomationObject* usedRange();
     AutomationObject* cell(int row, int column);
+    // Tells the caller that this sheet cannot be read, naming it.
+    void raiseSheetFailure(const QString& reason);
 
     NativeWorkbook* m_workbook;
     int m_sheet; // 0-based

@@ -160,10 +160,10 @@ void TestDocDocument::findsKeywordsInEveryStory()
     QFETCH(QString, keyword);
     QFETCH(bool, found);
 
-    QString text;
+    DocumentText document;
     QString error;
-    QVERIFY2(readDocText(fixture(file), text, error), qPrintable(error));
-    QCOMPARE(text.toLower().contains(keyword.toLower()), found);
+    QVERIFY2(readDocText(fixture(file), document, error), qPrintable(error));
+    QCOMPARE(document.text.toLower().contains(keyword.toLower()), found);
 }
 
 void TestDocDocument::refusesUnreadableFiles_data()
@@ -187,11 +187,12 @@ void TestDocDocument::refusesUnreadableFiles()
     QFETCH(QString, file);
     QFETCH(QString, reason);
 
-    QString text = QStringLiteral("left over");
+    DocumentText document;
+    document.text = QStringLiteral("left over");
     QString error;
-    QVERIFY(!readDocText(fixture(file), text, error));
+    QVERIFY(!readDocText(fixture(file), document, error));
     QVERIFY2(error.contains(reason), qPrintable(error));
-    QVERIFY(text.isEmpty());
+    QVERIFY(document.text.isEmpty());
 }
 
 void TestDocDocument::refusesFilesThatAreNotCompoundFiles()
@@ -204,9 +205,9 @@ void TestDocDocument::refusesFilesThatAreNotCompoundFiles()
     file.write("plain text saved under a Word name\r\n");
     file.close();
 
-    QString text;
+    DocumentText document;
     QString error;
-    QVERIFY(!readDocText(path, text, error));
+    QVERIFY(!readDocText(path, document, error));
     QVERIFY2(error.contains(QLatin1String("not an OLE2 compound file")), qPrintable(error));
 }
 

@@ -19,20 +19,20 @@ QString fixture(const QString& name)
     return QStringLiteral(DORVALE_TEST_DATA "/%1/%2").arg(folder, name);
 }
 
-bool readText(const QString& path, QString& text, QString& error)
+bool readText(const QString& path, DocumentText& document, QString& error)
 {
-    return QFileInfo(path).suffix().toLower() == QLatin1String("odt") ? readOdtText(path, text, error)
-                                                                    : readDocxText(path, text, error);
+    return QFileInfo(path).suffix().toLower() == QLatin1String("odt") ? readOdtText(path, document, error)
+                                                                    : readDocxText(path, document, error);
 }
 
 QString textOf(const QString& name)
 {
-    QString text;
+    DocumentText document;
     QString error;
-    const bool read = readText(fixture(name), text, error);
+    const bool read = readText(fixture(name), document, error);
     if (!read)
         qWarning("%s: %s", qPrintable(name), qPrintable(error));
-    return read ? text : QString();
+    return read ? document.text : QString();
 }
 
 // The keyword rule of the word-processor reader: a lower-cased substring.
@@ -101,6 +101,7 @@ private slots:
     void unreadableFilesGiveAReason_data();
     void unreadableFilesGiveAReason();
     void emptyFileGivesAReason();
+    void unreadableStoryIsAPartFailure();
 };
 
 void DocumentTextTest::keywordsAreFoundWhereTheScriptPutThem_data()
@@ -250,12 +251,13 @@ void DocumentTextTest::unreadableFilesGiveAReason()
 {
     QFETCH(QString, path);
     QFETCH(QString, reason);
-    QString text = QStringLiteral("left over");
+    DocumentText document;
+    document.text = QStringLiteral("left over");
     QString error;
-    QVERIFY(!readText(path, text, error));
+    QVERIFY(!readText(path, document, error));
     QVERIFY(!error.isEmpty());
     QVERIFY2(error.contains(reason), qPrintable(error));
-    QVERIFY(text.isEmpty());
+    QVERIFY(document.text.isEmpty());
 }
 
 void DocumentTextTest::emptyFileGivesAReason()
@@ -267,11 +269,26 @@ void DocumentTextTest::emptyFileGivesAReason()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QString text;
+        DocumentText document;
         QString error;
-        QVERIFY(!readText(path, text, error));
+        QVERIFY(!readText(path, document, error));
         QVERIFY2(!error.isEmpty(), name);
     }
+}
+
+// Footnotes cut off in the middle of their XML: the body, headers, endnotes
+// and comments are read; the footnotes are named as a part that failed.
+void DocumentTextTest::unreadableStoryIsAPartFailure()
+{
+    DocumentText document;
+    QString error;
+    QVERIFY2(readDocxText(fixture("broken-footnotes.docx"), document, error), qPrintable(error));
+    for (const char* word : {"bodyplover", "harbourlight", "endnotefern", "commentwren"})
+        QVERIFY2(holds(document.text, QLatin1String(word)), word);
+    QCOMPARE(document.failures.size(), 1);
+    QCOMPARE(document.failures.first().part, QStringLiteral("footnotes"));
+    QVERIFY2(document.failures.first().reason.contains(QLatin1String("word/footnotes.xml")),
+             qPrintable(document.failures.first().reason));
 }
 
 QTEST_GUILESS_MAIN(DocumentTextTest)

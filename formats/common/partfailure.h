@@ -1,0 +1,46 @@
+#ifndef PARTFAILURE_H
+#define PARTFAILURE_H
+
+#include <QLatin1String>
+#include <QString>
+#include <QVector>
+
+// How the format readers report what they cannot read. Nothing is thrown.
+//
+// - A file that cannot be read at all (not the format, truncated, encrypted):
+//   the opener returns null or false with a reason in its `QString& error`.
+//   Nothing of the file is searched; the file is reported with the reason.
+//
+// - A part of a file that cannot be read (one sheet of a workbook, a header
+//   or the footnotes of a document): the reader reads the rest and hands the
+//   failure back as data beside what it read, a PartFailure naming the part
+//   as a user finds it ("sheet 2", "footnotes") and the reason.
+//   A WorkbookSource does so through the `error` of usedRange() and
+//   openSheet() for the sheet asked for, its caller naming the sheet with
+//   sheetPartName(); a document reader appends to DocumentText::failures.
+//
+// The native adapter raises each part failure as an automation exception
+// whose description is describe(); the office readers keep the exceptions
+// raised while a file that opened was read and report each one after the
+// file, beside the matches of the parts that were read.
+namespace automation::native {
+
+struct PartFailure {
+    QString part;
+    QString reason;
+
+    // "sheet 2: the sheet's XML is not well-formed".
+    QString describe() const { return part + QLatin1String(": ") + reason; }
+};
+
+using PartFailures = QVector<PartFailure>;
+
+// The name of a workbook's sheet by its 0-based index: "sheet 1" for the first.
+inline QString sheetPartName(int sheet)
+{
+    return QStringLiteral("sheet %1").arg(sheet + 1);
+}
+
+} // namespace automation::native
+
+#endif
