@@ -25,18 +25,21 @@ void searchFilesThread::setSearchParameters(QString dirPathStr, QStringList file
     joinedBy = joinedByStr;
     stopFlag = false;
     skipFlag = false;
+    m_flagRaised.store(false);
 }
 
 void searchFilesThread::stopThread()
 {
     QMutexLocker locker(&mutex);
     stopFlag = true;
+    m_flagRaised.store(true);
 }
 
 void searchFilesThread::skipCurrentFile()
 {
     QMutexLocker locker(&mutex);
     skipFlag = true;
+    m_flagRaised.store(true);
 }
 
 void searchFilesThread::slotException(int agr1, QString arg2Str, QString arg3Str, QString arg4Str)
@@ -51,6 +54,10 @@ void searchFilesThread::slotException(int agr1, QString arg2Str, QString arg3Str
 
 bool searchFilesThread::stopOrSkipRequested(const char* function)
 {
+    // Neither flag is set: nothing to log, no lock to take. Checks come once
+    // per cell and keyword, so this path must cost next to nothing.
+    if (!m_flagRaised.load(std::memory_order_acquire))
+        return false;
     QMutexLocker locker(&mutex);
     if (stopFlag) {
         CUSTOM_LOG_ENTRY_AS(Logger::Debug, function) << "Stopping thread" << Qt::endl;
@@ -82,6 +89,9 @@ searchFilesThread::startApplication(const QString& progId, QStringList& raised)
 
 void searchFilesThread::reportUnopenedFile(const QString& filePath, const QStringList& raised)
 {
+    // A file whose reading a stop or skip request ended is not damaged.
+    if (m_flagRaised.load(std::memory_order_acquire))
+        return;
     const QString reason = raised.isEmpty() ? QString() : raised.last();
     emit signalFileNotReadable(filePath, reason.isEmpty() ? QStringLiteral("the file could not be opened")
                                                           : reason);
@@ -89,6 +99,8 @@ void searchFilesThread::reportUnopenedFile(const QString& filePath, const QStrin
 
 void searchFilesThread::reportUnreadParts(const QString& filePath, const QStringList& raised)
 {
+    if (m_flagRaised.load(std::memory_order_acquire))
+        return;
     for (const QString& reason : raised)
         emit signalFileNotReadable(filePath, reason);
 }
@@ -98,6 +110,12 @@ void searchFilesThread::run()
     // The text reader's searcher is built from this run's keywords on first use.
     m_textScanner.reset();
     m_entriesVisited.store(0, std::memory_order_relaxed);
+    // The readers of this thread poll the flags inside their long loops.
+    m_automation->setInterruptFlag(&m_flagRaised);
+    struct InterruptFlagReset {
+        automation::ApplicationFactory& factory;
+        ~InterruptFlagReset() { factory.setInterruptFlag(nullptr); }
+    } interruptFlagReset{*m_automation};
 
     QDirIterator iterator(dirPath, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                           QDirIterator::Subdirectories);
@@ -106,6 +124,7 @@ void searchFilesThread::run()
 
         mutex.lock();
         skipFlag = false;
+        m_flagRaised.store(stopFlag);
         mutex.unlock();
 
         mutex.lock();

@@ -84,6 +84,10 @@ private:
     QMutex mutex;
     bool stopFlag = false;
     bool skipFlag = false;
+    // True while stopFlag or skipFlag is; written with them under mutex and
+    // read without it, by the flag check before it locks and by the format
+    // readers inside their long loops (through the automation adapter).
+    std::atomic<bool> m_flagRaised{false};
 
     std::shared_ptr<automation::ApplicationFactory> m_automation;
     // Built once per run from the keywords, for the text reader.

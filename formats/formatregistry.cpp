@@ -1,4 +1,5 @@
 #include "formats/formatregistry.h"
+#include "formats/common/filesignature.h"
 #include "formats/common/officesources.h"
 
 #include <QFileInfo>
@@ -16,6 +17,8 @@ QString lowerSuffix(const QString& path)
 
 std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error)
 {
+    if (!isRegularFile(path, error))
+        return nullptr;
     const QString suffix = lowerSuffix(path);
     // FORMAT-TABLE: spreadsheets
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") // xlsxcsv
@@ -36,6 +39,8 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
 bool readDocumentText(const QString& path, DocumentText& document, QString& error)
 {
     document = DocumentText();
+    if (!isRegularFile(path, error))
+        return false;
     const QString suffix = lowerSuffix(path);
     // FORMAT-TABLE: documents
     if (suffix == QLatin1String("docx") || suffix == QLatin1String("docm")

@@ -10,6 +10,12 @@ namespace automation::native {
 // cannot be opened.
 QByteArray firstBytesOf(const QString& path, int count);
 
+// True when the path names a regular file, following symbolic links; false
+// with the reason for anything else (a FIFO, a device such as /dev/zero, a
+// socket, a directory), which is never opened: it could block the reading
+// for good or never end.
+bool isRegularFile(const QString& path, QString& error);
+
 // True when the file starts with the signature of an OLE2 compound file:
 // Excel and Word 97-2003 files, and how office suites store
 // password-protected packages.

@@ -1,6 +1,9 @@
 #include "formats/common/zippackage.h"
 
+#include "formats/common/readbudget.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include <zip.h>
 
@@ -41,6 +44,7 @@ bool ZipPackage::open(const QString& path)
                                        : libzipError(code);
         return false;
     }
+    m_fileSize = QFileInfo(path).size();
     return true;
 }
 
@@ -120,14 +124,38 @@ std::unique_ptr<QIODevice> ZipPackage::openMember(const QString& member)
         m_error = QStringLiteral("%1: %2").arg(member, archiveError(m_archive));
         return nullptr;
     }
-    auto device = std::make_unique<ZipMemberDevice>(file);
+    zip_stat_t stat;
+    qint64 compressedSize = 0;
+    if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_SIZE))
+        compressedSize = qint64(stat.comp_size);
+    auto device = std::make_unique<ZipMemberDevice>(file, *this, member, compressedSize);
     device->open(QIODevice::ReadOnly);
     return device;
 }
 
-ZipMemberDevice::ZipMemberDevice(zip_file* file)
+ZipMemberDevice::ZipMemberDevice(zip_file* file, ZipPackage& package, QString member,
+                                 qint64 compressedSize)
     : m_file(file)
+    , m_package(package)
+    , m_member(std::move(member))
+    , m_compressedSize(compressedSize)
 {
+}
+
+QString ZipMemberDevice::overBudget(qint64 more) const
+{
+    if (readInterrupted())
+        return budgetreason::interrupted();
+    const ReadLimits& limits = readLimits();
+    const qint64 member = m_inflated + more;
+    const qint64 package = m_package.m_inflated + more;
+    if (package > limits.packageBytes
+        || (package > limits.ratioFloorBytes && package / limits.inflationRatio > m_package.m_fileSize))
+        return budgetreason::packageInflates();
+    if (member > limits.memberBytes
+        || (member > limits.ratioFloorBytes && member / limits.inflationRatio > m_compressedSize))
+        return budgetreason::memberInflates();
+    return QString();
 }
 
 ZipMemberDevice::~ZipMemberDevice()
@@ -139,7 +167,9 @@ qint64 ZipMemberDevice::readData(char* data, qint64 maxSize)
 {
     if (m_atEnd || maxSize <= 0)
         return m_atEnd ? -1 : 0;
-    const zip_int64_t got = zip_fread(m_file, data, zip_uint64_t(maxSize));
+    // Inflated a chunk at a time, so that an interrupt or a bomb is seen soon.
+    constexpr qint64 chunk = 256 * 1024;
+    const zip_int64_t got = zip_fread(m_file, data, zip_uint64_t(qMin(maxSize, chunk)));
     if (got < 0) {
         m_failed = true;
         m_atEnd = true;
@@ -150,6 +180,15 @@ qint64 ZipMemberDevice::readData(char* data, qint64 maxSize)
         m_atEnd = true;
         return -1;
     }
+    const QString reason = overBudget(got);
+    if (!reason.isEmpty()) {
+        m_failed = true;
+        m_atEnd = true;
+        setErrorString(reason);
+        return -1;
+    }
+    m_inflated += got;
+    m_package.m_inflated += got;
     return got;
 }
 

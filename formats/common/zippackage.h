@@ -38,14 +38,23 @@ public:
     bool read(const QString& member, QByteArray& data, qint64 maxSize = 64 * 1024 * 1024);
 
     // Streams a member; null (with errorString()) when it cannot be opened.
-    // The device must not outlive the package.
+    // The device must not outlive the package. Its data ends early, with
+    // the reason as its error, when the reading is interrupted or the member
+    // or the package inflates past its budget (readbudget.h).
     std::unique_ptr<QIODevice> openMember(const QString& member);
 
+    // Bytes inflated from all members so far, and the package's size.
+    qint64 inflatedBytes() const { return m_inflated; }
+    qint64 fileSize() const { return m_fileSize; }
+
 private:
+    friend class ZipMemberDevice;
     qint64 indexOf(const QString& member) const;
 
     zip* m_archive = nullptr;
     QString m_error;
+    qint64 m_fileSize = 0;
+    qint64 m_inflated = 0;
 };
 
 // Streams one zip member. A read error shows as the end of data with
@@ -53,7 +62,7 @@ private:
 class ZipMemberDevice : public QIODevice
 {
 public:
-    explicit ZipMemberDevice(zip_file* file);
+    ZipMemberDevice(zip_file* file, ZipPackage& package, QString member, qint64 compressedSize);
     ~ZipMemberDevice() override;
 
     bool isSequential() const override { return true; }
@@ -64,7 +73,14 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    // The reason to end the data now, or empty: an interrupt or a budget.
+    QString overBudget(qint64 more) const;
+
     zip_file* m_file;
+    ZipPackage& m_package;
+    QString m_member;
+    qint64 m_compressedSize;
+    qint64 m_inflated = 0;
     bool m_atEnd = false;
     bool m_failed = false;
 };

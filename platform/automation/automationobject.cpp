@@ -11,4 +11,6 @@ AutomationObject::~AutomationObject() = default;
 
 ApplicationFactory::~ApplicationFactory() = default;
 
+void ApplicationFactory::setInterruptFlag(const std::atomic<bool>*) {}
+
 } // namespace automation

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 namespace automation {
@@ -53,6 +54,12 @@ public:
     // Never null: an application that is not there shows up as a null result
     // of the first sub-object query, as with COM.
     virtual std::unique_ptr<AutomationObject> createApplication(const QString& progId) = 0;
+
+    // A flag that turns true when the caller no longer wants the file being
+    // read (a stop or skip request); the applications created after this may
+    // poll it inside long reads and end them early. Null: never. The flag
+    // must outlive the applications; an adapter may ignore it.
+    virtual void setInterruptFlag(const std::atomic<bool>* flag);
 };
 
 // The adapter of this platform: on Windows the office applications over COM,

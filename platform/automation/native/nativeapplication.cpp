@@ -103,10 +103,12 @@ void NativeObject::releaseDescendants()
 
 // --- NativeApplication ---------------------------------------------------
 
-NativeApplication::NativeApplication(Kind kind, OfficeReaders readers)
+NativeApplication::NativeApplication(Kind kind, OfficeReaders readers,
+                                     const std::atomic<bool>* interrupt)
     : NativeObject(this, nullptr)
     , m_kind(kind)
     , m_readers(std::move(readers))
+    , m_interruptScope(interrupt)
 {
 }
 
@@ -152,6 +154,15 @@ NativeApplicationFactory::NativeApplicationFactory(OfficeReaders readers)
 {
 }
 
+namespace {
+thread_local const std::atomic<bool>* t_interruptFlag = nullptr;
+} // namespace
+
+void NativeApplicationFactory::setInterruptFlag(const std::atomic<bool>* flag)
+{
+    t_interruptFlag = flag;
+}
+
 std::unique_ptr<AutomationObject> NativeApplicationFactory::createApplication(const QString& progId)
 {
     NativeApplication::Kind kind = NativeApplication::Kind::Missing;
@@ -159,7 +170,7 @@ std::unique_ptr<AutomationObject> NativeApplicationFactory::createApplication(co
         kind = NativeApplication::Kind::Spreadsheet;
     else if (progId.compare(QLatin1String("Word.Application"), Qt::CaseInsensitive) == 0)
         kind = NativeApplication::Kind::WordProcessor;
-    return std::make_unique<NativeApplication>(kind, m_readers);
+    return std::make_unique<NativeApplication>(kind, m_readers, t_interruptFlag);
 }
 
 } // namespace automation::native

@@ -3,6 +3,7 @@
 
 #include "platform/automation/automationobject.h"
 #include "formats/common/officesources.h"
+#include "formats/common/readbudget.h"
 
 #include <QByteArray>
 
@@ -136,7 +137,9 @@ class NativeApplication : public NativeObject
 public:
     enum class Kind { Spreadsheet, WordProcessor, Missing };
 
-    NativeApplication(Kind kind, OfficeReaders readers);
+    // interrupt, when not null, is what the format readers poll while this
+    // application lives (it must live on one thread).
+    NativeApplication(Kind kind, OfficeReaders readers, const std::atomic<bool>* interrupt = nullptr);
     ~NativeApplication() override;
 
     AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
@@ -157,6 +160,7 @@ public:
 private:
     Kind m_kind;
     OfficeReaders m_readers;
+    ReadInterruptScope m_interruptScope;
 };
 
 // Serves "Excel.Application" and "Word.Application" by reading the files
@@ -168,6 +172,9 @@ public:
     explicit NativeApplicationFactory(OfficeReaders readers = OfficeReaders::registered());
 
     std::unique_ptr<AutomationObject> createApplication(const QString& progId) override;
+    // Kept per calling thread: each worker reads on its own thread and
+    // passes its own flag, even through one shared factory.
+    void setInterruptFlag(const std::atomic<bool>* flag) override;
 
 private:
     OfficeReaders m_readers;

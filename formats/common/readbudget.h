@@ -1,0 +1,73 @@
+#ifndef READBUDGET_H
+#define READBUDGET_H
+
+#include <QString>
+
+#include <atomic>
+
+// How much work one file may cost, and how a long read learns that it is no
+// longer wanted. Every limit is far above what real documents need (see the
+// defaults); a file past one is reported with the reason and the search goes
+// on. The interrupt is the worker's stop and skip request, seen from inside
+// the format readers' long loops (inflating, XML tokens, records, cells).
+namespace automation::native {
+
+struct ReadLimits {
+    // Inflated bytes of one zip member and of all members of one package.
+    qint64 memberBytes = qint64(4) << 30;
+    qint64 packageBytes = qint64(16) << 30;
+    // Inflated bytes per compressed byte, of one member and of a whole
+    // package; checked only once more than ratioFloorBytes are inflated, so
+    // that small, very repetitive members are never refused.
+    qint64 inflationRatio = 200;
+    qint64 ratioFloorBytes = qint64(64) << 20;
+    // XML: nesting of elements, attributes of one element, bytes of one
+    // attribute value, bytes of one text node.
+    int xmlDepth = 2048;
+    int xmlAttributes = 1024;
+    qint64 xmlAttributeBytes = qint64(16) << 20;
+    qint64 xmlTextBytes = qint64(64) << 20;
+    // Compound files: entries of the directory and depth of its tree, sectors
+    // of one chain.
+    qint64 compoundDirectoryEntries = 1 << 20;
+    int compoundDirectoryDepth = 256;
+};
+
+// The limits of this process; set once before a search (the command line may
+// raise them) and read by every reader.
+const ReadLimits& readLimits();
+void setReadLimits(const ReadLimits& limits);
+
+// The reasons given for a file or part past its budget.
+namespace budgetreason {
+QString packageInflates();
+QString memberInflates();
+QString xmlTooDeep(const QString& part);
+QString xmlTooManyAttributes(const QString& part);
+QString xmlAttributeTooLong(const QString& part);
+QString xmlTextTooLong(const QString& part);
+QString compoundDirectory();
+QString interrupted();
+} // namespace budgetreason
+
+// Whether the reading on this thread has been asked to end (a stop or skip
+// request). Cheap enough for every iteration of a long loop.
+bool readInterrupted();
+
+// Installs, for its lifetime, the flag that readInterrupted() reports on this
+// thread (null: never interrupted); the previous one comes back after.
+class ReadInterruptScope
+{
+public:
+    explicit ReadInterruptScope(const std::atomic<bool>* flag);
+    ~ReadInterruptScope();
+    ReadInterruptScope(const ReadInterruptScope&) = delete;
+    ReadInterruptScope& operator=(const ReadInterruptScope&) = delete;
+
+private:
+    const std::atomic<bool>* m_previous;
+};
+
+} // namespace automation::native
+
+#endif

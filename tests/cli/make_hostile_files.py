@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Makes the hostile files of the command line's hostile-file test.
+
+    make_hostile_files.py OUTDIR
+
+Each case is a folder OUTDIR/<case> holding what one search reads; the table
+OUTDIR/cases.tsv says, for each case, what must happen when dorvale-search
+searches that folder for "alpha,omega":
+
+    case <TAB> options <TAB> reason <TAB> found
+
+options: extra command-line options (may be empty); reason: a text that
+standard error must hold ("-": standard error must be empty); found: the
+keywords that must be listed for the file, comma-separated ("-": the file
+must not be listed). Every file is small: the bombs are a few hundred
+kilobytes at most and inflate to hundreds of megabytes or more.
+"""
+import os
+import struct
+import sys
+import zlib
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+rows = []
+
+
+def case(name, reason, found, options=""):
+    rows.append((name, options, reason, found))
+    path = os.path.join(out, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+# Zip packages written by hand, so that a member that inflates to hundreds of
+# megabytes is made in a moment: a member is a head, a block repeated many
+# times and a tail. Deflated with a full flush after each piece, the block
+# deflates to the same bytes every time and is compressed only once.
+class Member:
+    def __init__(self, name, head, block=b"", count=0, tail=b""):
+        self.name, self.head, self.block, self.count, self.tail = name.encode(), head, block, count, tail
+
+    def deflated(self):
+        def piece(data):
+            compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+            return compressor.compress(data) + compressor.flush(zlib.Z_FULL_FLUSH)
+        head, block = piece(self.head), piece(self.block) if self.count else b""
+        final = zlib.compressobj(9, zlib.DEFLATED, -15)
+        tail = final.compress(self.tail) + final.flush()
+        crc = zlib.crc32(self.head)
+        for _ in range(self.count):
+            crc = zlib.crc32(self.block, crc)
+        crc = zlib.crc32(self.tail, crc)
+        size = len(self.head) + len(self.block) * self.count + len(self.tail)
+        return head + block * self.count + tail, crc & 0xFFFFFFFF, size
+
+
+def write_zip(path, members):
+    entries = []
+    with open(path, "wb") as package:
+        for member in members:
+            data, crc, size = member.deflated()
+            offset = package.tell()
+            package.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(data),
+                                      size, len(member.name), 0) + member.name)
+            package.write(data)
+            entries.append((member.name, crc, len(data), size, offset))
+        directory = package.tell()
+        for name, crc, compressed, size, offset in entries:
+            package.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc,
+                                      compressed, size, len(name), 0, 0, 0, 0, 0, offset) + name)
+        end = package.tell()
+        package.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries),
+                                  end - directory, directory, 0))
+
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+CONTENT_TYPES = (b'<?xml version="1.0" encoding="UTF-8"?>'
+                 b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                 b'<Default Extension="xml" ContentType="application/xml"/></Types>')
+DOCX_RELS = (b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+             b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>'
+             b'</Relationships>')
+
+
+DOCX_HEAD = ('<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body>' % W).encode()
+DOCX_TAIL = b"</w:body></w:document>"
+
+
+def docx(path, document, extra=()):
+    write_zip(path, [Member("[Content_Types].xml", CONTENT_TYPES), Member("_rels/.rels", DOCX_RELS),
+                     document, *extra])
+
+
+def para(text):
+    return ('<w:p><w:r><w:t>%s</w:t></w:r></w:p>' % text).encode()
+
+
+XLSX_WORKBOOK = (b'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+                 b'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>'
+                 b'<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+XLSX_WORKBOOK_RELS = (b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                      b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
+                      b'</Relationships>')
+XLSX_RELS = (b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+             b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>'
+             b'</Relationships>')
+
+
+def xlsx(path, sheet):
+    write_zip(path, [Member("[Content_Types].xml", CONTENT_TYPES), Member("_rels/.rels", XLSX_RELS),
+                     Member("xl/workbook.xml", XLSX_WORKBOOK),
+                     Member("xl/_rels/workbook.xml.rels", XLSX_WORKBOOK_RELS), sheet])
+
+
+SHEET_HEAD = b'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+SHEET_TAIL = b'</sheetData></worksheet>'
+
+
+def inline_cell(ref, text):
+    return ('<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, text)).encode()
+
+
+# --- Special files behind links --------------------------------------------
+
+special = os.path.join(out, "_special")
+os.makedirs(special, exist_ok=True)
+fifo = os.path.join(special, "fifo")
+if not os.path.exists(fifo):
+    os.mkfifo(fifo)
+for extension in ("xlsx", "docx", "odt", "xls", "doc", "csv", "xlsb", "txt"):
+    for target, label in ((fifo, "fifo"), ("/dev/zero", "zero")):
+        link = os.path.join(case("%s-link-%s" % (label, extension), "not a regular file", "-"),
+                            "x." + extension)
+        if not os.path.lexists(link):
+            os.symlink(target, link)
+
+# --- Zip bombs ---------------------------------------------------------------
+
+MiB = 1 << 20
+SHEET_FIRST_ROW = SHEET_HEAD + b'<row r="1">' + inline_cell("A1", "alpha") + b"</row>"
+
+# A member limit lowered from the command line cuts a sheet that the
+# default budget reads to its end.
+for name, options, reason, found in (("xlsx-within-budget", "", "-", "alpha,omega"),):
+    xlsx(os.path.join(case(name, reason, found, options), name + ".xlsx"),
+         Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW, b"<row/>" * (MiB // 6), 2,
+                b'<row r="900000">' + inline_cell("A900000", "omega") + b"</row>" + SHEET_TAIL))
+
+with open(os.path.join(out, "cases.tsv"), "w") as table:
+    for row in rows:
+        table.write("\t".join(row) + "\n")
