@@ -1,11 +1,11 @@
 #include "searchfilesthread.h"
 
 #include "platform/customlogger/customlogger.h"
+#include "engine/directorywalker.h"
 #include "engine/fileextension.h"
 #include "engine/textscanner.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
+#include <QDir>
 #include <QMutexLocker>
 
 searchFilesThread::searchFilesThread(std::shared_ptr<automation::ApplicationFactory> automation)
@@ -68,6 +68,12 @@ bool searchFilesThread::stopOrSkipRequested(const char* function)
     return stopFlag || skipFlag;
 }
 
+bool searchFilesThread::stopOrSkipPending()
+{
+    QMutexLocker locker(&mutex);
+    return stopFlag || skipFlag;
+}
+
 std::unique_ptr<automation::AutomationObject>
 searchFilesThread::startApplication(const QString& progId, QStringList& raised)
 {
@@ -117,9 +123,20 @@ void searchFilesThread::run()
         ~InterruptFlagReset() { factory.setInterruptFlag(nullptr); }
     } interruptFlagReset{*m_automation};
 
-    QDirIterator iterator(dirPath, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                          QDirIterator::Subdirectories);
-    while (iterator.hasNext()) {
+    // The walk lists files only, hidden ones included, at every depth,
+    // without descending into links to directories. A directory below the
+    // root that cannot be read is reported; the root is not, as a root that
+    // cannot be read simply yields no files.
+    const QString root = QDir::fromNativeSeparators(dirPath);
+    walk::DirectoryWalker walker(root);
+    walker.setUnreadableDirectoryHandler([this](const walk::UnreadableDirectory& directory) {
+        if (!directory.isRoot)
+            emit signalFileNotReadable(directory.path, directory.reason);
+    });
+    // As with an iterator's hasNext, the next file is looked up before the
+    // flags are checked, so that a stop after the last file logs nothing more.
+    walk::FileEntry entry;
+    for (bool hasNext = walker.next(entry); hasNext; hasNext = walker.next(entry)) {
         QStringList keywordsFound;
 
         mutex.lock();
@@ -135,13 +152,9 @@ void searchFilesThread::run()
         }
         mutex.unlock();
 
-        iterator.next();
         m_entriesVisited.fetch_add(1, std::memory_order_relaxed);
-        const QFileInfo fileInfo = iterator.fileInfo();
-        if (fileInfo.isDir())
-            continue;
 
-        const QString fileName = fileInfo.fileName();
+        const QString fileName = entry.fileName();
         const QString extension = fileextension::extensionOf(fileName);
 
         bool fileTypeMatched = false;
@@ -161,15 +174,15 @@ void searchFilesThread::run()
 
         emit signalProcessingFileName(fileName);
 
-        const QString filePath = iterator.filePath();
+        const QString filePath = entry.filePath();
+        m_currentEntry = &entry;
+        bool applicationAvailable = true;
         switch (fileextension::familyOf(extension)) {
         case fileextension::Family::Spreadsheet:
-            if (!parseAndSearchInExcelFiles(keywordsFound, filePath))
-                return;
+            applicationAvailable = parseAndSearchInExcelFiles(keywordsFound, filePath);
             break;
         case fileextension::Family::WordProcessor:
-            if (!parseAndSearchInWordFiles(keywordsFound, filePath))
-                return;
+            applicationAvailable = parseAndSearchInWordFiles(keywordsFound, filePath);
             break;
         case fileextension::Family::Text:
             parseAndSearchInTxtFiles(keywordsFound, filePath);
@@ -177,6 +190,9 @@ void searchFilesThread::run()
         case fileextension::Family::None:
             break;
         }
+        m_currentEntry = nullptr;
+        if (!applicationAvailable)
+            return;
 
         if (!keywordsFound.isEmpty()) {
             emit signalKeywordFoundInFile(filePath, keywordsFound);

@@ -12,6 +12,9 @@
 #include <memory>
 
 class TextScanner;
+namespace walk {
+struct FileEntry;
+}
 
 // The search worker: walks the requested tree on its own thread, selects the
 // files of the requested families, hands each to the reader of its family and
@@ -63,6 +66,8 @@ private:
     // stop or a skip is requested. Flags stay set until the next entry, so
     // every enclosing loop of a reader sees them too.
     bool stopOrSkipRequested(const char* function);
+    // Whether a stop or a skip is requested, without a log line.
+    bool stopOrSkipPending();
 
     // Starts an office application for one file: its exceptions go to
     // slotException, and their descriptions are kept in order in raised
@@ -92,6 +97,9 @@ private:
     std::shared_ptr<automation::ApplicationFactory> m_automation;
     // Built once per run from the keywords, for the text reader.
     std::unique_ptr<TextScanner> m_textScanner;
+    // The walk's entry of the file being read, for opening it by its
+    // directory's handle; set only while a reader runs.
+    const walk::FileEntry* m_currentEntry = nullptr;
     std::atomic<quint64> m_entriesVisited{0};
 };
 

@@ -520,7 +520,8 @@ private Q_SLOTS:
         const SearchResult result = search(dir.path(), {"early", "late"});
         readhook::current = nullptr;
         QVERIFY(result.finished);
-        QCOMPARE(hook.reads, 1);
+        // The read after the truncation brings nothing, which ends the file.
+        QCOMPARE(hook.reads, 2);
         QCOMPARE(result.found.value("shrinking.txt"), QStringList{"early"});
         QVERIFY(result.unreadable.isEmpty());
     }

@@ -1,11 +1,16 @@
 #include "searchfilesthread.h"
+#include "engine/filename.h"
 #include "support/logcapture.h"
+#include "support/nativetree.h"
+#include "support/withoutreadcapabilities.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,6 +159,61 @@ private Q_SLOTS:
         QVERIFY(worker.wait(10000));
         QCOMPARE(processing.size() + found.size(), 0);
         QCOMPARE(finished.size(), 1);
+    }
+
+    void namesThatAreNotUtf8AreFoundAsTheBytesTheyAre()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        const QByteArray folder = root + "/caf\xe9";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QList<QByteArray> files{root + "/r\xe9sum\xe9.txt", folder + "/notes.txt",
+                                      root + "/plain.txt"};
+        for (const QByteArray& path : files)
+            QVERIFY(nativetree::writeFile(path, "a keyword"));
+        searchFilesThread worker;
+        QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+        QSignalSpy unreadable(&worker, &searchFilesThread::signalFileNotReadable);
+        worker.setSearchParameters(dir.path(), {".txt"}, {"keyword"}, "OR");
+        worker.start();
+        worker.wait();
+        QList<QByteArray> foundPaths;
+        for (const QList<QVariant>& arguments : qAsConst(found))
+            foundPaths << filename::encode(arguments.at(0).toString());
+        std::sort(foundPaths.begin(), foundPaths.end());
+        QList<QByteArray> expected = files;
+        std::sort(expected.begin(), expected.end());
+        nativetree::removeTree(AT_FDCWD, folder.constData());
+        ::unlink(files.first().constData());
+        QCOMPARE(foundPaths, expected);
+        QCOMPARE(unreadable.size(), 0);
+    }
+
+    void unreadableFolderIsReportedAndTheWalkGoesOn()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("locked/inside.txt"), "keyword");
+        writeFile(dir.filePath("open.txt"), "keyword");
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath("locked")).constData(), 0) == 0);
+        LogCapture log;
+        searchFilesThread worker;
+        QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
+        QSignalSpy unreadable(&worker, &searchFilesThread::signalFileNotReadable);
+        worker.setSearchParameters(dir.path(), {".txt"}, {"keyword"}, "OR");
+        const bool dropped = runWithoutReadCapabilities([&worker] {
+            worker.start();
+            worker.wait();
+        });
+        ::chmod(QFile::encodeName(dir.filePath("locked")).constData(), 0755);
+        if (!dropped)
+            QSKIP("the capabilities of a thread cannot be changed here");
+        QCOMPARE(unreadable.size(), 1);
+        QCOMPARE(unreadable.first().at(0).toString(), dir.path() + "/locked");
+        QCOMPARE(unreadable.first().at(1).toString(), QStringLiteral("Permission denied"));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().at(0).toString(), dir.path() + "/open.txt");
+        // The walk's log lines are those of the files alone.
+        QCOMPARE(log.messagesOf(kRunFunction).filter("fileTypeMatched").size(), 1);
     }
 
     void reportsArriveInOrderBeforeFinished()

@@ -1,0 +1,206 @@
+#include "engine/directorywalker.h"
+#include "engine/filename.h"
+#include "engine/textfile.h"
+#include "support/nativetree.h"
+#include "support/withoutreadcapabilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* c(const QByteArray& bytes)
+{
+    return bytes.constData();
+}
+
+struct Walked {
+    QList<QByteArray> paths; // native, in walk order
+    QList<quint64> sequences;
+    QList<walk::UnreadableDirectory> unreadable;
+};
+
+Walked walkAll(const QString& root, std::size_t batchSize = 0)
+{
+    Walked walked;
+    walk::DirectoryWalker walker(root);
+    walker.setUnreadableDirectoryHandler(
+        [&walked](const walk::UnreadableDirectory& directory) { walked.unreadable << directory; });
+    auto take = [&walked](const walk::FileEntry& entry) {
+        if (filename::encode(entry.filePath()) != entry.nativePath())
+            walked.paths << "display form lost bytes: " + entry.nativePath();
+        walked.paths << entry.nativePath();
+        walked.sequences << entry.sequence;
+    };
+    if (batchSize == 0) {
+        walk::FileEntry entry;
+        while (walker.next(entry))
+            take(entry);
+    } else {
+        std::vector<walk::FileEntry> batch;
+        while (walker.nextBatch(batch, batchSize) > 0) {
+            if (batch.size() > batchSize)
+                walked.paths << "batch too large";
+            for (const walk::FileEntry& entry : batch)
+                take(entry);
+        }
+    }
+    return walked;
+}
+
+} // namespace
+
+class DirectoryWalkerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namesRoundTripThroughTheirDisplayForm_data()
+    {
+        QTest::addColumn<QByteArray>("native");
+        QTest::newRow("ascii") << QByteArray("notes.txt");
+        QTest::newRow("utf-8") << QByteArray("r\xc3\xa9sum\xc3\xa9.txt");
+        QTest::newRow("latin-1") << QByteArray("r\xe9sum\xe9.txt");
+        QTest::newRow("cut sequence") << QByteArray("a\xe2\x82.txt");
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xa9");
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf");
+        QTest::newRow("four bytes and stray") << QByteArray("\xf0\x9f\x98\x80\xff");
+    }
+
+    void namesRoundTripThroughTheirDisplayForm()
+    {
+        QFETCH(QByteArray, native);
+        const QString shown = filename::decode(native);
+        QCOMPARE(filename::encode(shown), native);
+        QCOMPARE(filename::holdsUndecodableBytes(shown),
+                 QString::fromUtf8(native).toUtf8() != native);
+    }
+
+    void walksEveryFileInDepthFirstOrderWithSequenceNumbers()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir(c(root + "/sub"), 0755) == 0);
+        QVERIFY(::mkdir(c(root + "/sub/deeper"), 0755) == 0);
+        QVERIFY(::mkdir(c(root + "/.hidden"), 0755) == 0);
+        QVERIFY(::mkdir(c(root + "/caf\xe9"), 0755) == 0);
+        for (const char* name : {"/a.txt", "/.dot", "/sub/b.txt", "/sub/deeper/c.txt",
+                                 "/.hidden/d.txt", "/caf\xe9/r\xe9sum\xe9.txt"})
+            QVERIFY(nativetree::writeFile(root + name));
+        QVERIFY(::symlink("sub", c(root + "/dirlink")) == 0);
+        QVERIFY(::symlink("a.txt", c(root + "/filelink.txt")) == 0);
+        QVERIFY(::symlink("nowhere", c(root + "/broken.txt")) == 0);
+        QVERIFY(::mkfifo(c(root + "/pipe.txt"), 0644) == 0);
+
+        const Walked walked = walkAll(dir.path());
+        QList<QByteArray> sorted = walked.paths;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(sorted, QList<QByteArray>({root + "/.dot", root + "/.hidden/d.txt", root + "/a.txt",
+                                            root + "/caf\xe9/r\xe9sum\xe9.txt", root + "/filelink.txt",
+                                            root + "/sub/b.txt", root + "/sub/deeper/c.txt"}));
+        QVERIFY(walked.unreadable.isEmpty());
+        for (int i = 0; i < walked.sequences.size(); ++i)
+            QCOMPARE(walked.sequences.at(i), quint64(i));
+        // A directory's files come together, each subdirectory's where it stands.
+        const int bAt = walked.paths.indexOf(root + "/sub/b.txt");
+        const int cAt = walked.paths.indexOf(root + "/sub/deeper/c.txt");
+        QVERIFY(bAt >= 0 && qAbs(bAt - cAt) == 1);
+
+        // Batches give the same walk.
+        for (std::size_t size : {std::size_t(1), std::size_t(3), std::size_t(64)}) {
+            const Walked batched = walkAll(dir.path(), size);
+            QCOMPARE(batched.paths, walked.paths);
+            QCOMPARE(batched.sequences, walked.sequences);
+        }
+        nativetree::removeTree(AT_FDCWD, c(root + "/caf\xe9"));
+    }
+
+    void rootWithTrailingSlashJoinsWithOneSlash()
+    {
+        QTemporaryDir dir;
+        QVERIFY(nativetree::writeFile(QFile::encodeName(dir.path()) + "/a.txt"));
+        walk::DirectoryWalker walker(dir.path() + "/");
+        walk::FileEntry entry;
+        QVERIFY(walker.next(entry));
+        QCOMPARE(entry.filePath(), dir.path() + "/a.txt");
+        QVERIFY(!walker.next(entry));
+    }
+
+    void missingRootIsReportedAsTheRoot()
+    {
+        const Walked walked = walkAll(QStringLiteral("/nonexistent/dorvale/root"));
+        QVERIFY(walked.paths.isEmpty());
+        QCOMPARE(walked.unreadable.size(), 1);
+        QVERIFY(walked.unreadable.first().isRoot);
+        QCOMPARE(walked.unreadable.first().reason, qt_error_string(ENOENT));
+    }
+
+    void unreadableDirectoryIsReportedWithTheSystemsReason()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir(c(root + "/locked"), 0755) == 0);
+        QVERIFY(nativetree::writeFile(root + "/locked/inside.txt"));
+        QVERIFY(nativetree::writeFile(root + "/open.txt"));
+        QVERIFY(::chmod(c(root + "/locked"), 0) == 0);
+
+        Walked walked;
+        const bool dropped = runWithoutReadCapabilities([&] { walked = walkAll(dir.path()); });
+        ::chmod(c(root + "/locked"), 0755);
+        if (!dropped)
+            QSKIP("the capabilities of a thread cannot be changed here");
+
+        QCOMPARE(walked.paths, QList<QByteArray>{root + "/open.txt"});
+        QCOMPARE(walked.unreadable.size(), 1);
+        const walk::UnreadableDirectory& locked = walked.unreadable.first();
+        QCOMPARE(locked.nativePath, root + "/locked");
+        QCOMPARE(locked.path, dir.path() + "/locked");
+        QCOMPARE(locked.reason, QStringLiteral("Permission denied"));
+        QVERIFY(!locked.isRoot);
+    }
+
+    void fileBeyondPathMaxIsWalkedAndOpened()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        const QByteArray segment(200, 'd');
+        int fd = ::open(c(root), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QByteArray expected = root;
+        for (int depth = 0; depth < 25; ++depth) {
+            QVERIFY(::mkdirat(fd, segment.constData(), 0755) == 0);
+            const int child = ::openat(fd, segment.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = child;
+            expected += "/" + segment;
+        }
+        const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(file >= 0);
+        QVERIFY(::write(file, "keyword", 7) == 7);
+        ::close(file);
+        ::close(fd);
+        expected += "/deep.txt";
+        QVERIFY(expected.size() > PATH_MAX);
+
+        walk::DirectoryWalker walker(dir.path());
+        walk::FileEntry entry;
+        QVERIFY(walker.next(entry));
+        QCOMPARE(entry.nativePath(), expected);
+        TextFile text;
+        QVERIFY2(text.open(entry), qPrintable(text.errorString()));
+        char buffer[16];
+        QCOMPARE(text.read(buffer, sizeof buffer), qint64(7));
+        QVERIFY(!walker.next(entry));
+
+        nativetree::removeTree(AT_FDCWD, c(root + "/" + segment));
+    }
+};
+
+QTEST_GUILESS_MAIN(DirectoryWalkerTest)
+#include "tst_directorywalker.moc"
