@@ -157,14 +157,17 @@ struct DirectoryWalker::Walk {
                 continue;
             }
             bool isLink = false;
+            bool regular = type == DT_REG;
             if (type == DT_LNK) {
-                // Listed when it leads to a regular file; a link to a
-                // directory is not descended into, a broken one is dropped.
+                // A link is listed when it leads somewhere other than a
+                // directory (its reader then tells a special file); a link to
+                // a directory is not descended into, a broken one is dropped.
                 if (::fstatat(directory->descriptor(), name, &status, 0) != 0
-                    || !S_ISREG(status.st_mode))
+                    || S_ISDIR(status.st_mode))
                     continue;
                 isLink = true;
-            } else if (type != DT_REG) {
+                regular = S_ISREG(status.st_mode);
+            } else if (!regular) {
                 continue;
             }
 
@@ -172,7 +175,7 @@ struct DirectoryWalker::Walk {
             entry.directory = open.back();
             entry.nativeName = QByteArray(name);
             entry.isSymbolicLink = isLink;
-            entry.knownRegular = !isLink;
+            entry.knownRegular = regular;
             return true;
         }
         return false;

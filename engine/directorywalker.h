@@ -10,9 +10,10 @@
 #include <vector>
 
 // The walk of a directory tree: every file below a root, at every depth,
-// hidden files and hidden directories included; symbolic links to files are
-// listed, symbolic links to directories are not descended into; FIFOs,
-// sockets, devices and broken links are not listed. The order is depth
+// hidden files and hidden directories included; symbolic links are listed
+// unless they lead to a directory (not descended into) or nowhere; FIFOs,
+// sockets and devices themselves are not listed, links to them are (their
+// readers refuse them). The order is depth
 // first, each directory in the order the file system lists it, a
 // subdirectory's files coming where the subdirectory stands.
 //
@@ -77,8 +78,8 @@ struct FileEntry
     quint64 sequence = 0;                        // position among the walk's files
     std::shared_ptr<const Directory> directory;  // where it stands
     QByteArray nativeName;                       // its name, as the bytes it is
-    bool isSymbolicLink = false;                 // a link to a regular file
-    bool knownRegular = false;                   // the walk saw a regular file (no link)
+    bool isSymbolicLink = false;                 // a link (to anything but a directory)
+    bool knownRegular = false;                   // the walk saw a regular file (or a link to one)
 
     // Name and path for display and for the worker's signals; lossless
     // (filename::encode gives the bytes back).

@@ -98,13 +98,14 @@ private Q_SLOTS:
         QVERIFY(::symlink("a.txt", c(root + "/filelink.txt")) == 0);
         QVERIFY(::symlink("nowhere", c(root + "/broken.txt")) == 0);
         QVERIFY(::mkfifo(c(root + "/pipe.txt"), 0644) == 0);
+        QVERIFY(::symlink("pipe.txt", c(root + "/pipelink.txt")) == 0);
 
         const Walked walked = walkAll(dir.path());
         QList<QByteArray> sorted = walked.paths;
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(sorted, QList<QByteArray>({root + "/.dot", root + "/.hidden/d.txt", root + "/a.txt",
                                             root + "/caf\xe9/r\xe9sum\xe9.txt", root + "/filelink.txt",
-                                            root + "/sub/b.txt", root + "/sub/deeper/c.txt"}));
+                                            root + "/pipelink.txt", root + "/sub/b.txt", root + "/sub/deeper/c.txt"}));
         QVERIFY(walked.unreadable.isEmpty());
         for (int i = 0; i < walked.sequences.size(); ++i)
             QCOMPARE(walked.sequences.at(i), quint64(i));
