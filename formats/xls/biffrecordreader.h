@@ -2,6 +2,7 @@
 #define BIFFRECORDREADER_H
 
 #include "formats/common/binaryfieldreader.h"
+#include "formats/common/codepage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -109,10 +110,6 @@ private:
     const BiffRecord& m_record;
     int m_boundary = 0; // the first continue offset not before the current one
 };
-
-// The codec of a BIFF CODEPAGE value; Windows-1252 for a workbook that
-// names none or names one this platform lacks.
-QTextCodec* codecForCodePage(int codePage);
 
 } // namespace automation::native
 
