@@ -1,9 +1,11 @@
 #include "formats/doc/docdocument.h"
 
 #include "formats/formatregistry.h"
+#include "formats/common/codepage.h"
 #include "formats/common/olecompound.h"
 
 #include <QFile>
+#include <QTextCodec>
 #include <QtEndian>
 
 #include <algorithm>
@@ -16,18 +18,30 @@ namespace {
 
 constexpr quint16 kWordIdentifier = 0xA5EC;
 constexpr quint16 kFirstWord97Version = 0x00C1;
-// Older word processors: Word 6.0/95 (in a compound file like Word 97),
-// Word 2 and Word for DOS or Write (plain files, no compound file).
+// Word 6.0 and Word 95 (nFib 101 to 105) are compound files like Word 97,
+// with the identifier 0xA5DC (0xA699 from their Far East editions). Word 2
+// and Word for DOS or Write are plain files that start with their identifier.
 constexpr quint16 kWord6Identifier = 0xA5DC;
+constexpr quint16 kWord6FarEastIdentifier = 0xA699;
 constexpr quint16 kWord2Identifier = 0xA5DB;
 constexpr quint16 kWordDosIdentifier = 0xBE31;
 constexpr quint16 kFirstWord6Version = 0x0065;
 
-const char* const kOldVersionMessage = "documents of word processors before 1997 are not read";
+const char* const kOldVersionMessage = "documents of word processors before Word 6.0 are not read";
 
 // FibBase flags at offset 0x0A.
 constexpr quint16 kFlagWhichTable = 0x0200;
 constexpr quint16 kFlagEncrypted = 0x0100;
+constexpr quint16 kFlagExtendedCharacters = 0x1000; // Word 6/95 only
+
+// The Word 6/95 FIB: fixed offsets, the story lengths in the order of their
+// character positions (main text, footnotes, headers and footers, macros,
+// comments, endnotes, text boxes, header text boxes), then fc/lcb pairs.
+constexpr qint64 kWord6Language = 0x06;
+constexpr qint64 kWord6TextStart = 0x18; // fcMin
+constexpr qint64 kWord6StoryLengths = 0x34;
+constexpr int kWord6StoryCount = 8;
+constexpr qint64 kWord6Clx = 0x160;
 
 // Indexes into FibRgLw97 (32-bit values) and FibRgFcLcb97 (fc/lcb pairs).
 constexpr int kCcpText = 3;
@@ -107,6 +121,51 @@ char16_t fromCp1252(quint8 byte)
 
 } // namespace
 
+namespace {
+
+// The story lengths give the text's length; with any story beyond the main
+// text, one last paragraph mark ends them all.
+bool totalTextLength(const qint32* lengths, int count, qint64& total, QString& error)
+{
+    total = 0;
+    bool hasSubDocuments = false;
+    for (int i = 0; i < count; ++i) {
+        if (lengths[i] < 0) {
+            error = QStringLiteral("the file's header (FIB) gives a negative text length");
+            return false;
+        }
+        total += lengths[i];
+        hasSubDocuments = hasSubDocuments || (i > 0 && lengths[i] > 0);
+    }
+    total += hasSubDocuments ? 1 : 0;
+    return true;
+}
+
+bool parseWord6FileInformation(ByteReader& in, quint16 flags, FileInformation& fib, QString& error)
+{
+    fib.word6 = true;
+    fib.encrypted = flags & kFlagEncrypted;
+    if (fib.encrypted) {
+        error = QStringLiteral("the file is encrypted");
+        return false;
+    }
+    fib.extendedCharacters = flags & kFlagExtendedCharacters;
+    fib.language = in.u16(kWord6Language);
+    fib.textStart = in.u32(kWord6TextStart);
+    qint32 lengths[kWord6StoryCount];
+    for (int i = 0; i < kWord6StoryCount; ++i)
+        lengths[i] = in.i32(kWord6StoryLengths + 4 * i);
+    fib.clxOffset = in.u32(kWord6Clx);
+    fib.clxLength = in.u32(kWord6Clx + 4);
+    if (in.failed()) {
+        error = QStringLiteral("the file's header (FIB) is cut short or damaged");
+        return false;
+    }
+    return totalTextLength(lengths, kWord6StoryCount, fib.textLength, error);
+}
+
+} // namespace
+
 bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString& error)
 {
     fib = FileInformation();
@@ -118,10 +177,16 @@ bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString&
         error = QStringLiteral("the file is not a Word document");
         return false;
     }
-    const bool olderWord = identifier == kWord6Identifier || identifier == kWord2Identifier
-                           || (fib.version >= kFirstWord6Version && fib.version < kFirstWord97Version);
-    if (olderWord || (identifier == kWordIdentifier && fib.version < kFirstWord97Version)) {
+    const bool word6Identifier = identifier == kWord6Identifier || identifier == kWord6FarEastIdentifier;
+    if (word6Identifier && fib.version >= kFirstWord6Version && fib.version < kFirstWord97Version)
+        return parseWord6FileInformation(in, flags, fib, error);
+    if (identifier == kWord2Identifier || (word6Identifier && fib.version < kFirstWord6Version)) {
         error = QString::fromLatin1(kOldVersionMessage);
+        return false;
+    }
+    if (identifier == kWordIdentifier && fib.version < kFirstWord97Version) {
+        error = QStringLiteral("the file's header (FIB) is damaged: its version (nFib %1) is not one of Word 97 "
+                               "or later").arg(fib.version);
         return false;
     }
     if (identifier != kWordIdentifier) {
@@ -149,9 +214,9 @@ bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString&
     }
 
     auto storyLength = [&](int index) { return in.i32(longsAt + 2 + 4 * qint64(index)); };
-    const qint32 main = storyLength(kCcpText);
-    const qint32 others[] = {storyLength(kCcpFtn), storyLength(kCcpHdd), storyLength(kCcpAtn),
-                             storyLength(kCcpEdn), storyLength(kCcpTxbx), storyLength(kCcpHdrTxbx)};
+    const qint32 lengths[] = {storyLength(kCcpText), storyLength(kCcpFtn), storyLength(kCcpHdd),
+                              storyLength(kCcpAtn),  storyLength(kCcpEdn), storyLength(kCcpTxbx),
+                              storyLength(kCcpHdrTxbx)};
     const qint64 clxAt = pairsAt + 2 + 8 * qint64(kClxPair);
     fib.clxOffset = in.u32(clxAt);
     fib.clxLength = in.u32(clxAt + 4);
@@ -159,22 +224,10 @@ bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString&
         error = QStringLiteral("the file's header (FIB) is cut short or damaged");
         return false;
     }
-    if (main < 0 || std::any_of(std::begin(others), std::end(others), [](qint32 n) { return n < 0; })) {
-        error = QStringLiteral("the file's header (FIB) gives a negative text length");
-        return false;
-    }
-    qint64 total = main;
-    bool hasSubDocuments = false;
-    for (qint32 n : others) {
-        total += n;
-        hasSubDocuments = hasSubDocuments || n > 0;
-    }
-    // With any story beyond the main text, one last paragraph mark ends them all.
-    fib.textLength = total + (hasSubDocuments ? 1 : 0);
-    return true;
+    return totalTextLength(lengths, int(std::size(lengths)), fib.textLength, error);
 }
 
-bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString& error)
+bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString& error, PieceOffsets offsets)
 {
     pieces.clear();
     ByteReader in(clx);
@@ -218,13 +271,106 @@ bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString&
             return false;
         }
         previousEnd = piece.cpEnd;
-        piece.compressed = fc & 0x40000000u;
-        const qint64 offset = fc & 0x3FFFFFFFu;
-        piece.byteOffset = piece.compressed ? offset / 2 : offset;
+        if (offsets == PieceOffsets::Word6) {
+            piece.compressed = true; // the caller knows whether they are 16-bit
+            piece.byteOffset = fc;
+        } else {
+            piece.compressed = fc & 0x40000000u;
+            const qint64 offset = fc & 0x3FFFFFFFu;
+            piece.byteOffset = piece.compressed ? offset / 2 : offset;
+        }
         if (piece.length() > 0)
             pieces.append(piece);
     }
     return true;
+}
+
+namespace {
+
+bool isWindowsAnsiCodePage(int codePage)
+{
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950
+           || (codePage >= 1250 && codePage <= 1258);
+}
+
+// The Windows ANSI code page of a language id.
+int codePageOfLanguage(quint16 language)
+{
+    const int primary = language & 0x3FF;
+    switch (primary) {
+    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: case 0x3F: case 0x40: case 0x44: case 0x50:
+        return 1251; // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, Kyrgyz, Tatar, Mongolian
+    case 0x1A: // Croatian, Bosnian and Serbian in Latin letters; Serbian in Cyrillic
+        return language == 0x0C1A || language == 0x1C1A ? 1251 : 1250;
+    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1B: case 0x1C: case 0x24:
+        return 1250; // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
+    case 0x08: return 1253; // Greek
+    case 0x1F: case 0x2C: case 0x43: return 1254; // Turkish, Azeri, Uzbek in Latin letters
+    case 0x0D: return 1255; // Hebrew
+    case 0x01: case 0x20: case 0x29: return 1256; // Arabic, Urdu, Farsi
+    case 0x25: case 0x26: case 0x27: return 1257; // Estonian, Latvian, Lithuanian
+    case 0x2A: return 1258; // Vietnamese
+    case 0x1E: return 874; // Thai
+    case 0x11: return 932; // Japanese
+    case 0x12: return 949; // Korean
+    case 0x04: // Chinese: simplified in the PRC and Singapore, traditional elsewhere
+        return language == 0x0804 || language == 0x1004 ? 936 : 950;
+    default:
+        return 1252;
+    }
+}
+
+} // namespace
+
+int word6CodePage(int propertySetCodePage, quint16 language)
+{
+    if (isWindowsAnsiCodePage(propertySetCodePage))
+        return propertySetCodePage;
+    return codePageOfLanguage(language);
+}
+
+QString decodeExtendedCharacters(const char* bytes, qint64 count, QTextCodec* codec)
+{
+    QString text;
+    text.reserve(static_cast<int>(count));
+    for (qint64 i = 0; i < count; ++i) {
+        const quint16 unit = qFromLittleEndian<quint16>(bytes + 2 * i);
+        if (unit >= 0x8100) { // lead bytes of double-byte characters are 0x81 or more
+            const char pair[2] = {char(unit >> 8), char(unit & 0xFF)};
+            QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+            const QString decoded = codec->toUnicode(pair, 2, &state);
+            if (decoded.size() == 1 && state.invalidChars == 0 && state.remainingChars == 0) {
+                text += decoded;
+                continue;
+            }
+        }
+        text += QChar(fromCp1252(static_cast<quint8>(unit & 0xFF)));
+    }
+    return text;
+}
+
+int propertySetCodePage(const QByteArray& stream)
+{
+    // Header: byte order, version, system, class id, section count; then
+    // the first section's format id and offset. A section holds its size,
+    // its property count and (id, offset) pairs from the section's start.
+    ByteReader in(stream);
+    if (in.u16(0) != 0xFFFE || in.u32(24) == 0)
+        return 0;
+    const qint64 section = in.u32(44);
+    const quint32 count = in.u32(section + 4);
+    for (quint32 i = 0; i < count && !in.failed(); ++i) {
+        const qint64 entry = section + 8 + 8 * qint64(i);
+        if (in.u32(entry) != 1) // PID_CODEPAGE
+            continue;
+        const qint64 value = section + in.u32(entry + 4);
+        constexpr quint16 kTypeInt16 = 2;
+        if (in.u16(value) != kTypeInt16)
+            return 0;
+        const int codePage = in.u16(value + 4); // unsigned: 65001 is stored as -535
+        return in.failed() ? 0 : codePage;
+    }
+    return 0;
 }
 
 bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSize, QString& error)
@@ -355,6 +501,12 @@ void TextCollector::addUtf16(const char* bytes, qint64 count)
     addAll(count, [bytes](qint64 i) { return char16_t(qFromLittleEndian<quint16>(bytes + 2 * i)); });
 }
 
+void TextCollector::addText(const QString& text)
+{
+    const QChar* chars = text.constData();
+    addAll(text.size(), [chars](qint64 i) { return char16_t(chars[i].unicode()); });
+}
+
 QString TextCollector::take()
 {
     m_text.truncate(m_used);
@@ -384,8 +536,14 @@ bool isOlderPlainWordFile(const QString& path)
     return identifier == kWord2Identifier || identifier == kWordDosIdentifier;
 }
 
-bool readPieces(OleStream& stream, const QVector<TextPiece>& pieces, TextCollector& collector, QString& error)
+// Reads the pieces' characters into the collector. With a codec (Word 6/95)
+// 8-bit pieces are decoded by it and 16-bit ones are the extended characters
+// of a Far East edition; without, 8-bit pieces are Windows-1252 and 16-bit
+// ones UTF-16.
+bool readPieces(OleStream& stream, const QVector<TextPiece>& pieces, QTextCodec* codec, TextCollector& collector,
+                QString& error)
 {
+    std::unique_ptr<QTextDecoder> decoder(codec ? codec->makeDecoder() : nullptr);
     QByteArray buffer;
     for (const TextPiece& piece : pieces) {
         const int width = piece.compressed ? 1 : 2;
@@ -395,13 +553,70 @@ bool readPieces(OleStream& stream, const QVector<TextPiece>& pieces, TextCollect
                 error = QStringLiteral("the file is truncated or damaged: its text cannot be read");
                 return false;
             }
-            if (piece.compressed)
-                collector.addCompressed(buffer.constData(), count);
-            else
+            if (!piece.compressed && codec)
+                collector.addText(decodeExtendedCharacters(buffer.constData(), count, codec));
+            else if (!piece.compressed)
                 collector.addUtf16(buffer.constData(), count);
+            else if (decoder)
+                collector.addText(decoder->toUnicode(buffer.constData(), static_cast<int>(count)));
+            else
+                collector.addCompressed(buffer.constData(), count);
         }
     }
     return true;
+}
+
+// The pieces of a Word 6/95 file: its piece table, or for a file saved in
+// full, which has none, one piece of 8-bit text from fcMin.
+bool word6Pieces(OleStream& document, const FileInformation& fib, QVector<TextPiece>& pieces, QString& error)
+{
+    if (fib.clxLength == 0) {
+        TextPiece piece;
+        piece.cpEnd = fib.textLength;
+        piece.byteOffset = fib.textStart;
+        piece.compressed = !fib.extendedCharacters;
+        pieces = {piece};
+        return true;
+    }
+    QByteArray clx;
+    if (!document.read(fib.clxOffset, fib.clxLength, clx)) {
+        error = QStringLiteral("the file is truncated or damaged: its piece table lies outside the WordDocument stream");
+        return false;
+    }
+    if (!parsePieceTable(clx, pieces, error, PieceOffsets::Word6))
+        return false;
+    for (TextPiece& piece : pieces)
+        piece.compressed = !fib.extendedCharacters;
+    return true;
+}
+
+bool word97Pieces(OleCompoundFile& file, const FileInformation& fib, QVector<TextPiece>& pieces, QString& error)
+{
+    const QString tableName = fib.tableInOneTable ? QStringLiteral("1Table") : QStringLiteral("0Table");
+    std::unique_ptr<OleStream> table = file.openStream(tableName);
+    if (!table) {
+        error = QStringLiteral("the file is damaged: its table stream %1 is missing or unreadable").arg(tableName);
+        return false;
+    }
+    QByteArray clx;
+    if (fib.clxLength == 0 || !table->read(fib.clxOffset, fib.clxLength, clx)) {
+        error = QStringLiteral("the file is truncated or damaged: its piece table lies outside the table stream");
+        return false;
+    }
+    return parsePieceTable(clx, pieces, error);
+}
+
+// The codec of a Word 6/95 document's 8-bit text.
+QTextCodec* word6Codec(OleCompoundFile& file, const FileInformation& fib)
+{
+    int namedCodePage = 0;
+    if (std::unique_ptr<OleStream> summary = file.openStream(QStringLiteral("\005SummaryInformation"))) {
+        QByteArray bytes;
+        constexpr qint64 kPropertySetReadSize = 64 * 1024;
+        if (summary->read(0, std::min(summary->size(), kPropertySetReadSize), bytes))
+            namedCodePage = propertySetCodePage(bytes);
+    }
+    return codecForCodePage(word6CodePage(namedCodePage, fib.language));
 }
 
 } // namespace
@@ -416,7 +631,7 @@ bool readDocText(const QString& path, DocumentText& content, QString& error)
             error = QString::fromLatin1(kOldVersionMessage);
             return false;
         }
-        error = QStringLiteral("the file cannot be read as a Word 97-2003 document: %1").arg(file.errorString());
+        error = QStringLiteral("the file cannot be read as a Word document: %1").arg(file.errorString());
         return false;
     }
     std::unique_ptr<OleStream> document = file.openStream(QStringLiteral("WordDocument"));
@@ -435,20 +650,9 @@ bool readDocText(const QString& path, DocumentText& content, QString& error)
     if (!parseFileInformation(head, fib, error))
         return false;
 
-    const QString tableName = fib.tableInOneTable ? QStringLiteral("1Table") : QStringLiteral("0Table");
-    std::unique_ptr<OleStream> table = file.openStream(tableName);
-    if (!table) {
-        error = QStringLiteral("the file is damaged: its table stream %1 is missing or unreadable").arg(tableName);
-        return false;
-    }
-    QByteArray clx;
-    if (fib.clxLength == 0 || !table->read(fib.clxOffset, fib.clxLength, clx)) {
-        error = QStringLiteral("the file is truncated or damaged: its piece table lies outside the table stream");
-        return false;
-    }
-
     QVector<TextPiece> pieces;
-    if (!parsePieceTable(clx, pieces, error) || !limitPieces(pieces, fib.textLength, document->size(), error))
+    const bool havePieces = fib.word6 ? word6Pieces(*document, fib, pieces, error) : word97Pieces(file, fib, pieces, error);
+    if (!havePieces || !limitPieces(pieces, fib.textLength, document->size(), error))
         return false;
 
     qint64 characters = 0;
@@ -459,7 +663,7 @@ bool readDocText(const QString& path, DocumentText& content, QString& error)
         return false;
     }
     TextCollector collector(characters);
-    if (!readPieces(*document, pieces, collector, error))
+    if (!readPieces(*document, pieces, fib.word6 ? word6Codec(file, fib) : nullptr, collector, error))
         return false;
     text = collector.take();
     return true;

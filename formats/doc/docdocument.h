@@ -5,21 +5,33 @@
 #include <QString>
 #include <QVector>
 
+class QTextCodec;
+
 #include <vector>
 
-// The binary Word 97-2003 document (.doc, .dot): its text is found through
-// the File Information Block (FIB) at the start of the WordDocument stream
-// and the piece table (Clx) in the table stream. The parts are public so
-// that the bounds checks can be tested on hand-made bytes.
+// The binary Word document (.doc, .dot) of Word 6.0 to Word 2003: its text
+// is found through the File Information Block (FIB) at the start of the
+// WordDocument stream and the piece table (Clx) in the table stream (Word 97
+// and later) or in the WordDocument stream itself (Word 6.0 and Word 95).
+// The parts are public so that the bounds checks can be tested on hand-made
+// bytes.
 namespace automation::native::doc {
 
 // What the reader needs from the FIB.
 struct FileInformation {
     quint16 version = 0;           // nFib
+    // Word 6.0 and Word 95 keep their tables in the WordDocument stream and
+    // their text in 8-bit pieces of the document's code page.
+    bool word6 = false;
     bool encrypted = false;
     bool tableInOneTable = false;  // the table stream is "1Table", not "0Table"
     quint32 clxOffset = 0;         // the Clx in the table stream
-    quint32 clxLength = 0;
+    quint32 clxLength = 0;         // 0: a Word 6/95 file without piece table
+    quint32 textStart = 0;         // fcMin: where such a file's text begins
+    quint16 language = 0;          // lid: the document's language
+    // fExtChar, set by the Far East editions of Word 6/95: 16-bit characters,
+    // double-byte ones of the code page or single bytes of Windows-1252.
+    bool extendedCharacters = false;
     // The character positions of all stories together: main text, footnotes,
     // headers and footers, comments, endnotes and text boxes.
     qint64 textLength = 0;
@@ -27,12 +39,13 @@ struct FileInformation {
 
 // Parses the FIB from the first bytes of the WordDocument stream. False with
 // a reason for a file that is not a Word document, one of a version before
-// Word 97, an encrypted one, or a FIB that is cut short.
+// Word 6.0, an encrypted one, or a FIB that is cut short.
 bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString& error);
 
 // One run of text: character positions [cpStart, cpEnd) whose characters
 // lie from byteOffset in the WordDocument stream, one byte each when
-// compressed (Windows-1252), else two (UTF-16LE).
+// compressed (Windows-1252 in Word 97 and later, the document's code page in
+// Word 6/95), else two (UTF-16LE).
 struct TextPiece {
     qint64 cpStart = 0;
     qint64 cpEnd = 0;
@@ -43,9 +56,29 @@ struct TextPiece {
     qint64 byteLength() const { return compressed ? length() : 2 * length(); }
 };
 
+// How a piece descriptor gives its text's place: Word 97 and later mark
+// 8-bit pieces in the fc's bit 30 (and store twice their offset); in Word
+// 6/95 every piece is 8-bit and the fc is its offset.
+enum class PieceOffsets { Word97, Word6 };
+
 // Parses the Clx (formatting runs, then the piece table). False with a
 // reason when a length runs past the end or the positions go backwards.
-bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString& error);
+bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString& error,
+                     PieceOffsets offsets = PieceOffsets::Word97);
+
+// The code page of a Word 6/95 document's 8-bit text: the one its summary
+// property set names when that is a Windows ANSI code page, else the one of
+// its language (lid), else 1252.
+int word6CodePage(int propertySetCodePage, quint16 language);
+
+// Decodes count 16-bit characters of a Far East Word 6/95 file: one whose
+// high byte leads a double-byte character of codec's code page is that
+// character, any other is its low byte in Windows-1252.
+QString decodeExtendedCharacters(const char* bytes, qint64 count, QTextCodec* codec);
+
+// The code page (property 1) of an OLE property set stream such as
+// "\005SummaryInformation"; 0 when it names none or cannot be read.
+int propertySetCodePage(const QByteArray& stream);
 
 // Cuts the pieces to the first textLength characters and checks that each
 // one lies inside a WordDocument stream of streamSize bytes and that together
@@ -68,6 +101,7 @@ public:
 
     void addCompressed(const char* bytes, qint64 count);
     void addUtf16(const char* bytes, qint64 count); // count characters
+    void addText(const QString& text);               // already decoded
     QString take();
 
 private:

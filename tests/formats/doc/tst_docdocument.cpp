@@ -59,6 +59,22 @@ QByteArray word97Fib()
     return fib;
 }
 
+// A Word 6/95 FIB: fixed offsets up to the Clx's fc/lcb pair at 0x160.
+QByteArray word6Fib()
+{
+    QByteArray fib(0x168, '\0');
+    putU16(fib, 0x00, 0xA5DC);
+    putU16(fib, 0x02, 0x0065);
+    putU16(fib, 0x06, 0x0419); // Russian
+    putU32(fib, 0x18, 0x300);  // fcMin
+    putU32(fib, 0x34, 100);    // main text
+    putU32(fib, 0x3C, 20);     // headers and footers
+    putU32(fib, 0x4C, 5);      // text boxes
+    putU32(fib, 0x160, 0x900);
+    putU32(fib, 0x164, 0x40);
+    return fib;
+}
+
 // A Pcdt: n + 1 character positions, then n descriptors whose fc is given.
 QByteArray pieceTable(const QVector<qint32>& positions, const QVector<quint32>& fcs)
 {
@@ -97,6 +113,9 @@ private slots:
     void refusesFilesThatAreNotCompoundFiles();
 
     void parsesWord97Header();
+    void parsesWord6Header();
+    void choosesTheCodePageOfWord6Text_data();
+    void choosesTheCodePageOfWord6Text();
     void refusesBadHeaders_data();
     void refusesBadHeaders();
 
@@ -152,6 +171,20 @@ void TestDocDocument::findsKeywordsInEveryStory_data()
     // Windows-1252, so the bytes 0x93 and 0x94 are curly quotes.
     QTest::newRow("8-bit text beside a Mac code page") << "poi-maccodepage.doc"
                                                        << QStringLiteral("just  a “test”") << true;
+    // Word 6.0 and Word 95 files; the words are those LibreOffice shows.
+    QTest::newRow("Word 6") << "poi-word6.doc" << "the quick brown fox jumps over the lazy dog" << true;
+    QTest::newRow("Word 6 absent word") << "poi-word6.doc" << "quokkacell" << false;
+    QTest::newRow("Word 6 fast-saved") << "poi-word6-fastsaved.doc"
+                                       << QStringLiteral("Suite à notre récent contact téléphonique") << true;
+    QTest::newRow("Word 6 fast-saved footer") << "poi-word6-fastsaved.doc" << QStringLiteral("11, rue Guilloud - 69003 LYON - Tél.")
+                                              << true;
+    QTest::newRow("Word 95") << "poi-word95.doc" << "issued by the Council of the Society" << true;
+    QTest::newRow("Word 95 footer") << "poi-word95.doc" << "g:\\1998\\publicat\\sips\\sip10sco.doc" << true;
+    QTest::newRow("Word 95 absent word") << "poi-word95.doc" << "narwhalnote" << false;
+    QTest::newRow("Word 95 code page of its property set") << "poi-word95-cp1251.doc"
+                                                            << QStringLiteral("Компания Аскат М") << true;
+    QTest::newRow("Word 95 Far East edition") << "poi-word95-fareast.doc"
+                                              << QStringLiteral("Many thanks for xxxxxx’x block2xxxx") << true;
 }
 
 void TestDocDocument::findsKeywordsInEveryStory()
@@ -175,11 +208,10 @@ void TestDocDocument::refusesUnreadableFiles_data()
     QTest::newRow("damaged directory") << "corrupt-directory.doc" << "damaged";
     QTest::newRow("piece table past the end") << "corrupt-piecetable.doc" << "piece table";
     QTest::newRow("encrypted") << "encrypted.doc" << "the file is encrypted";
-    QTest::newRow("Word 6/95 header") << "word95-fib.doc" << "documents of word processors before 1997 are not read";
+    QTest::newRow("Word 97 header with a Word 6/95 version") << "word95-fib.doc" << "is not one of Word 97";
     QTest::newRow("missing") << "no-such-file.doc" << "cannot open";
     QTest::newRow("encrypted by Word") << "poi-encrypted-rc4.doc" << "the file is encrypted";
-    QTest::newRow("Word 6") << "poi-word6.doc" << "documents of word processors before 1997 are not read";
-    QTest::newRow("Word 2, no compound file") << "poi-word2.doc" << "documents of word processors before 1997 are not read";
+    QTest::newRow("Word 2, no compound file") << "poi-word2.doc" << "documents of word processors before Word 6.0 are not read";
 }
 
 void TestDocDocument::refusesUnreadableFiles()
@@ -224,6 +256,43 @@ void TestDocDocument::parsesWord97Header()
     QCOMPARE(fib.textLength, qint64(116));
 }
 
+void TestDocDocument::parsesWord6Header()
+{
+    FileInformation fib;
+    QString error;
+    QVERIFY2(parseFileInformation(word6Fib(), fib, error), qPrintable(error));
+    QVERIFY(fib.word6);
+    QCOMPARE(fib.language, quint16(0x0419));
+    QCOMPARE(fib.textStart, 0x300u);
+    QCOMPARE(fib.clxOffset, 0x900u);
+    QCOMPARE(fib.clxLength, 0x40u);
+    QCOMPARE(fib.textLength, qint64(126));
+}
+
+void TestDocDocument::choosesTheCodePageOfWord6Text_data()
+{
+    QTest::addColumn<int>("named");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("codePage");
+
+    QTest::newRow("named by the property set") << 1251 << 0x0409 << 1251;
+    QTest::newRow("UTF-8 named: the language's") << 65001 << 0x0419 << 1251;
+    QTest::newRow("none named: the language's") << 0 << 0x0411 << 932;
+    QTest::newRow("traditional Chinese") << 0 << 0x0404 << 950;
+    QTest::newRow("simplified Chinese") << 0 << 0x0804 << 936;
+    QTest::newRow("Croatian") << 0 << 0x041A << 1250;
+    QTest::newRow("Serbian in Cyrillic") << 0 << 0x0C1A << 1251;
+    QTest::newRow("Mac Roman named, English") << 10000 << 0x0409 << 1252;
+}
+
+void TestDocDocument::choosesTheCodePageOfWord6Text()
+{
+    QFETCH(int, named);
+    QFETCH(int, language);
+    QFETCH(int, codePage);
+    QCOMPARE(word6CodePage(named, quint16(language)), codePage);
+}
+
 void TestDocDocument::refusesBadHeaders_data()
 {
     QTest::addColumn<QByteArray>("head");
@@ -234,10 +303,17 @@ void TestDocDocument::refusesBadHeaders_data()
     QTest::newRow("not Word") << bytes << "not a Word document";
     bytes = word97Fib();
     putU16(bytes, 0x02, 0x0068);
-    QTest::newRow("Word 95 version") << bytes << "before 1997";
-    bytes = word97Fib();
-    putU16(bytes, 0x00, 0xA5DC);
-    QTest::newRow("Word 6/95 identifier") << bytes << "before 1997";
+    QTest::newRow("Word 97 identifier, Word 95 version") << bytes << "is not one of Word 97";
+    bytes = word6Fib();
+    putU16(bytes, 0x02, 0x002D);
+    QTest::newRow("Word 6/95 identifier, Word 2 version") << bytes << "before Word 6.0";
+    bytes = word6Fib();
+    putU16(bytes, 0x0A, 0x0100);
+    QTest::newRow("Word 6 encrypted") << bytes << "encrypted";
+    QTest::newRow("Word 6 cut before the piece table's place") << word6Fib().left(0x162) << "cut short";
+    bytes = word6Fib();
+    putU32(bytes, 0x38, 0xFFFFFFF0u);
+    QTest::newRow("Word 6 negative story length") << bytes << "negative";
     bytes = word97Fib();
     putU16(bytes, 0x0A, 0x0300);
     QTest::newRow("encrypted") << bytes << "encrypted";
