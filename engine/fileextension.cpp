@@ -1,6 +1,32 @@
 #include "engine/fileextension.h"
 
+#include "formats/formatregistry.h"
+
 namespace fileextension {
+
+namespace {
+
+QStringList extensionsOfFamily(const char* name)
+{
+    QStringList list;
+    for (const formats::Format& format : formats::formats()) {
+        if (qstrcmp(format.family, name) == 0)
+            list.append(QLatin1String(format.extension));
+    }
+    return list;
+}
+
+// The form's families, in the form's order.
+const char* formFamilyName(formats::Reader reader)
+{
+    for (const formats::Family& family : formats::families()) {
+        if (family.onForm && family.reader == reader)
+            return family.name;
+    }
+    return "";
+}
+
+} // namespace
 
 QString extensionOf(const QString& fileName)
 {
@@ -12,38 +38,36 @@ QString extensionOf(const QString& fileName)
 
 const QStringList& spreadsheetExtensions()
 {
-    static const QStringList list{
-        QStringLiteral(".csv"),  QStringLiteral(".xls"),  QStringLiteral(".xlsx"),
-        QStringLiteral(".xlsm"), QStringLiteral(".xltx"), QStringLiteral(".xltm"),
-        QStringLiteral(".xlt"),  QStringLiteral(".xlm"),  QStringLiteral(".xlsb"),
-        QStringLiteral(".xla"),  QStringLiteral(".xlam"), QStringLiteral(".xll"),
-        QStringLiteral(".xlw")};
+    static const QStringList list = extensionsOfFamily(formFamilyName(formats::Reader::Spreadsheet));
     return list;
 }
 
 const QStringList& wordProcessorExtensions()
 {
-    static const QStringList list{QStringLiteral(".doc"),  QStringLiteral(".docx"),
-                                  QStringLiteral(".docm"), QStringLiteral(".dot"),
-                                  QStringLiteral(".dotm"), QStringLiteral(".dotx"),
-                                  QStringLiteral(".odt")};
+    static const QStringList list = extensionsOfFamily(formFamilyName(formats::Reader::WordProcessor));
     return list;
 }
 
 const QStringList& textExtensions()
 {
-    static const QStringList list{QStringLiteral(".txt"), QStringLiteral(".rtf")};
+    static const QStringList list = extensionsOfFamily(formFamilyName(formats::Reader::Text));
     return list;
 }
 
 Family familyOf(const QString& extension)
 {
-    if (spreadsheetExtensions().contains(extension, Qt::CaseInsensitive))
+    const formats::Format* format = formats::formatOfExtension(extension);
+    const formats::Family* family = format ? formats::familyNamed(QLatin1String(format->family)) : nullptr;
+    if (!family)
+        return Family::None;
+    switch (family->reader) {
+    case formats::Reader::Spreadsheet:
         return Family::Spreadsheet;
-    if (wordProcessorExtensions().contains(extension, Qt::CaseInsensitive))
+    case formats::Reader::WordProcessor:
         return Family::WordProcessor;
-    if (textExtensions().contains(extension, Qt::CaseInsensitive))
+    case formats::Reader::Text:
         return Family::Text;
+    }
     return Family::None;
 }
 

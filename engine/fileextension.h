@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-// File extensions and the document families they belong to.
+// File extensions and the document families they belong to, as the format
+// registry (formats/formatregistry.h) lists them.
 namespace fileextension {
 
+// Which of the worker's readers serves an extension.
 enum class Family { None, Spreadsheet, WordProcessor, Text };
 
 // "." followed by the piece after the last dot of the name; empty when the
@@ -16,7 +18,7 @@ QString extensionOf(const QString& fileName);
 // The family whose reader serves the extension, in any letter case.
 Family familyOf(const QString& extension);
 
-// The lower-case extension lists of the three families, in the form's order.
+// The lower-case extension lists of the form's three families.
 const QStringList& spreadsheetExtensions();
 const QStringList& wordProcessorExtensions();
 const QStringList& textExtensions();

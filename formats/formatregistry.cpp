@@ -1,16 +1,100 @@
 #include "formats/formatregistry.h"
+
 #include "formats/common/filesignature.h"
-#include "formats/common/officesources.h"
+#include "formats/csv/csvworkbook.h"
+#include "formats/doc/docdocument.h"
+#include "formats/docx/docxdocument.h"
+#include "formats/odt/odtdocument.h"
+#include "formats/xls/xlsworkbook.h"
+#include "formats/xlsb/xlsbworkbook.h"
+#include "formats/xlsx/xlsxworkbook.h"
 
 #include <QFileInfo>
+
+namespace formats {
+
+namespace {
+
+using namespace automation::native;
+
+constexpr const char* excel = "excel";
+constexpr const char* word = "word";
+constexpr const char* text = "text";
+
+} // namespace
+
+const std::vector<Family>& families()
+{
+    static const std::vector<Family> table{
+        {excel, Reader::Spreadsheet, true},
+        {word, Reader::WordProcessor, true},
+        {text, Reader::Text, true},
+    };
+    return table;
+}
+
+const std::vector<Format>& formats()
+{
+    static const std::vector<Format> table{
+        {".csv", excel, &openCsvWorkbook, nullptr},
+        {".xls", excel, &openXlsWorkbook, nullptr},
+        {".xlsx", excel, &openXlsxWorkbook, nullptr},
+        {".xlsm", excel, &openXlsxWorkbook, nullptr},
+        {".xltx", excel, &openXlsxWorkbook, nullptr},
+        {".xltm", excel, &openXlsxWorkbook, nullptr},
+        {".xlt", excel, &openXlsWorkbook, nullptr},
+        {".xlm", excel, nullptr, nullptr}, // Excel 4 macro sheets
+        {".xlsb", excel, &openXlsbWorkbook, nullptr},
+        {".xla", excel, &openXlsWorkbook, nullptr},
+        {".xlam", excel, &openXlsxWorkbook, nullptr},
+        {".xll", excel, nullptr, nullptr}, // a program library, not a document
+        {".xlw", excel, &openXlsWorkbook, nullptr},
+        {".doc", word, nullptr, &readDocText},
+        {".docx", word, nullptr, &readDocxText},
+        {".docm", word, nullptr, &readDocxText},
+        {".dot", word, nullptr, &readDocText},
+        {".dotm", word, nullptr, &readDocxText},
+        {".dotx", word, nullptr, &readDocxText},
+        {".odt", word, nullptr, &readOdtText},
+        {".txt", text, nullptr, nullptr},
+        {".rtf", text, nullptr, nullptr},
+    };
+    return table;
+}
+
+const Family* familyNamed(const QString& name)
+{
+    for (const Family& family : families()) {
+        if (name.compare(QLatin1String(family.name), Qt::CaseInsensitive) == 0)
+            return &family;
+    }
+    return nullptr;
+}
+
+const Format* formatOfExtension(const QString& extension)
+{
+    for (const Format& format : formats()) {
+        if (extension.compare(QLatin1String(format.extension), Qt::CaseInsensitive) == 0)
+            return &format;
+    }
+    return nullptr;
+}
+
+const Format* chooseFormat(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.isEmpty() ? nullptr : formatOfExtension(QLatin1Char('.') + suffix);
+}
+
+} // namespace formats
 
 namespace automation::native {
 
 namespace {
 
-QString lowerSuffix(const QString& path)
+QString notReadHere(const QString& path)
 {
-    return QFileInfo(path).suffix().toLower();
+    return QStringLiteral("the .%1 format is not read on this platform").arg(QFileInfo(path).suffix().toLower());
 }
 
 } // namespace
@@ -19,21 +103,12 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
 {
     if (!isRegularFile(path, error))
         return nullptr;
-    const QString suffix = lowerSuffix(path);
-    // FORMAT-TABLE: spreadsheets
-    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") // xlsxcsv
-        || suffix == QLatin1String("xltx") || suffix == QLatin1String("xltm")
-        || suffix == QLatin1String("xlam"))
-        return openXlsxWorkbook(path, error);
-    if (suffix == QLatin1String("csv")) // xlsxcsv
-        return openCsvWorkbook(path, error);
-    if (suffix == QLatin1String("xls") || suffix == QLatin1String("xlt") // xlsbinary
-        || suffix == QLatin1String("xla") || suffix == QLatin1String("xlw"))
-        return openXlsWorkbook(path, error);
-    if (suffix == QLatin1String("xlsb")) // xlsbinary
-        return openXlsbWorkbook(path, error);
-    error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
-    return nullptr;
+    const formats::Format* format = formats::chooseFormat(path);
+    if (!format || !format->openWorkbook) {
+        error = notReadHere(path);
+        return nullptr;
+    }
+    return format->openWorkbook(path, error);
 }
 
 bool readDocumentText(const QString& path, DocumentText& document, QString& error)
@@ -41,17 +116,12 @@ bool readDocumentText(const QString& path, DocumentText& document, QString& erro
     document = DocumentText();
     if (!isRegularFile(path, error))
         return false;
-    const QString suffix = lowerSuffix(path);
-    // FORMAT-TABLE: documents
-    if (suffix == QLatin1String("docx") || suffix == QLatin1String("docm")
-        || suffix == QLatin1String("dotx") || suffix == QLatin1String("dotm"))
-        return readDocxText(path, document, error);
-    if (suffix == QLatin1String("odt"))
-        return readOdtText(path, document, error);
-    if (suffix == QLatin1String("doc") || suffix == QLatin1String("dot"))
-        return readDocText(path, document, error);
-    error = QStringLiteral("the .%1 format is not read on this platform").arg(suffix);
-    return false;
+    const formats::Format* format = formats::chooseFormat(path);
+    if (!format || !format->readDocument) {
+        error = notReadHere(path);
+        return false;
+    }
+    return format->readDocument(path, document, error);
 }
 
 } // namespace automation::native

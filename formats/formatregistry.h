@@ -3,19 +3,62 @@
 
 #include "formats/common/officesources.h"
 
-// The reader of each file format. Each one returns null (or false) with a
-// reason in error for a file it cannot read, and never throws.
-namespace automation::native {
+#include <QString>
 
-std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error);
-std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& error);
-std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error);
-std::unique_ptr<WorkbookSource> openXlsbWorkbook(const QString& path, QString& error);
+#include <vector>
 
-bool readDocxText(const QString& path, DocumentText& document, QString& error);
-bool readOdtText(const QString& path, DocumentText& document, QString& error);
-bool readDocText(const QString& path, DocumentText& document, QString& error);
+// The one table of the file formats: each extension, the family a search
+// selects it by, and the reader that opens its files. The worker's selection
+// (engine/fileextension), the native adapter's dispatch (openWorkbook,
+// readDocumentText) and the README's format table are checked against it.
+//
+// Adding a format: its folder under formats/ with its reader, a row per
+// extension in formats(), a line in formats/CMakeLists.txt, a README row and
+// its tests (with a readable and an unreadable fixture).
+namespace formats {
 
-} // namespace automation::native
+using automation::native::DocumentText;
+using automation::native::WorkbookSource;
+
+// Which of the worker's readers reads a family's files.
+enum class Reader { Spreadsheet, WordProcessor, Text };
+
+// A family of documents that a search selects, by the name the command line
+// gives it ("excel"). The form has a check box for each family on the form;
+// the command line may offer families that the form does not.
+struct Family {
+    const char* name;
+    Reader reader;
+    bool onForm;
+};
+
+using WorkbookOpener = std::unique_ptr<WorkbookSource> (*)(const QString& path, QString& error);
+using DocumentReader = bool (*)(const QString& path, DocumentText& document, QString& error);
+
+// One extension. Spreadsheet formats have an openWorkbook, word-processor
+// formats a readDocument; text files have neither (the worker reads them
+// itself), nor have extensions of a family whose files are not read here.
+struct Format {
+    const char* extension; // lower case, with its dot: ".xlsx"
+    const char* family;    // a Family's name
+    WorkbookOpener openWorkbook;
+    DocumentReader readDocument;
+};
+
+// The families, the form's first, in the form's order.
+const std::vector<Family>& families();
+// Every extension, grouped by family in the order of families(), each
+// family's extensions in the order of the search request's list.
+const std::vector<Format>& formats();
+
+// Null when there is no such family or extension (any letter case).
+const Family* familyNamed(const QString& name);
+const Format* formatOfExtension(const QString& extension);
+
+// The format whose reader opens the file at path: the one of its extension.
+// This is the one place where the reader of a file is chosen.
+const Format* chooseFormat(const QString& path);
+
+} // namespace formats
 
 #endif

@@ -1,6 +1,5 @@
 #include "formats/csv/csvworkbook.h"
 
-#include "formats/formatregistry.h"
 
 #include <QFile>
 #include <QTextCodec>

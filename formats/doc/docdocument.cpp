@@ -1,6 +1,5 @@
 #include "formats/doc/docdocument.h"
 
-#include "formats/formatregistry.h"
 #include "formats/common/codepage.h"
 #include "formats/common/olecompound.h"
 

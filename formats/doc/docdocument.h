@@ -1,6 +1,8 @@
 #ifndef DOCDOCUMENT_H
 #define DOCDOCUMENT_H
 
+#include "formats/common/officesources.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -119,5 +121,14 @@ private:
 };
 
 } // namespace automation::native::doc
+
+namespace automation::native {
+
+// The text of a Word 97-2003 document: the main text, footnotes, headers and
+// footers, comments, endnotes and text boxes; false with a reason for an
+// older, encrypted or damaged file.
+bool readDocText(const QString& path, DocumentText& content, QString& error);
+
+} // namespace automation::native
 
 #endif

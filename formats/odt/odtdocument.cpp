@@ -1,7 +1,6 @@
 #include "formats/odt/odtdocument.h"
 
 #include "formats/common/documenttextbuilder.h"
-#include "formats/formatregistry.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/zippackage.h"
 

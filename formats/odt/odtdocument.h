@@ -1,6 +1,8 @@
 #ifndef ODTDOCUMENT_H
 #define ODTDOCUMENT_H
 
+#include "formats/common/officesources.h"
+
 #include <QString>
 
 namespace automation::native {
@@ -12,6 +14,8 @@ namespace automation::native {
 // left out. Each part is streamed, so memory stays bounded by the text. A
 // password-protected package is refused with "the file is encrypted".
 bool readOpenDocumentText(const QString& path, QString& text, QString& error);
+// The same, as the format registry calls it.
+bool readOdtText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace automation::native
 

@@ -1,7 +1,6 @@
 #include "formats/xls/xlsworkbook.h"
 
 #include "formats/xls/biffrecordreader.h"
-#include "formats/formatregistry.h"
 #include "formats/xls/freexlworkbook.h"
 #include "formats/common/olecompound.h"
 #include "formats/common/sheetcellcache.h"

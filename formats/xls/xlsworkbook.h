@@ -77,6 +77,9 @@ private:
     SheetCellCache m_cache;
 };
 
+// XlsWorkbook::open, as the format registry calls it.
+std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error);
+
 } // namespace automation::native
 
 #endif

@@ -1,7 +1,6 @@
 #include "formats/xlsb/xlsbworkbook.h"
 
 #include "formats/common/filesignature.h"
-#include "formats/formatregistry.h"
 #include "formats/common/olecompound.h"
 #include "formats/xlsb/xlsbrecordreader.h"
 #include "formats/common/zippackage.h"

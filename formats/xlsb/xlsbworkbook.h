@@ -68,6 +68,9 @@ private:
     SheetCellCache m_cache;
 };
 
+// XlsbWorkbook::open, as the format registry calls it.
+std::unique_ptr<WorkbookSource> openXlsbWorkbook(const QString& path, QString& error);
+
 } // namespace automation::native
 
 #endif

@@ -2,7 +2,6 @@
 
 #include "formats/common/cellvalueformat.h"
 #include "formats/common/filesignature.h"
-#include "formats/formatregistry.h"
 #include "formats/xlsx/xlsxsheetscanner.h"
 #include "formats/xlsx/xlsxxmlfeed.h"
 #include "formats/common/zippackage.h"

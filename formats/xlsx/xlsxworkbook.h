@@ -27,6 +27,7 @@ struct OoxmlReadOptions {
 
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
                                                  const OoxmlReadOptions& options);
+std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error);
 
 } // namespace automation::native
 

@@ -1,4 +1,5 @@
 #include "docfinder.h"
+#include "formats/formatregistry.h"
 #include "searchfilesthread.h"
 
 #include <QCheckBox>
@@ -145,6 +146,34 @@ private Q_SLOTS:
         QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
         QVERIFY(table->alternatingRowColors());
+    }
+
+    // The form's three check boxes are the registry's families on the form,
+    // in order, each naming exactly the extensions the registry gives it.
+    void familyLabelsMatchTheFormatRegistry()
+    {
+        DocFinder form;
+        const char* const boxes[] = {"checkBoxExcelFiles", "checkBoxWordFiles", "checkBoxText_RtfFiles"};
+        QStringList onForm;
+        for (const formats::Family& family : formats::families()) {
+            if (family.onForm)
+                onForm.append(QLatin1String(family.name));
+        }
+        QCOMPARE(onForm.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString label = child<QCheckBox>(form, boxes[i])->text();
+            const QRegularExpressionMatch listed = QRegularExpression(QStringLiteral("\\((.*)\\)$")).match(label);
+            QVERIFY2(listed.hasMatch(), qPrintable(label));
+            QStringList shown = listed.captured(1).split(QLatin1Char(','));
+            QStringList registered;
+            for (const formats::Format& format : formats::formats()) {
+                if (onForm.at(i) == QLatin1String(format.family))
+                    registered.append(QLatin1String(format.extension));
+            }
+            shown.sort();
+            registered.sort();
+            QCOMPARE(shown, registered);
+        }
     }
 
     void writesItsLogBelowTheWorkingDirectory()

@@ -2,7 +2,6 @@
 // documents, unreadable files refused with a reason, and the bounds checks
 // of the header and piece-table parsers on hand-made bytes.
 #include "formats/doc/docdocument.h"
-#include "formats/formatregistry.h"
 
 #include "support/littleendianbytes.h"
 

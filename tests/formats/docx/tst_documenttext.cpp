@@ -1,7 +1,8 @@
 // The word-processor readers on documents written by LibreOffice, by
 // python-docx and by hand (see scripts/make-document-fixtures.sh, which also
 // lists the known words and where they sit).
-#include "formats/formatregistry.h"
+#include "formats/docx/docxdocument.h"
+#include "formats/odt/odtdocument.h"
 
 #include <QFile>
 #include <QFileInfo>

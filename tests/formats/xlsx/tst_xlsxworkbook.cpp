@@ -2,7 +2,6 @@
 // (scripts/make-spreadsheet-fixtures.sh), and the cell value texts it uses.
 
 #include "formats/common/cellvalueformat.h"
-#include "formats/formatregistry.h"
 #include "formats/xlsx/xlsxworkbook.h"
 
 #include "support/workbookprobe.h"

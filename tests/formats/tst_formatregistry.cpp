@@ -1,0 +1,108 @@
+// The one table of formats: its own consistency, and the README's format
+// table, which must list the same extensions in the same families, one row
+// per reader.
+#include "formats/formatregistry.h"
+
+#include <QFile>
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+struct ReadmeRow {
+    QStringList extensions;
+    QString family;
+};
+
+// The rows of the README's "What is searched in each format" table.
+QVector<ReadmeRow> readmeFormatRows(QString& problem)
+{
+    QFile file(QStringLiteral(DORVALE_SOURCE_DIR "/README.md"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        problem = file.errorString();
+        return {};
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    const int start = text.indexOf(QLatin1String("## What is searched in each format"));
+    const int end = text.indexOf(QLatin1String("\n## "), start + 1);
+    if (start < 0) {
+        problem = QStringLiteral("the README has no format table");
+        return {};
+    }
+    QVector<ReadmeRow> rows;
+    const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1String("| .")))
+            continue;
+        const QStringList cells = line.split(QLatin1Char('|'));
+        if (cells.size() < 3)
+            continue;
+        rows.append({cells.at(1).simplified().split(QLatin1Char(' ')), cells.at(2).trimmed()});
+    }
+    return rows;
+}
+
+} // namespace
+
+class FormatRegistryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tableIsConsistent()
+    {
+        QSet<QString> extensions;
+        for (const formats::Format& format : formats::formats()) {
+            const QString extension = QLatin1String(format.extension);
+            QVERIFY2(extension.startsWith(QLatin1Char('.')) && extension == extension.toLower(), format.extension);
+            QVERIFY2(!extensions.contains(extension), format.extension);
+            extensions.insert(extension);
+            const formats::Family* family = formats::familyNamed(QLatin1String(format.family));
+            QVERIFY2(family, format.family);
+            QCOMPARE(formats::formatOfExtension(extension.toUpper()), &format);
+            // A format has the opener its family's reader asks for, or none.
+            if (family->reader != formats::Reader::Spreadsheet)
+                QVERIFY2(!format.openWorkbook, format.extension);
+            if (family->reader != formats::Reader::WordProcessor)
+                QVERIFY2(!format.readDocument, format.extension);
+        }
+        QCOMPARE(formats::chooseFormat(QStringLiteral("/a.b/Report.DOCX")), formats::formatOfExtension(".docx"));
+        QVERIFY(!formats::chooseFormat(QStringLiteral("/a.docx/README")));
+    }
+
+    void extensionsWithoutReaderAreNamedUnreadable()
+    {
+        QString error;
+        QVERIFY(!automation::native::openWorkbook(QStringLiteral("/nowhere/sheet.xll"), error));
+        QCOMPARE(error, QStringLiteral("the .xll format is not read on this platform"));
+        automation::native::DocumentText document;
+        QVERIFY(!automation::native::readDocumentText(QStringLiteral("/nowhere/book.xlsx"), document, error));
+        QCOMPARE(error, QStringLiteral("the .xlsx format is not read on this platform"));
+    }
+
+    void readmeTableListsTheRegistry()
+    {
+        QString problem;
+        const QVector<ReadmeRow> rows = readmeFormatRows(problem);
+        QVERIFY2(!rows.isEmpty(), qPrintable(problem));
+        QSet<QString> listed;
+        for (const ReadmeRow& row : rows) {
+            const formats::Format* first = formats::formatOfExtension(row.extensions.first());
+            for (const QString& extension : row.extensions) {
+                const formats::Format* format = formats::formatOfExtension(extension);
+                QVERIFY2(format, qPrintable(extension + QStringLiteral(" is not registered")));
+                QCOMPARE(QString::fromLatin1(format->family), row.family);
+                // One row per reader.
+                QVERIFY2(format->openWorkbook == first->openWorkbook && format->readDocument == first->readDocument,
+                         qPrintable(extension));
+                QVERIFY2(!listed.contains(extension), qPrintable(extension));
+                listed.insert(extension);
+            }
+        }
+        for (const formats::Format& format : formats::formats())
+            QVERIFY2(listed.contains(QLatin1String(format.extension)), format.extension);
+    }
+};
+
+QTEST_GUILESS_MAIN(FormatRegistryTest)
+#include "tst_formatregistry.moc"
