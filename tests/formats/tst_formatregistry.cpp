@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -72,11 +73,17 @@ private slots:
 
     void extensionsWithoutReaderAreNamedUnreadable()
     {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"sheet.xll", "book.xlsx"}) {
+            QFile file(dir.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         QString error;
-        QVERIFY(!automation::native::openWorkbook(QStringLiteral("/nowhere/sheet.xll"), error));
+        QVERIFY(!automation::native::openWorkbook(dir.filePath("sheet.xll"), error));
         QCOMPARE(error, QStringLiteral("the .xll format is not read on this platform"));
         automation::native::DocumentText document;
-        QVERIFY(!automation::native::readDocumentText(QStringLiteral("/nowhere/book.xlsx"), document, error));
+        QVERIFY(!automation::native::readDocumentText(dir.filePath("book.xlsx"), document, error));
         QCOMPARE(error, QStringLiteral("the .xlsx format is not read on this platform"));
     }
 
