@@ -50,7 +50,10 @@ public:
     virtual ~WorkbookSource();
     virtual int sheetCount() const = 0;
     // For 0 <= sheet < sheetCount(); false with a reason when the sheet cannot
-    // be read (a failure of that sheet only: see partfailure.h).
+    // be read (a failure of that sheet only: see partfailure.h). A sheet read
+    // in part (damaged or past its budget further on) gives false with the
+    // range of the cells read before the failure, which its stream hands
+    // out; range stays empty when nothing of the sheet could be read.
     virtual bool usedRange(int sheet, CellRange& range, QString& error) = 0;
     virtual std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) = 0;
 };

@@ -20,13 +20,13 @@ struct ReadLimits {
     // package; checked only once more than ratioFloorBytes are inflated, so
     // that small, very repetitive members are never refused.
     qint64 inflationRatio = 200;
-    qint64 ratioFloorBytes = qint64(64) << 20;
+    qint64 ratioFloorBytes = qint64(16) << 20;
     // XML: nesting of elements, attributes of one element, bytes of one
     // attribute value, bytes of one text node.
     int xmlDepth = 2048;
     int xmlAttributes = 1024;
     qint64 xmlAttributeBytes = qint64(16) << 20;
-    qint64 xmlTextBytes = qint64(64) << 20;
+    qint64 xmlTextBytes = qint64(16) << 20;
     // Compound files: entries of the directory and depth of its tree, sectors
     // of one chain.
     qint64 compoundDirectoryEntries = 1 << 20;

@@ -2,9 +2,11 @@
 
 #include "formats/common/documenttextbuilder.h"
 #include "formats/common/packagexml.h"
+#include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 
 #include <QDir>
+#include <QSet>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -319,6 +321,7 @@ private:
     bool readPartsOfType(const std::vector<Relationship>& relationships, const QString& type);
 
     ZipPackage m_package;
+    QSet<QString> m_partsRead;
     DocumentTextBuilder m_builder;
     PartFailures& m_failures;
     QString& m_error;
@@ -336,9 +339,16 @@ bool WordPackageReader::read(const QString& path)
     if (!findMainPart(mainPart))
         return false;
 
+    // A body that fails part way (damaged, or past its budget) keeps the
+    // text read before the failure, and the other stories are still read; one
+    // that gives no text at all fails the file.
     WordPartWalker body(m_builder);
-    if (!readPart(mainPart, &body))
-        return false;
+    if (!readPart(mainPart, &body)) {
+        if (m_builder.full() || m_builder.taken() == 0 || readInterrupted())
+            return false;
+        m_failures.append({QStringLiteral("body"), m_error});
+        m_error.clear();
+    }
 
     std::vector<Relationship> relationships;
     if (!readRelationships(m_package, mainPart, relationshipsPartOf(mainPart), relationships, m_error))
@@ -378,6 +388,10 @@ bool WordPackageReader::readPart(const QString& part, WordPartWalker* walkerOut)
     const QString member = findPackageMember(m_package, part);
     if (member.isEmpty())
         return true; // a dangling optional part: Word shows nothing for it either
+    // A part that many relationships name is read once.
+    if (m_partsRead.contains(member))
+        return true;
+    m_partsRead.insert(member);
     std::unique_ptr<QIODevice> device = m_package.openMember(member);
     if (!device) {
         m_error = m_package.errorString();

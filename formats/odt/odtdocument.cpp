@@ -2,6 +2,7 @@
 
 #include "formats/common/documenttextbuilder.h"
 #include "formats/common/packagexml.h"
+#include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 
 #include <QBuffer>
@@ -329,7 +330,7 @@ bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBui
     return walker.walk(device, member, error);
 }
 
-bool readPackage(const QString& path, QString& text, QString& error)
+bool readPackage(const QString& path, QString& text, PartFailures& failures, QString& error)
 {
     ZipPackage package;
     if (!package.open(path)) {
@@ -348,27 +349,29 @@ bool readPackage(const QString& path, QString& text, QString& error)
         return false;
     }
     DocumentTextBuilder builder(text, maxDocumentCharacters);
-    if (!walkPart(package, content, builder, QLatin1String("body"), error))
-        return false;
+    // A body that fails part way (damaged, or past its budget) keeps the
+    // text read before the failure, and the headers and footers are read; one
+    // that gives no text at all fails the file.
+    if (!walkPart(package, content, builder, QLatin1String("body"), error)) {
+        if (builder.full() || builder.taken() == 0 || readInterrupted())
+            return false;
+        failures.append({QStringLiteral("body"), error});
+        error.clear();
+    }
     const QString styles = findPackageMember(package, QStringLiteral("styles.xml"));
     return styles.isEmpty() || readMasterPages(package, styles, builder, error);
 }
 
 } // namespace
 
-bool readOpenDocumentText(const QString& path, QString& text, QString& error)
-{
-    text.clear();
-    error.clear();
-    if (readPackage(path, text, error))
-        return true;
-    text.clear();
-    return false;
-}
-
 bool readOdtText(const QString& path, DocumentText& document, QString& error)
 {
-    return readOpenDocumentText(path, document.text, error);
+    document = DocumentText();
+    error.clear();
+    if (readPackage(path, document.text, document.failures, error))
+        return true;
+    document = DocumentText();
+    return false;
 }
 
 } // namespace automation::native

@@ -12,9 +12,8 @@ namespace automation::native {
 // the headers and footers of the master pages in styles.xml. Note citation
 // marks, list labels, annotation authors and dates and tracked deletions are
 // left out. Each part is streamed, so memory stays bounded by the text. A
-// password-protected package is refused with "the file is encrypted".
-bool readOpenDocumentText(const QString& path, QString& text, QString& error);
-// The same, as the format registry calls it.
+// password-protected package is refused with "the file is encrypted". A body
+// that fails part way is a part failure: the text before it is kept.
 bool readOdtText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace automation::native

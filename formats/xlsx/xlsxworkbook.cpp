@@ -714,12 +714,10 @@ public:
         Sheet& entry = m_sheets[sheet];
         if (!entry.range && entry.rangeError.isEmpty())
             measure(sheet);
-        if (!entry.range) {
-            error = entry.rangeError;
-            return false;
-        }
-        range = *entry.range;
-        return true;
+        if (entry.range)
+            range = *entry.range;
+        error = entry.rangeError;
+        return error.isEmpty();
     }
 
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
@@ -756,11 +754,10 @@ private:
         XlsxSheetStream stream(std::move(reader));
         const CellRange range =
             m_cache.measure(sheet, stream, [&rows] { rows.setMode(SheetRowReader::Mode::Presence); });
-        if (rows.failed()) {
-            m_cache.take(sheet);
+        // A sheet that fails part way keeps the range of the cells before the
+        // failure (and the cells, when kept): they are searched.
+        if (rows.failed())
             entry.rangeError = rows.error();
-            return;
-        }
         entry.range = range;
     }
 

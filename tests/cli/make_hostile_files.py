@@ -140,6 +140,21 @@ for extension in ("xlsx", "docx", "odt", "xls", "doc", "csv", "xlsb", "txt"):
 MiB = 1 << 20
 SHEET_FIRST_ROW = SHEET_HEAD + b'<row r="1">' + inline_cell("A1", "alpha") + b"</row>"
 
+# A word-processor document whose body inflates to 768 MiB of empty
+# paragraphs after a first paragraph with a keyword.
+docx(os.path.join(case("docx-element-bomb", "inflates past its budget", "alpha"), "bomb.docx"),
+     Member("word/document.xml", DOCX_HEAD + para("alpha"), b"<w:p/>" * (MiB // 6), 256,
+            DOCX_TAIL))
+
+# A worksheet with a keyword cell, then 768 MiB of empty rows.
+xlsx(os.path.join(case("xlsx-row-bomb", "inflates past its budget", "alpha"), "bomb.xlsx"),
+     Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW, b"<row/>" * (MiB // 6), 256, SHEET_TAIL))
+
+# One cell text of 256 MiB of blanks after a keyword cell.
+xlsx(os.path.join(case("xlsx-huge-text", "budget", "alpha"), "text.xlsx"),
+     Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW + b'<row r="2"><c r="A2" t="inlineStr"><is><t>',
+            b" " * MiB, 256, b"</t></is></c></row>" + SHEET_TAIL))
+
 # A member limit lowered from the command line cuts a sheet that the
 # default budget reads to its end.
 for name, options, reason, found in (("xlsx-within-budget", "", "-", "alpha,omega"),):

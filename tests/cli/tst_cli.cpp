@@ -415,7 +415,8 @@ void TestCli::mixedTreeOfFixtures()
 void TestCli::damagedSheetIsNamedAndTheOthersSearched()
 {
     // Three worksheets, the second with broken XML: the words of the first
-    // and third are found, the second is named on stderr.
+    // and third are found, and those of the second before the break; the
+    // second is named on stderr.
     QTemporaryDir tree;
     QVERIFY(tree.isValid());
     const QString root = tree.path();
@@ -425,7 +426,7 @@ void TestCli::damagedSheetIsNamedAndTheOthersSearched()
     const ProgramResult result = runProgram({root, "alpha,offset,thirdsheet"});
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.outLines(), QStringList{root + "/book.xlsx\talpha,thirdsheet"});
+    QCOMPARE(result.outLines(), QStringList{root + "/book.xlsx\talpha,offset,thirdsheet"});
     const QStringList errors = result.errLines();
     QCOMPARE(errors.size(), 1);
     const QString prefix = QStringLiteral("dorvale-search: ") + root + "/book.xlsx: sheet 2: ";

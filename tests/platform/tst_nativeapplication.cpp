@@ -76,8 +76,9 @@ public:
     int sheetCount() const override { return m_sheets.size(); }
     bool usedRange(int sheet, CellRange& range, QString& error) override
     {
+        // A failing sheet here fails whole: no cells were read before it.
         error = m_sheets.at(sheet).rangeError;
-        range = m_sheets.at(sheet).range;
+        range = error.isEmpty() ? m_sheets.at(sheet).range : CellRange();
         return error.isEmpty();
     }
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override

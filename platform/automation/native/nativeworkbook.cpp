@@ -180,7 +180,9 @@ AutomationObject* NativeWorksheet::usedRange()
     QString error;
     if (!source->usedRange(m_sheet, range, error)) {
         raiseSheetFailure(error);
-        return nullptr;
+        // The cells read before the failure are still searched.
+        if (range.rowCount <= 0 || range.columnCount <= 0)
+            return nullptr;
     }
     // A sheet whose cells cannot be streamed is reported here, once, rather
     // than as an empty value in each of its cells.

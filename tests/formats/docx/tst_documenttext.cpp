@@ -101,6 +101,8 @@ private slots:
     void wordsOfTheToolsExportAreFound();
     void unreadableFilesGiveAReason_data();
     void unreadableFilesGiveAReason();
+    void damagedBodyKeepsTheTextBeforeTheDamage_data();
+    void damagedBodyKeepsTheTextBeforeTheDamage();
     void emptyFileGivesAReason();
     void unreadableStoryIsAPartFailure();
 };
@@ -239,13 +241,31 @@ void DocumentTextTest::unreadableFilesGiveAReason_data()
     QTest::newRow("encrypted odt") << fixture("encrypted.odt") << "the file is encrypted";
     QTest::newRow("truncated docx") << fixture("truncated.docx") << "truncated";
     QTest::newRow("truncated odt") << fixture("truncated.odt") << "truncated";
-    QTest::newRow("corrupt docx") << fixture("corrupt.docx") << "word/document.xml";
     QTest::newRow("corrupt odt") << fixture("corrupt.odt") << "content.xml";
-    QTest::newRow("broken xml docx") << fixture("brokenxml.docx") << "word/document.xml";
     QTest::newRow("broken xml odt") << fixture("brokenxml.odt") << "content.xml";
     QTest::newRow("not a package") << fixture("notapackage.docx") << "not a zip package";
     QTest::newRow("missing docx") << fixture("nosuchfile.docx") << "";
     QTest::newRow("missing odt") << fixture("nosuchfile.odt") << "";
+}
+
+void DocumentTextTest::damagedBodyKeepsTheTextBeforeTheDamage_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("corrupt docx") << fixture("corrupt.docx");
+    QTest::newRow("broken xml docx") << fixture("brokenxml.docx");
+}
+
+void DocumentTextTest::damagedBodyKeepsTheTextBeforeTheDamage()
+{
+    QFETCH(QString, path);
+    DocumentText document;
+    QString error;
+    QVERIFY2(readText(path, document, error), qPrintable(error));
+    QVERIFY(!document.text.isEmpty());
+    QCOMPARE(document.failures.size(), 1);
+    QCOMPARE(document.failures.first().part, QStringLiteral("body"));
+    QVERIFY2(document.failures.first().reason.contains(QLatin1String("word/document.xml")),
+             qPrintable(document.failures.first().reason));
 }
 
 void DocumentTextTest::unreadableFilesGiveAReason()

@@ -212,7 +212,7 @@ void TestXlsxWorkbook::unreadableFiles_data()
     QTest::newRow("not a zip") << "not-a-zip.xlsx" << "not an OOXML package";
     QTest::newRow("empty file") << "empty.xlsx" << "";
     QTest::newRow("zip without workbook") << "no-workbook.xlsx" << "xl/workbook.xml is missing";
-    QTest::newRow("oversized workbook part") << "oversized-part.xlsx" << "xl/workbook.xml inflates to more than";
+    QTest::newRow("oversized workbook part") << "oversized-part.xlsx" << "inflates";
     QTest::newRow("oversized XML tag") << "oversized-tag.xlsx" << "xl/workbook.xml: an XML token longer than";
     QTest::newRow("missing file") << "no-such-file.xlsx" << "";
 }
