@@ -225,7 +225,7 @@ QString compileLiterals(const std::vector<QByteArray>& literals, const std::vect
 
 TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
     : m_useHyperscan(searcher == Searcher::Hyperscan)
-    , m_readBuffer(new char[kBufferSize])
+    , m_readBuffer(kBufferSize)
 {
     for (int i = 0; i < keywords.size(); ++i) {
         const QString& text = keywords.at(i);

@@ -1,6 +1,8 @@
 #ifndef TEXTSCANNER_H
 #define TEXTSCANNER_H
 
+#include "engine/readbuffer.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -30,7 +32,7 @@ public:
     // Size of the block that orders the found list.
     static constexpr qint64 kOrderBlockSize = 2064;
     // Size of the reusable read buffer.
-    static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+    static constexpr std::size_t kBufferSize = std::size_t(256) << 10;
 
     // Hyperscan where it can be used, else (and on request) a portable search
     // that finds the same.
@@ -41,8 +43,9 @@ public:
     TextScanner(const TextScanner&) = delete;
     TextScanner& operator=(const TextScanner&) = delete;
 
-    // The buffer, kBufferSize bytes, into which the reader reads a file.
-    char* readBuffer() { return m_readBuffer.get(); }
+    // The buffer, kBufferSize bytes from a page boundary, into which the
+    // reader reads a file.
+    char* readBuffer() { return m_readBuffer.data(); }
 
     // Starts a new file; drops what the previous one found.
     void beginFile();
@@ -97,7 +100,7 @@ private:
     qint64 m_scannedBytes = 0;
     int m_utf16FoundCount = 0;
 
-    std::unique_ptr<char[]> m_readBuffer;
+    ReadBuffer m_readBuffer;
 };
 
 #endif
