@@ -1,5 +1,9 @@
 #include "formats/common/readbudget.h"
 
+#include <QStringList>
+
+#include <limits>
+
 namespace automation::native {
 
 namespace {
@@ -24,6 +28,75 @@ void setReadLimits(const ReadLimits& newLimits)
     limits() = newLimits;
 }
 
+namespace {
+
+struct LimitField {
+    const char* name;
+    qint64 ReadLimits::*wide;
+    int ReadLimits::*narrow;
+};
+
+const LimitField limitFields[] = {
+    {"member-bytes", &ReadLimits::memberBytes, nullptr},
+    {"package-bytes", &ReadLimits::packageBytes, nullptr},
+    {"inflation-ratio", &ReadLimits::inflationRatio, nullptr},
+    {"ratio-floor-bytes", &ReadLimits::ratioFloorBytes, nullptr},
+};
+
+bool parseAmount(QString text, qint64& amount)
+{
+    text = text.trimmed().toUpper();
+    int shift = 0;
+    if (!text.isEmpty()) {
+        const int unit = QStringLiteral("KMGT").indexOf(text.back());
+        if (unit >= 0) {
+            shift = 10 * (unit + 1);
+            text.chop(1);
+        }
+    }
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok || number <= 0 || number > (std::numeric_limits<qint64>::max() >> shift))
+        return false;
+    amount = number << shift;
+    return true;
+}
+
+} // namespace
+
+bool setReadLimit(ReadLimits& target, const QString& assignment, QString& error)
+{
+    const int equals = assignment.indexOf(QLatin1Char('='));
+    const QString name = assignment.left(equals).trimmed();
+    for (const LimitField& field : limitFields) {
+        if (name != QLatin1String(field.name))
+            continue;
+        qint64 amount = 0;
+        if (equals < 0 || !parseAmount(assignment.mid(equals + 1), amount)
+            || (field.narrow && amount > std::numeric_limits<int>::max())) {
+            error = QStringLiteral("'%1' is not a positive amount for %2")
+                        .arg(assignment.mid(equals + 1), name);
+            return false;
+        }
+        if (field.wide)
+            target.*field.wide = amount;
+        else
+            target.*field.narrow = int(amount);
+        return true;
+    }
+    error = QStringLiteral("unknown limit '%1' (known: %2)").arg(name, describeReadLimits(target));
+    return false;
+}
+
+QString describeReadLimits(const ReadLimits& limits)
+{
+    QStringList parts;
+    for (const LimitField& field : limitFields)
+        parts.append(QStringLiteral("%1=%2").arg(QLatin1String(field.name))
+                         .arg(field.wide ? limits.*field.wide : qint64(limits.*field.narrow)));
+    return parts.join(QStringLiteral(", "));
+}
+
 namespace budgetreason {
 
 QString packageInflates()
@@ -34,31 +107,6 @@ QString packageInflates()
 QString memberInflates()
 {
     return QStringLiteral("the member inflates past its budget");
-}
-
-QString xmlTooDeep(const QString& part)
-{
-    return QStringLiteral("%1 nests its XML deeper than its budget").arg(part);
-}
-
-QString xmlTooManyAttributes(const QString& part)
-{
-    return QStringLiteral("%1 has an XML element with more attributes than its budget").arg(part);
-}
-
-QString xmlAttributeTooLong(const QString& part)
-{
-    return QStringLiteral("%1 has an XML attribute longer than its budget").arg(part);
-}
-
-QString xmlTextTooLong(const QString& part)
-{
-    return QStringLiteral("%1 has an XML text longer than its budget").arg(part);
-}
-
-QString compoundDirectory()
-{
-    return QStringLiteral("the compound file's directory is past its budget");
 }
 
 QString interrupted()

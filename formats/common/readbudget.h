@@ -21,16 +21,6 @@ struct ReadLimits {
     // that small, very repetitive members are never refused.
     qint64 inflationRatio = 200;
     qint64 ratioFloorBytes = qint64(16) << 20;
-    // XML: nesting of elements, attributes of one element, bytes of one
-    // attribute value, bytes of one text node.
-    int xmlDepth = 2048;
-    int xmlAttributes = 1024;
-    qint64 xmlAttributeBytes = qint64(16) << 20;
-    qint64 xmlTextBytes = qint64(16) << 20;
-    // Compound files: entries of the directory and depth of its tree, sectors
-    // of one chain.
-    qint64 compoundDirectoryEntries = 1 << 20;
-    int compoundDirectoryDepth = 256;
 };
 
 // The limits of this process; set once before a search (the command line may
@@ -38,15 +28,17 @@ struct ReadLimits {
 const ReadLimits& readLimits();
 void setReadLimits(const ReadLimits& limits);
 
+// Sets one limit from its name and value as a user writes them:
+// "member-bytes=8G", "inflation-ratio=1000" (sizes take K, M, G and T for
+// powers of 1024). False with the reason when the name or value is not one.
+bool setReadLimit(ReadLimits& limits, const QString& assignment, QString& error);
+// The names setReadLimit() takes, with their current values.
+QString describeReadLimits(const ReadLimits& limits);
+
 // The reasons given for a file or part past its budget.
 namespace budgetreason {
 QString packageInflates();
 QString memberInflates();
-QString xmlTooDeep(const QString& part);
-QString xmlTooManyAttributes(const QString& part);
-QString xmlAttributeTooLong(const QString& part);
-QString xmlTextTooLong(const QString& part);
-QString compoundDirectory();
 QString interrupted();
 } // namespace budgetreason
 
