@@ -63,6 +63,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("json"),
         QStringLiteral("Print each match as one JSON object per line: "
                        "{\"path\": ..., \"keywords\": [...]}."));
+    const QCommandLineOption limitOption(
+        QStringLiteral("limit"),
+        QStringLiteral("Raises (or lowers) a limit of the work one file may cost; may be repeated. "
+                       "A file past a limit is reported and the search goes on. Limits and "
+                       "defaults: %1.")
+            .arg(automation::native::describeReadLimits(automation::native::ReadLimits())),
+        QStringLiteral("NAME=VALUE"));
+    parser.addOption(limitOption);
     parser.addOption(typesOption);
     parser.addOption(jsonOption);
     parser.addPositionalArgument(QStringLiteral("DIRECTORY"),
@@ -108,6 +116,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     result.input.directory = positional.value(0);
     result.input.keywordText = positional.value(1);
     result.json = parser.isSet(jsonOption);
+    for (const QString& limit : parser.values(limitOption)) {
+        if (!automation::native::setReadLimit(result.readLimits, limit, result.error))
+            return result;
+    }
     result.action = CommandLine::Action::Search;
     return result;
 }

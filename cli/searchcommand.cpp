@@ -115,6 +115,7 @@ int SearchCommand::search(const CommandLine& commandLine)
     }
 
     m_json = commandLine.json;
+    automation::native::setReadLimits(commandLine.readLimits);
     searchFilesThread worker(m_automation);
     m_worker = &worker;
 

@@ -157,7 +157,9 @@ xlsx(os.path.join(case("xlsx-huge-text", "budget", "alpha"), "text.xlsx"),
 
 # A member limit lowered from the command line cuts a sheet that the
 # default budget reads to its end.
-for name, options, reason, found in (("xlsx-within-budget", "", "-", "alpha,omega"),):
+for name, options, reason, found in (("xlsx-member-limit", "--limit=member-bytes=1M",
+                                      "inflates past its budget", "alpha"),
+                                     ("xlsx-within-budget", "", "-", "alpha,omega")):
     xlsx(os.path.join(case(name, reason, found, options), name + ".xlsx"),
          Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW, b"<row/>" * (MiB // 6), 2,
                 b'<row r="900000">' + inline_cell("A900000", "omega") + b"</row>" + SHEET_TAIL))
