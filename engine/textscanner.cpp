@@ -1,5 +1,6 @@
 #include "engine/textscanner.h"
 
+#include "engine/legacyencoding.h"
 #include "platform/customlogger/customlogger.h"
 
 #include <QTextCodec>
@@ -22,17 +23,33 @@ bool isAscii(const QByteArray& bytes)
                        [](char c) { return (static_cast<unsigned char>(c) & 0x80u) == 0; });
 }
 
-// The keyword in Windows-1252, or nothing when it holds a character that the
-// code page cannot represent (such a keyword cannot occur in such a file).
-bool toWindows1252(const QString& text, QByteArray& bytes)
+// The keyword in the codec's encoding, or nothing when it holds a character
+// that the encoding cannot represent (such a keyword cannot occur in such a file).
+bool encodeIn(QTextCodec* codec, const QString& text, QByteArray& bytes)
 {
-    static QTextCodec* const codec = QTextCodec::codecForName("windows-1252");
     if (!codec)
         return false;
     QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
     bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    return state.invalidChars == 0 && state.remainingChars == 0 && !bytes.isEmpty();
 }
+
+bool toWindows1252(const QString& text, QByteArray& bytes)
+{
+    static QTextCodec* const codec = QTextCodec::codecForName("windows-1252");
+    return encodeIn(codec, text, bytes);
+}
+
+// The legacy search starts this many bytes before the buffer in which a file
+// is first seen not to be UTF-8, per UTF-16 unit of the longest keyword: no
+// legacy encoding takes more than four bytes for one.
+constexpr int kLegacyBytesPerUnit = 4;
+// The detector sees at most this much of that buffer.
+constexpr std::size_t kDetectionWindow = std::size_t(512) << 10;
+// Reports still to come start at most this far before the bytes given so far:
+// the longest literal in any encoding, or the text the rich-text decoder still
+// holds back, is shorter.
+constexpr qint64 kSettleSlack = qint64(64) << 10;
 
 QByteArray toUtf16(const QString& text, bool bigEndian)
 {
@@ -69,8 +86,10 @@ struct TextScanner::Keyword {
     qint64 utf8Start = -1;
     qint64 windows1252Start = -1;
     qint64 utf16Start = -1;
+    qint64 legacyStart = -1;  // in the detected legacy encoding
+    qint64 visibleStart = -1; // in the text a rich-text file shows
 
-    void forgetFile() { utf8Start = windows1252Start = utf16Start = -1; }
+    void forgetFile() { utf8Start = windows1252Start = utf16Start = legacyStart = visibleStart = -1; }
 };
 
 // The literals searched in files of one encoding: compiled, with the one
@@ -79,11 +98,24 @@ struct TextScanner::Keyword {
 struct TextScanner::Database {
     std::vector<QByteArray> literals;
     std::vector<unsigned int> ids;
+    std::vector<int> lengthOfId; // literal length by id
+    bool reportEvery = false; // every match, not only each literal's first
     hs_database_t* database = nullptr;
     hs_stream_t* stream = nullptr;
     int longestLiteral = 0;
     QByteArray window; // portable search: the carried tail, then the buffer
     int carried = 0;
+    qint64 fed = 0; // bytes given to the stream in the current file
+
+    void add(const QByteArray& literal, unsigned int id)
+    {
+        literals.push_back(literal);
+        ids.push_back(id);
+        if (lengthOfId.size() <= id)
+            lengthOfId.resize(id + 1, 0);
+        lengthOfId[id] = literal.size();
+        longestLiteral = std::max(longestLiteral, int(literal.size()));
+    }
 
     ~Database()
     {
@@ -92,6 +124,15 @@ struct TextScanner::Database {
         if (database)
             hs_free_database(database);
     }
+};
+
+// Where the matches of one scan go: the stream's channel and the file offset
+// of the stream's first byte.
+struct TextScanner::MatchContext {
+    TextScanner* scanner;
+    Database* database;
+    Channel channel;
+    qint64 base;
 };
 
 void TextScanner::ScratchDeleter::operator()(void* scratch) const
@@ -118,8 +159,12 @@ public:
                 continueSequence(data[i++]);
             }
         }
+        if (m_failed && m_failedAt == std::size_t(-1))
+            m_failedAt = i - 1;
     }
     bool failed() const { return m_failed; }
+    // Where in the buffer that made it fail the invalid byte stands.
+    std::size_t failedAt() const { return m_failedAt; }
     bool inSequence() const { return m_pending != 0; }
 
 private:
@@ -191,6 +236,7 @@ private:
     }
 
     int m_pending = 0;
+    std::size_t m_failedAt = std::size_t(-1);
     unsigned char m_low = 0x80;
     unsigned char m_high = 0xbf;
     bool m_failed = false;
@@ -245,6 +291,7 @@ TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
         if (!keyword.ascii) {
             keyword.inWindows1252 = toWindows1252(text, keyword.windows1252);
             m_needsUtf8Check = true;
+            m_legacyTailSize = std::max(m_legacyTailSize, kLegacyBytesPerUnit * text.size() - 1);
         }
         keyword.utf16Le = toUtf16(text, false);
         keyword.utf16Be = toUtf16(text, true);
@@ -281,35 +328,67 @@ TextScanner::Database* TextScanner::databaseFor(Encoding encoding)
     // UTF-16: id k; every report is needed, as one that starts off a code-unit
     // boundary does not count and must not hide a later one.
     auto database = std::make_unique<Database>();
-    std::vector<QByteArray>& literals = database->literals;
-    std::vector<unsigned int>& ids = database->ids;
+    database->reportEvery = utf16;
     for (int k = 0; k < m_keywords.size(); ++k) {
         const Keyword& keyword = m_keywords.at(k);
         if (utf16) {
-            literals.push_back(encoding == Encoding::Utf16Le ? keyword.utf16Le : keyword.utf16Be);
-            ids.push_back(static_cast<unsigned int>(k));
+            database->add(encoding == Encoding::Utf16Le ? keyword.utf16Le : keyword.utf16Be,
+                          static_cast<unsigned int>(k));
             continue;
         }
-        literals.push_back(keyword.utf8);
-        ids.push_back(static_cast<unsigned int>(2 * k));
-        if (!keyword.ascii && keyword.inWindows1252) {
-            literals.push_back(keyword.windows1252);
-            ids.push_back(static_cast<unsigned int>(2 * k + 1));
-        }
+        database->add(keyword.utf8, static_cast<unsigned int>(2 * k));
+        if (!keyword.ascii && keyword.inWindows1252)
+            database->add(keyword.windows1252, static_cast<unsigned int>(2 * k + 1));
     }
-
-    for (const QByteArray& literal : literals)
-        database->longestLiteral = std::max(database->longestLiteral, int(literal.size()));
     if (m_useHyperscan)
-        compile(*database, utf16);
+        compile(*database, database->reportEvery);
     slot = std::move(database);
     return slot.get();
 }
 
-void TextScanner::compile(Database& database, bool utf16)
+// The UTF-8 forms, id k for keyword k, searched in the text a rich-text file shows.
+TextScanner::Database* TextScanner::visibleTextDatabase()
+{
+    if (m_databaseVisible || m_keywords.isEmpty())
+        return m_databaseVisible.get();
+    auto database = std::make_unique<Database>();
+    for (int k = 0; k < m_keywords.size(); ++k)
+        database->add(m_keywords.at(k).utf8, static_cast<unsigned int>(k));
+    if (m_useHyperscan)
+        compile(*database, false);
+    m_databaseVisible = std::move(database);
+    return m_databaseVisible.get();
+}
+
+// The forms in the codec's encoding, id k for keyword k, of the keywords that
+// are not ASCII and read there otherwise than in UTF-8 and Windows-1252; null
+// when there is none.
+TextScanner::Database* TextScanner::legacyDatabaseFor(QTextCodec* codec)
+{
+    for (const auto& entry : m_legacyDatabases)
+        if (entry.first == codec)
+            return entry.second.get();
+    auto database = std::make_unique<Database>();
+    for (int k = 0; k < m_keywords.size(); ++k) {
+        const Keyword& keyword = m_keywords.at(k);
+        QByteArray form;
+        if (keyword.ascii || !encodeIn(codec, keyword.text, form) || form == keyword.utf8
+            || (keyword.inWindows1252 && form == keyword.windows1252))
+            continue;
+        database->add(form, static_cast<unsigned int>(k));
+    }
+    if (database->literals.empty())
+        database.reset();
+    else if (m_useHyperscan)
+        compile(*database, false);
+    m_legacyDatabases.emplace_back(codec, std::move(database));
+    return m_legacyDatabases.back().second.get();
+}
+
+void TextScanner::compile(Database& database, bool reportEvery)
 {
     const QString error = compileLiterals(database.literals, database.ids,
-                                          utf16 ? 0u : unsigned(HS_FLAG_SINGLEMATCH),
+                                          reportEvery ? 0u : unsigned(HS_FLAG_SINGLEMATCH),
                                           &database.database);
     if (!error.isEmpty()) {
         fallBackToPortableSearch(QStringLiteral("the keywords cannot be compiled: ") + error);
@@ -326,13 +405,27 @@ void TextScanner::compile(Database& database, bool utf16)
     }
 }
 
+// Makes the database's stream ready for a new file.
+void TextScanner::rewind(Database* database)
+{
+    if (!database)
+        return;
+    if (database->stream && database->fed > 0)
+        hs_reset_stream(database->stream, 0, nullptr, nullptr, nullptr);
+    database->carried = 0;
+    database->fed = 0;
+}
+
 void TextScanner::beginFile()
 {
-    if (m_database && m_database->stream)
-        hs_reset_stream(m_database->stream, 0, nullptr, nullptr, nullptr);
-    if (m_database)
-        m_database->carried = 0;
+    rewind(m_database);
+    rewind(m_legacyDatabase);
+    rewind(m_databaseVisible.get());
     m_database = nullptr;
+    m_legacyDatabase = nullptr;
+    m_legacyDetected = false;
+    m_legacyBase = 0;
+    m_tail.clear();
     m_scannedBytes = 0;
     m_encoding = Encoding::Undecided;
     m_validator.reset();
@@ -340,6 +433,10 @@ void TextScanner::beginFile()
     m_utf16FoundCount = 0;
     for (Keyword& keyword : m_keywords)
         keyword.forgetFile();
+    m_richText = false;
+    m_visibleTextEnded = false;
+    m_visibleText.clear();
+    m_anchors.clear();
 }
 
 void TextScanner::decideEncoding(const char* data, std::size_t length)
@@ -354,6 +451,16 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
         m_encoding = Encoding::Utf8OrWindows1252;
     if (m_encoding == Encoding::Utf8OrWindows1252 && m_needsUtf8Check)
         m_validator = std::make_unique<Utf8Validator>();
+    // Rich text is 8-bit, with its signature first.
+    const std::size_t bom = m_encoding == Encoding::Utf8Bom ? 3 : 0;
+    m_richText = !m_keywords.isEmpty() && m_encoding != Encoding::Utf16Le
+                 && m_encoding != Encoding::Utf16Be
+                 && startsWith(data + bom, length - bom, "{\\rtf", 5);
+    if (m_richText) {
+        if (!m_rtfDecoder)
+            m_rtfDecoder = std::make_unique<RtfTextDecoder>();
+        m_rtfDecoder->reset();
+    }
     m_database = databaseFor(m_encoding);
 }
 
@@ -364,157 +471,295 @@ void TextScanner::scan(const char* data, std::size_t length)
     if (m_encoding == Encoding::Undecided)
         decideEncoding(data, length);
     m_anyBytesScanned = true;
-    if (m_validator && !m_validator->failed())
-        m_validator->feed(reinterpret_cast<const unsigned char*>(data), length);
-    if (m_database && !allFound())
-        scanWith(*m_database, data, length);
+    if (!allFound()) {
+        if (m_validator && !m_validator->failed()) {
+            m_validator->feed(reinterpret_cast<const unsigned char*>(data), length);
+            if (m_validator->failed())
+                startLegacySearch(data, length, m_validator->failedAt());
+            else
+                keepTail(data, length);
+        }
+        if (m_database) {
+            MatchContext context{this, m_database, m_encoding == Encoding::Utf16Le
+                                                           || m_encoding == Encoding::Utf16Be
+                                                       ? Channel::Utf16
+                                                       : Channel::Raw8Bit,
+                                 0};
+            scanWith(context, data, length);
+        }
+        if (m_legacyDatabase) {
+            MatchContext context{this, m_legacyDatabase, Channel::Legacy, m_legacyBase};
+            scanWith(context, data, length);
+        }
+        if (m_richText)
+            scanVisibleText(data, length);
+    }
     m_scannedBytes += static_cast<qint64>(length);
 }
 
-void TextScanner::scanWith(Database& database, const char* data, std::size_t length)
+// The file is not UTF-8: tells its legacy encoding from this buffer and, when
+// some keyword reads otherwise there, searches from the kept end of the buffer
+// before on.
+void TextScanner::startLegacySearch(const char* data, std::size_t length, std::size_t failedAt)
 {
-    const bool utf16 = m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be;
-    if (!database.stream) {
-        scanPortably(database, data, length, utf16);
+    if (m_legacyDetected)
+        return;
+    m_legacyDetected = true;
+    if (!m_detector)
+        m_detector = std::make_unique<LegacyEncodingDetector>();
+    const std::size_t from = failedAt > 4096 && failedAt < length ? failedAt - 4096 : 0;
+    QTextCodec* codec = m_detector->detect(data + from, std::min(length - from, kDetectionWindow));
+    Database* database = codec ? legacyDatabaseFor(codec) : nullptr;
+    if (!database)
+        return;
+    m_legacyDatabase = database;
+    rewind(database);
+    m_legacyBase = m_scannedBytes - m_tail.size();
+    if (!m_tail.isEmpty()) {
+        MatchContext context{this, database, Channel::Legacy, m_legacyBase};
+        scanWith(context, m_tail.constData(), static_cast<std::size_t>(m_tail.size()));
+    }
+    m_tail.clear();
+}
+
+void TextScanner::keepTail(const char* data, std::size_t length)
+{
+    const int size = m_legacyTailSize;
+    if (static_cast<qint64>(length) >= size) {
+        m_tail = QByteArray(data + length - static_cast<std::size_t>(size), size);
         return;
     }
-    // A stream that a callback ended reports HS_SCAN_TERMINATED from then on:
-    // every keyword was found, nothing is lost.
-    const hs_error_t result =
-        hs_scan_stream(database.stream, data, static_cast<unsigned int>(length), 0,
-                       static_cast<hs_scratch_t*>(m_scratch.get()),
-                       utf16 ? onMatch16Bit : onMatch8Bit, this);
-    if (result == HS_SUCCESS || result == HS_SCAN_TERMINATED)
+    m_tail.append(data, static_cast<int>(length));
+    if (m_tail.size() > size)
+        m_tail.remove(0, m_tail.size() - size);
+}
+
+void TextScanner::scanVisibleText(const char* data, std::size_t length)
+{
+    m_visibleText.clear();
+    m_rtfDecoder->feed(data, length, m_visibleText, m_anchors);
+    Database* database = visibleTextDatabase();
+    if (!database)
         return;
-    // Should never happen; the portable search takes over from this buffer on.
-    hs_close_stream(database.stream, nullptr, nullptr, nullptr);
-    database.stream = nullptr;
-    fallBackToPortableSearch(QStringLiteral("the search failed with error ")
-                             + QString::number(result));
-    scanPortably(database, data, length, utf16);
+    if (!m_visibleText.empty()) {
+        MatchContext context{this, database, Channel::Visible, 0};
+        scanWith(context, m_visibleText.data(), m_visibleText.size());
+    }
+    // Keep the anchors of the output that a later match may still start in.
+    const qint64 keepFrom = m_rtfDecoder->outputSize() - database->longestLiteral;
+    auto after = std::upper_bound(m_anchors.begin(), m_anchors.end(), keepFrom,
+                                  [](qint64 at, const RtfTextDecoder::Anchor& a) { return at < a.output; });
+    if (after != m_anchors.begin())
+        m_anchors.erase(m_anchors.begin(), after - 1);
+}
+
+void TextScanner::endVisibleText()
+{
+    if (!m_richText || m_visibleTextEnded)
+        return;
+    m_visibleTextEnded = true;
+    m_visibleText.clear();
+    m_rtfDecoder->finish(m_visibleText, m_anchors);
+    Database* database = visibleTextDatabase();
+    if (database && !m_visibleText.empty()) {
+        MatchContext context{this, database, Channel::Visible, 0};
+        scanWith(context, m_visibleText.data(), m_visibleText.size());
+    }
+}
+
+void TextScanner::scanWith(MatchContext& context, const char* data, std::size_t length)
+{
+    Database& database = *context.database;
+    if (database.stream) {
+        // A stream that a callback ended reports HS_SCAN_TERMINATED from then
+        // on: every keyword was found, nothing is lost.
+        const hs_error_t result =
+            hs_scan_stream(database.stream, data, static_cast<unsigned int>(length), 0,
+                           static_cast<hs_scratch_t*>(m_scratch.get()), onMatch, &context);
+        if (result == HS_SUCCESS || result == HS_SCAN_TERMINATED) {
+            database.fed += static_cast<qint64>(length);
+            return;
+        }
+        // Should never happen; the portable search takes over from this buffer on.
+        hs_close_stream(database.stream, nullptr, nullptr, nullptr);
+        database.stream = nullptr;
+        fallBackToPortableSearch(QStringLiteral("the search failed with error ")
+                                 + QString::number(result));
+    }
+    scanPortably(context, data, length);
+    database.fed += static_cast<qint64>(length);
 }
 
 // The same reports as the compiled search gives, from QByteArray::indexOf over
 // the carried tail of the previous buffer followed by this one. Only matches
 // that end in this buffer are reported: the others were seen before.
-void TextScanner::scanPortably(Database& database, const char* data, std::size_t length, bool utf16)
+void TextScanner::scanPortably(MatchContext& context, const char* data, std::size_t length)
 {
+    Database& database = *context.database;
     QByteArray& window = database.window;
     window.resize(database.carried);
     window.append(data, static_cast<int>(length));
-    const qint64 windowStart = m_scannedBytes - database.carried;
+    const qint64 windowStart = database.fed - database.carried;
     for (std::size_t i = 0; i < database.literals.size(); ++i) {
         const QByteArray& literal = database.literals[i];
         const unsigned int id = database.ids[i];
-        if (portableSearchHasFound(id, utf16))
+        if (portableSearchHasFound(context, id))
             continue;
         for (int at = window.indexOf(literal); at >= 0; at = window.indexOf(literal, at + 1)) {
             if (at + literal.size() <= database.carried)
                 continue;
             const auto end = static_cast<unsigned long long>(windowStart + at + literal.size());
-            if (!utf16) {
-                onMatch8Bit(id, 0, end, 0, this);
-                break; // the first one is all that counts
-            }
-            if (onMatch16Bit(id, 0, end, 0, this) != 0)
+            if (onMatch(id, 0, end, 0, &context) != 0)
                 return; // all found
-            if (portableSearchHasFound(id, utf16))
-                break;
+            if (!database.reportEvery || portableSearchHasFound(context, id))
+                break; // the first one is all that counts
         }
     }
     database.carried = std::min(window.size(), database.longestLiteral - 1);
     window.remove(0, window.size() - database.carried);
 }
 
-bool TextScanner::portableSearchHasFound(unsigned int id, bool utf16) const
+bool TextScanner::portableSearchHasFound(const MatchContext& context, unsigned int id) const
 {
-    if (utf16)
+    switch (context.channel) {
+    case Channel::Raw8Bit: {
+        const Keyword& keyword = m_keywords.at(static_cast<int>(id / 2));
+        return ((id % 2) != 0 ? keyword.windows1252Start : keyword.utf8Start) >= 0;
+    }
+    case Channel::Utf16:
         return m_keywords.at(static_cast<int>(id)).utf16Start >= 0;
-    const Keyword& keyword = m_keywords.at(static_cast<int>(id / 2));
-    return ((id % 2) != 0 ? keyword.windows1252Start : keyword.utf8Start) >= 0;
+    case Channel::Legacy:
+    case Channel::Visible:
+        return false; // the first match of the stream is searched for anew
+    }
+    return false;
 }
 
-int TextScanner::onMatch8Bit(unsigned int id, unsigned long long, unsigned long long to,
-                             unsigned int, void* context)
+int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long to, unsigned int,
+                         void* contextPointer)
 {
-    TextScanner* self = static_cast<TextScanner*>(context);
-    Keyword& keyword = self->m_keywords[static_cast<int>(id / 2)];
-    const bool windows1252 = (id % 2) != 0;
-    const qint64 length = windows1252 ? keyword.windows1252.size() : keyword.utf8.size();
-    qint64& start = windows1252 ? keyword.windows1252Start : keyword.utf8Start;
-    if (start < 0)
-        start = static_cast<qint64>(to) - length;
-    return 0;
-}
-
-int TextScanner::onMatch16Bit(unsigned int id, unsigned long long, unsigned long long to,
-                              unsigned int, void* context)
-{
-    TextScanner* self = static_cast<TextScanner*>(context);
-    Keyword& keyword = self->m_keywords[static_cast<int>(id)];
-    const qint64 start = static_cast<qint64>(to) - keyword.utf16Le.size();
-    // The byte-order mark takes offsets 0 and 1, so code units start at even offsets.
-    if (start % 2 != 0 || keyword.utf16Start >= 0)
+    const MatchContext& context = *static_cast<MatchContext*>(contextPointer);
+    TextScanner* self = context.scanner;
+    const qint64 end = static_cast<qint64>(to);
+    const auto keep = [](qint64& start, qint64 at) {
+        if (start < 0 || at < start)
+            start = at;
+    };
+    switch (context.channel) {
+    case Channel::Raw8Bit: {
+        Keyword& keyword = self->m_keywords[static_cast<int>(id / 2)];
+        const bool windows1252 = (id % 2) != 0;
+        qint64& start = windows1252 ? keyword.windows1252Start : keyword.utf8Start;
+        keep(start, end - context.database->lengthOfId[id]);
         return 0;
-    keyword.utf16Start = start;
-    ++self->m_utf16FoundCount;
-    return self->m_utf16FoundCount == self->m_keywords.size() ? 1 : 0;
+    }
+    case Channel::Utf16: {
+        Keyword& keyword = self->m_keywords[static_cast<int>(id)];
+        const qint64 start = end - keyword.utf16Le.size();
+        // The byte-order mark takes offsets 0 and 1, so code units start at even offsets.
+        if (start % 2 != 0 || keyword.utf16Start >= 0)
+            return 0;
+        keyword.utf16Start = start;
+        ++self->m_utf16FoundCount;
+        return self->m_utf16FoundCount == self->m_keywords.size() ? 1 : 0;
+    }
+    case Channel::Legacy:
+        keep(self->m_keywords[static_cast<int>(id)].legacyStart,
+             context.base + end - context.database->lengthOfId[id]);
+        return 0;
+    case Channel::Visible: {
+        const qint64 outputStart = end - context.database->lengthOfId[id];
+        keep(self->m_keywords[static_cast<int>(id)].visibleStart,
+             RtfTextDecoder::sourceOffsetOf(self->m_anchors, outputStart));
+        return 0;
+    }
+    }
+    return 0;
 }
 
 bool TextScanner::allFound() const
 {
     if (m_emptyKeywordIndex >= 0 && !m_anyBytesScanned)
         return false;
-    auto every = [this](auto found) {
-        return std::all_of(m_keywords.cbegin(), m_keywords.cend(), found);
-    };
-    auto inUtf8 = [](const Keyword& k) { return k.utf8Start >= 0; };
-    auto inWindows1252 = [](const Keyword& k) {
-        return (k.ascii ? k.utf8Start : k.windows1252Start) >= 0;
-    };
     switch (m_encoding) {
     case Encoding::Undecided:
         return m_keywords.isEmpty();
-    case Encoding::Utf8Bom:
-        return every(inUtf8);
     case Encoding::Utf16Le:
     case Encoding::Utf16Be:
         return m_utf16FoundCount == m_keywords.size();
+    case Encoding::Utf8Bom:
     case Encoding::Utf8OrWindows1252:
-        if (!m_validator)
-            return every(inUtf8);
-        // While the file may still turn out to be either, both must be complete.
-        if (m_validator->failed())
-            return every(inWindows1252);
-        return every(inUtf8) && every(inWindows1252);
+        return std::all_of(m_keywords.cbegin(), m_keywords.cend(),
+                           [this](const Keyword& k) { return settled(k); });
     }
     return false;
 }
 
-bool TextScanner::fileIsWindows1252(bool atEndOfFile) const
+// True when no later report can give the keyword an earlier block, nor the
+// rest of the file change which of its forms count.
+bool TextScanner::settled(const Keyword& keyword) const
+{
+    const qint64 horizon = m_scannedBytes - kSettleSlack;
+    if (horizon < 0)
+        return false;
+    const qint64 horizonBlock = horizon / kOrderBlockSize;
+    const bool validityKnown = !m_validator || m_validator->failed();
+    const qint64 start = firstStartOf(keyword, validityKnown);
+    if (start < 0 || start / kOrderBlockSize > horizonBlock)
+        return false;
+    if (validityKnown)
+        return true;
+    // While the file may still turn out not to be UTF-8, a legacy form in an
+    // earlier block would then come first.
+    for (const qint64 legacy : {keyword.windows1252Start, keyword.legacyStart})
+        if (legacy >= 0 && legacy / kOrderBlockSize < start / kOrderBlockSize)
+            return false;
+    return true;
+}
+
+bool TextScanner::fileIsNotUtf8(bool atEndOfFile) const
 {
     return m_encoding == Encoding::Utf8OrWindows1252 && m_validator
            && (m_validator->failed() || (atEndOfFile && m_validator->inSequence()));
 }
 
-qint64 TextScanner::firstStartOf(const Keyword& keyword, bool windows1252) const
+// The start of the keyword's first occurrence among the forms that count:
+// UTF-8 (raw or in the text a rich-text file shows) always, the legacy forms
+// when legacyCounts.
+qint64 TextScanner::firstStartOf(const Keyword& keyword, bool legacyCounts) const
 {
+    qint64 first = -1;
+    const auto take = [&first](qint64 start) {
+        if (start >= 0 && (first < 0 || start < first))
+            first = start;
+    };
     switch (m_encoding) {
     case Encoding::Undecided:
-        return -1;
-    case Encoding::Utf8Bom:
-        return keyword.utf8Start;
+        break;
     case Encoding::Utf16Le:
     case Encoding::Utf16Be:
-        return keyword.utf16Start;
+        take(keyword.utf16Start);
+        break;
+    case Encoding::Utf8Bom:
+        take(keyword.utf8Start);
+        take(keyword.visibleStart);
+        break;
     case Encoding::Utf8OrWindows1252:
-        return windows1252 && !keyword.ascii ? keyword.windows1252Start : keyword.utf8Start;
+        take(keyword.utf8Start);
+        take(keyword.visibleStart);
+        if (legacyCounts && !keyword.ascii) {
+            take(keyword.windows1252Start);
+            take(keyword.legacyStart);
+        }
+        break;
     }
-    return -1;
+    return first;
 }
 
-QStringList TextScanner::foundKeywords(bool atEndOfFile) const
+QStringList TextScanner::foundKeywords(bool atEndOfFile)
 {
+    if (atEndOfFile)
+        endVisibleText();
     struct Hit {
         qint64 block;
         int listIndex;
@@ -523,9 +768,9 @@ QStringList TextScanner::foundKeywords(bool atEndOfFile) const
     std::vector<Hit> hits;
     if (m_emptyKeywordIndex >= 0 && m_anyBytesScanned)
         hits.push_back({0, m_emptyKeywordIndex, QString()});
-    const bool windows1252 = fileIsWindows1252(atEndOfFile);
+    const bool legacyCounts = fileIsNotUtf8(atEndOfFile);
     for (const Keyword& keyword : m_keywords) {
-        const qint64 start = firstStartOf(keyword, windows1252);
+        const qint64 start = firstStartOf(keyword, legacyCounts);
         if (start >= 0)
             hits.push_back({start / kOrderBlockSize, keyword.listIndex, keyword.text});
     }

@@ -1,6 +1,7 @@
 #ifndef TEXTSCANNER_H
 #define TEXTSCANNER_H
 
+#include "formats/rtf/rtftextdecoder.h"
 #include "engine/readbuffer.h"
 
 #include <QByteArray>
@@ -10,6 +11,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class LegacyEncodingDetector;
+class QTextCodec;
 
 // Searches the bytes of text files for the keywords of one search, one file
 // at a time, in the file's own encoding: each keyword is encoded once into
@@ -19,9 +26,17 @@
 // stands, also across two buffers.
 //
 // The encoding of a file: a UTF-8, UTF-16LE or UTF-16BE byte-order mark at
-// its start names it; a file without one is UTF-8 when it is valid UTF-8 and
-// Windows-1252 otherwise. UTF-8 validity is only checked when a keyword is
-// non-ASCII, since ASCII keywords match the same bytes in both.
+// its start names it. In a file without one, the UTF-8 form of a keyword is
+// always searched; where the file is not valid UTF-8, its Windows-1252 form
+// counts too, and so does its form in the legacy encoding that the detector
+// tells from the first buffer that is not valid UTF-8 (searched from there
+// on, with the end of the buffer before). ASCII keywords read the same in all
+// of these, so for them nothing is validated or detected.
+//
+// A rich-text file (one that starts with "{\rtf", whatever its name) is also
+// searched in the text it shows (see RtfTextDecoder), for the UTF-8 forms of
+// the keywords; a keyword found there counts as found at the byte where its
+// first character stands in the file.
 //
 // Matching is case-sensitive. The found list is ordered by the 2064-byte block
 // in which each keyword's first occurrence starts, then by keyword-list order.
@@ -54,51 +69,73 @@ public:
     // Keywords found in the bytes given so far, as written in the keyword
     // list, each once, in found-list order. atEndOfFile tells whether the
     // whole file was given (an unfinished UTF-8 sequence then makes it invalid).
-    QStringList foundKeywords(bool atEndOfFile) const;
+    QStringList foundKeywords(bool atEndOfFile);
 
 private:
     enum class Encoding { Undecided, Utf8Bom, Utf16Le, Utf16Be, Utf8OrWindows1252 };
+    // The streams a file's matches come from.
+    enum class Channel { Raw8Bit, Utf16, Legacy, Visible };
     struct Keyword;
     struct Database;
+    struct MatchContext;
     class Utf8Validator;
 
     void fallBackToPortableSearch(const QString& reason);
-    void compile(Database& database, bool utf16);
-    void scanPortably(Database& database, const char* data, std::size_t length, bool utf16);
-    bool portableSearchHasFound(unsigned int id, bool utf16) const;
+    void compile(Database& database, bool reportEvery);
+    void scanPortably(MatchContext& context, const char* data, std::size_t length);
+    bool portableSearchHasFound(const MatchContext& context, unsigned int id) const;
     void decideEncoding(const char* data, std::size_t length);
-    void scanWith(Database& database, const char* data, std::size_t length);
+    void scanWith(MatchContext& context, const char* data, std::size_t length);
+    void rewind(Database* database);
     Database* databaseFor(Encoding encoding);
+    Database* visibleTextDatabase();
+    Database* legacyDatabaseFor(QTextCodec* codec);
+    void startLegacySearch(const char* data, std::size_t length, std::size_t failedAt);
+    void keepTail(const char* data, std::size_t length);
+    void scanVisibleText(const char* data, std::size_t length);
+    void endVisibleText();
     // True when searching further bytes of this file cannot change the result.
     bool allFound() const;
-    bool fileIsWindows1252(bool atEndOfFile) const;
-    qint64 firstStartOf(const Keyword& keyword, bool windows1252) const;
+    bool settled(const Keyword& keyword) const;
+    bool fileIsNotUtf8(bool atEndOfFile) const;
+    qint64 firstStartOf(const Keyword& keyword, bool legacyCounts) const;
 
-    static int onMatch8Bit(unsigned int id, unsigned long long from, unsigned long long to,
-                           unsigned int flags, void* context);
-    static int onMatch16Bit(unsigned int id, unsigned long long from, unsigned long long to,
-                            unsigned int flags, void* context);
+    static int onMatch(unsigned int id, unsigned long long from, unsigned long long to,
+                       unsigned int flags, void* context);
 
     QVector<Keyword> m_keywords; // unique, non-empty, in keyword-list order
     int m_emptyKeywordIndex = -1; // list index of the empty keyword, -1 when none
     bool m_needsUtf8Check = false; // some keyword is non-ASCII
+    int m_legacyTailSize = 0; // bytes of a buffer kept for the legacy search
 
     std::unique_ptr<Database> m_database8Bit;
     std::unique_ptr<Database> m_databaseUtf16Le;
     std::unique_ptr<Database> m_databaseUtf16Be;
+    std::unique_ptr<Database> m_databaseVisible;
+    std::vector<std::pair<QTextCodec*, std::unique_ptr<Database>>> m_legacyDatabases;
     struct ScratchDeleter {
         void operator()(void* scratch) const;
     };
     std::unique_ptr<void, ScratchDeleter> m_scratch;
     bool m_useHyperscan = true;
+    std::unique_ptr<LegacyEncodingDetector> m_detector;
+    std::unique_ptr<RtfTextDecoder> m_rtfDecoder;
 
     // The current file.
     Encoding m_encoding = Encoding::Undecided;
     Database* m_database = nullptr;
+    Database* m_legacyDatabase = nullptr;
+    bool m_legacyDetected = false;
+    qint64 m_legacyBase = 0; // file offset of the legacy stream's first byte
+    QByteArray m_tail; // the end of the last buffer, while the file may be UTF-8
     std::unique_ptr<Utf8Validator> m_validator;
     bool m_anyBytesScanned = false;
     qint64 m_scannedBytes = 0;
     int m_utf16FoundCount = 0;
+    bool m_richText = false;
+    bool m_visibleTextEnded = false;
+    std::string m_visibleText;
+    std::vector<RtfTextDecoder::Anchor> m_anchors;
 
     ReadBuffer m_readBuffer;
 };

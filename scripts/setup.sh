@@ -11,6 +11,7 @@ packages=(
   libexpat1-dev               # streaming the XML parts of spreadsheet packages
   libfreexl-dev               # binary spreadsheets (.xls)
   libgsf-1-dev                # OLE2 compound files (.doc)
+  libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,
 # its portable fork Vectorscan elsewhere (same library, libhs).

@@ -212,13 +212,75 @@ private Q_SLOTS:
         QTest::newRow("windows-1252 shown late in the file")
             << "a.txt" << placedAt(3 * kReadSize, windows1252(eAcute)) << QStringList{eAcute}
             << QStringList{eAcute};
-        QTest::newRow("windows-1252 cannot hold the keyword")
+        QTest::newRow("windows-1252 cannot hold the keyword, utf-8 found")
             << "a.txt" << QByteArray("\xfc ") + omega.toUtf8()
-            << QStringList{omega, QString::fromUtf8("ü")} << QStringList{QString::fromUtf8("ü")};
+            << QStringList{omega, QString::fromUtf8("ü")} << QStringList{omega, QString::fromUtf8("ü")};
         // "Ã¼" in Windows-1252 is ü in UTF-8; its sequence is cut by the read.
         QTest::newRow("valid utf-8 is not read as windows-1252")
             << "a.txt" << placedAt(kReadSize - 3, uml.toUtf8(), kReadSize + 10)
             << QStringList{QString::fromUtf8("Ã¼"), uml} << QStringList{uml};
+
+        // A file that is not valid UTF-8: the UTF-8 form of a keyword still
+        // counts, and so does its legacy form.
+        const QString mueller = QString::fromUtf8("Müller");
+        QTest::newRow("utf-8 keyword beside one invalid byte")
+            << "a.txt" << QByteArray("\xff ") + mueller.toUtf8() << QStringList{mueller, "Meier"}
+            << QStringList{mueller};
+        QTest::newRow("utf-8 keyword, file ends in a cut character")
+            << "a.txt" << mueller.toUtf8() + "\xc3" << QStringList{mueller} << QStringList{mueller};
+        QTest::newRow("utf-8 keyword absent beside an invalid byte")
+            << "a.txt" << QByteArray("\xff M\xfcller") + "Meier" << QStringList{"Meyer", omega}
+            << QStringList{};
+        QTest::newRow("utf-8 and windows-1252 forms ordered by the first")
+            << "a.txt" << placedAt(3000, uml.toUtf8(), 4000).replace(10, 1, windows1252(eAcute))
+            << QStringList{uml, eAcute} << QStringList{eAcute, uml};
+        // The legacy encoding is told from the buffer that is not UTF-8; the
+        // keyword's first byte ends the buffer before, which was valid.
+        const QString privet = QString::fromUtf8("Привет");
+        const QByteArray russian = QTextCodec::codecForName("windows-1251")->fromUnicode(
+            QString::fromUtf8("Привет, мир! Это проверка кодировки файла. Съешь же ещё этих "
+                              "мягких французских булок, да выпей чаю."));
+        QTest::newRow("legacy encoding shown after the first read")
+            << "a.txt" << placedAt(kReadSize - 1, russian) << QStringList{privet, "Пока"}
+            << QStringList{privet};
+
+        // Rich text is also searched in the text it shows.
+        QTest::newRow("rich text: a word split by formatting")
+            << "a.rtf" << QByteArray("{\\rtf1 The {\\b Bud}get}") << QStringList{"Budget", "budget"}
+            << QStringList{"Budget"};
+        QTest::newRow("rich text: escapes in the document's code page")
+            << "a.rtf" << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}")
+            << QStringList{privet, QString::fromUtf8("Ïðèâåò")} << QStringList{privet};
+        QTest::newRow("rich text: unicode with fallback characters")
+            << "a.rtf" << QByteArray("{\\rtf1 Gr\\u252?\\u223?e, {\\uc2 Gr\\u252\\'fc?\\u223\\'df?en}}")
+            << QStringList{QString::fromUtf8("Grüße"), QString::fromUtf8("Grüßen"), "Gr?"}
+            << QStringList{QString::fromUtf8("Grüße"), QString::fromUtf8("Grüßen")};
+        QTest::newRow("rich text: a surrogate pair")
+            << "a.rtf" << QByteArray("{\\rtf1\\uc0 \\u-10179\\u-8704 x}")
+            << QStringList{QString::fromUtf8("\xf0\x9f\x98\x80x")}
+            << QStringList{QString::fromUtf8("\xf0\x9f\x98\x80x")};
+        QTest::newRow("rich text: destinations that are not text")
+            << "a.rtf"
+            << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fcharset0 Caf\\'e9 Sans;}}{\\info{\\title R\\'e9sum\\'e9}}"
+                          "{\\*\\bkmkstart na\\'efve}{\\pict\\bin1 }Hid\\'e9}Sh\\'f6wn}")
+            << QStringList{QString::fromUtf8("Café"), QString::fromUtf8("Résumé"),
+                           QString::fromUtf8("naïve"), QString::fromUtf8("Hidé"),
+                           QString::fromUtf8("Shöwn")}
+            << QStringList{QString::fromUtf8("Shöwn")};
+        QTest::newRow("rich text: an escape cut by the read")
+            << "a.rtf" << QByteArray("{\\rtf1 ") + placedAt(kReadSize - 12, "caf\\'e9 {\\b Bud}get}")
+            << QStringList{eAcute, "Budget"} << QStringList{eAcute, "Budget"};
+        // A hidden group puts "café" at a far smaller offset in the shown text
+        // than in the file: it is ordered by where it stands in the file.
+        QTest::newRow("rich text: ordered by the file's blocks")
+            << "a.rtf"
+            << QByteArray("{\\rtf1 {\\*\\hidden ") + filler(2500) + "}caf\\'e9 " + filler(1700)
+                   + " omega}"
+            << QStringList{"omega", QString::fromUtf8("café")}
+            << QStringList{QString::fromUtf8("café"), "omega"};
+        QTest::newRow("rich text signature in a .txt")
+            << "a.txt" << QByteArray("{\\rtf1 {\\b Bud}get}") << QStringList{"Budget"}
+            << QStringList{"Budget"};
 
         // Keyword rules.
         QTest::newRow("empty file") << "a.txt" << QByteArray() << QStringList{"", "a"}
@@ -235,10 +297,10 @@ private Q_SLOTS:
                                         << QStringList{"Tax"};
         QTest::newRow("substring") << "a.txt" << QByteArray("paragraph") << QStringList{"graph"}
                                    << QStringList{"graph"};
-        QTest::newRow("rich text read raw")
+        QTest::newRow("rich text read raw and as shown")
             << "a.rtf" << QByteArray("{\\rtf1\\ansi {\\b bold} caf\\'e9}")
-            << QStringList{"\\b bold", QString::fromUtf8("café"), "rtf1"}
-            << QStringList{"\\b bold", "rtf1"};
+            << QStringList{"\\b bold", QString::fromUtf8("café"), "rtf1", "bold caf"}
+            << QStringList{"\\b bold", QString::fromUtf8("café"), "rtf1", "bold caf"};
 
         // Found-list order: block of the first occurrence, then keyword order.
         QTest::newRow("order by block")
@@ -273,6 +335,56 @@ private Q_SLOTS:
         QVERIFY(result.unreadable.isEmpty());
         QCOMPARE(result.found.value(fileName), expected);
         QCOMPARE(result.found.contains(fileName), !expected.isEmpty());
+    }
+
+    // Files in legacy encodings made by iconv, and rich text written by
+    // LibreOffice (scripts/make-text-fixtures.sh).
+    void findsKeywordsInFixtures_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QStringList>("expected");
+        auto row = [](const char* fixture, const char* found, const char* absent) {
+            QTest::newRow(fixture) << QString::fromLatin1(fixture)
+                                   << QStringList{QString::fromUtf8(found), QString::fromUtf8(absent)}
+                                   << QStringList{QString::fromUtf8(found)};
+        };
+        row("text/shift_jis.txt", "東京都", "大阪");
+        row("text/euc-jp.txt", "東京都", "大阪");
+        row("text/gb18030.txt", "北京", "上海");
+        row("text/big5.txt", "臺北", "高雄");
+        row("text/euc-kr.txt", "서울", "부산");
+        row("text/windows-1251.txt", "Привет", "Пока");
+        row("text/koi8-r.txt", "Привет", "Пока");
+        row("text/iso-8859-5.txt", "Привет", "Пока");
+        row("text/iso-8859-2.txt", "Łódź", "Gdańsk");
+        row("text/iso-8859-7.txt", "Καλημέρα", "Αθήνα");
+        QTest::newRow("text/mostly-utf8.txt")
+            << "text/mostly-utf8.txt" << QStringList{QString::fromUtf8("Müller"), "Meier", QString::fromUtf8("€")}
+            << QStringList{QString::fromUtf8("Müller"), QString::fromUtf8("€")};
+        QTest::newRow("text/cut-at-end.txt")
+            << "text/cut-at-end.txt" << QStringList{QString::fromUtf8("Grüße"), QString::fromUtf8("Müller"), "Meier"}
+            << QStringList{QString::fromUtf8("Grüße"), QString::fromUtf8("Müller")};
+        // The title stands in the document information, which is not shown.
+        const QStringList shown = QString::fromUtf8(
+            "Budget,café,Zürich,Grüße,Привет,東京,workflow,zebrafinch").split(',');
+        QTest::newRow("rtf/libreoffice-styled.rtf")
+            << "rtf/libreoffice-styled.rtf"
+            << shown + QStringList{QString::fromUtf8("Résumé"), "Berlin"} << shown;
+    }
+
+    void findsKeywordsInFixtures()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, keywords);
+        QFETCH(QStringList, expected);
+
+        QTemporaryDir dir;
+        const QString name = QFileInfo(fixture).fileName();
+        QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/") + fixture, dir.filePath(name)));
+        const SearchResult result = search(dir.path(), keywords);
+        QVERIFY(result.finished);
+        QCOMPARE(result.found.value(name), expected);
     }
 
     // The scanner alone, with either searcher, fed in reads as the reader

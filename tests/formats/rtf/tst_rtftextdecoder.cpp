@@ -1,0 +1,116 @@
+#include "formats/rtf/rtftextdecoder.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(DORVALE_TEST_DATA "/rtf/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The shown text, decoded from pieces of the given size.
+QString decodedInPieces(const QByteArray& rtf, int pieceSize,
+                        std::vector<RtfTextDecoder::Anchor>* anchors = nullptr)
+{
+    RtfTextDecoder decoder;
+    std::string out;
+    std::vector<RtfTextDecoder::Anchor> kept;
+    for (int at = 0; at < rtf.size(); at += pieceSize)
+        decoder.feed(rtf.constData() + at, static_cast<std::size_t>(qMin(pieceSize, rtf.size() - at)),
+                     out, kept);
+    decoder.finish(out, kept);
+    if (anchors)
+        *anchors = kept;
+    return QString::fromUtf8(out.data(), static_cast<int>(out.size()));
+}
+
+} // namespace
+
+class RtfTextDecoderTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // What LibreOffice wrote from an HTML page: its paragraphs, as shown.
+    void showsTheTextOfAWriterFile()
+    {
+        const QByteArray rtf = fixture("libreoffice-styled.rtf");
+        QVERIFY(!rtf.isEmpty());
+        QCOMPARE(RtfTextDecoder::visibleText(rtf),
+                 QString::fromUtf8("The Budget for the café in Zürich.\n"
+                                   "Grüße aus München, Привет из Москвы, 東京の会議.\n"
+                                   "A split workflow word and a plain marker zebrafinch.\n"));
+    }
+
+    void piecesOfAnySizeGiveTheSame_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("writer file") << fixture("libreoffice-styled.rtf")
+                                     << RtfTextDecoder::visibleText(fixture("libreoffice-styled.rtf"));
+        QTest::newRow("code page, unicode, symbols")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f1\\fcharset238 X;}}\\'cf\\'f0 "
+                          "{\\f1 \\'b3}\\u8364?\\~\\{x\\}\\tab\\emdash\\par end\\line}")
+            << QString::fromUtf8("Пр ł€\u00a0{x}\t—\nend\n");
+        QTest::newRow("double-byte code page")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'93\\'8c\\'8b\\'9e}")
+            << QString::fromUtf8("東京");
+        QTest::newRow("field: result shown, instruction not")
+            << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt Link}}}")
+            << QStringLiteral("Link");
+    }
+
+    void piecesOfAnySizeGiveTheSame()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, shown);
+        for (int pieceSize : {1, 2, 3, 7, 4096})
+            QCOMPARE(decodedInPieces(rtf, pieceSize), shown);
+    }
+
+    // Each shown character maps back to where it stands in the file.
+    void anchorsLeadBackToTheFile()
+    {
+        const QByteArray rtf("{\\rtf1 {\\*\\x hidden}ab{\\b cd}e\\'e9f}");
+        std::vector<RtfTextDecoder::Anchor> anchors;
+        const QString shown = decodedInPieces(rtf, 5, &anchors);
+        QCOMPARE(shown, QString::fromUtf8("abcdeéf"));
+        const QByteArray utf8 = shown.toUtf8();
+        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("a")), qint64(rtf.indexOf("ab")));
+        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("d")), qint64(rtf.indexOf("d}")));
+        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("\xc3")), qint64(rtf.indexOf("\\'e9")));
+        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("f")), qint64(rtf.indexOf("f}")));
+    }
+
+    // Damaged or hostile input ends quietly with what was shown so far.
+    void damagedInputIsReadSafely_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("deep nesting") << QByteArray("{\\rtf1 ") + QByteArray(100000, '{') + "deep"
+                                      << QStringLiteral("deep");
+        QTest::newRow("unbalanced braces") << QByteArray("}}}{\\rtf1 a}}}b") << QStringLiteral("ab");
+        QTest::newRow("binary longer than the file") << QByteArray("{\\rtf1 a\\bin99999999 xyz")
+                                                     << QStringLiteral("a");
+        QTest::newRow("cut escape") << QByteArray("{\\rtf1 a\\'e") << QStringLiteral("a");
+        QTest::newRow("broken escape") << QByteArray("{\\rtf1 a\\'zz}") << QStringLiteral("azz");
+        QTest::newRow("lone surrogates") << QByteArray("{\\rtf1\\uc0 \\u-10179 a\\u-8704 b}")
+                                         << QString::fromUtf8("\xef\xbf\xbd" "a\xef\xbf\xbd" "b");
+        QTest::newRow("huge parameter") << QByteArray("{\\rtf1\\uc99999999999 \\u65 xyz}")
+                                        << QStringLiteral("A");
+    }
+
+    void damagedInputIsReadSafely()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, shown);
+        QCOMPARE(RtfTextDecoder::visibleText(rtf), shown);
+        QCOMPARE(decodedInPieces(rtf, 3), shown);
+    }
+};
+
+QTEST_APPLESS_MAIN(RtfTextDecoderTest)
+#include "tst_rtftextdecoder.moc"
