@@ -36,6 +36,14 @@ bool OleByteSource::read(qint64 offset, qint64 length, char* out)
     return m_stream.read(offset, length, out);
 }
 
+bool MemoryByteSource::read(qint64 offset, qint64 length, char* out)
+{
+    if (offset < 0 || length < 0 || offset > m_bytes.size() || length > m_bytes.size() - offset)
+        return false;
+    std::memcpy(out, m_bytes.constData() + offset, size_t(length));
+    return true;
+}
+
 BiffRecordReader::BiffRecordReader(BiffByteSource& source, qint64 offset)
     : m_source(source), m_position(offset)
 {

@@ -36,6 +36,18 @@ private:
     OleStream& m_stream;
 };
 
+// Bytes held in memory (a decrypted workbook stream) as a byte source.
+class MemoryByteSource : public BiffByteSource
+{
+public:
+    explicit MemoryByteSource(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    qint64 size() const override { return m_bytes.size(); }
+    bool read(qint64 offset, qint64 length, char* out) override;
+
+private:
+    QByteArray m_bytes;
+};
+
 // One BIFF record: its type and payload. For the records whose payload may
 // go on in CONTINUE records (the shared-string table, a formula's string
 // result), the CONTINUE payloads are appended and continueOffsets says where

@@ -1,5 +1,6 @@
 #include "formats/xls/xlsworkbook.h"
 
+#include "formats/xls/biffdecryption.h"
 #include "formats/xls/biffrecordreader.h"
 #include "formats/xls/freexlworkbook.h"
 #include "formats/common/olecompound.h"
@@ -183,10 +184,10 @@ public:
     // Without withText the cells carry a placeholder for numbers (see
     // biffCellsOfRecord): for finding the used range.
     XlsSheetStream(std::shared_ptr<OleCompoundFile> file, std::shared_ptr<OleStream> stream,
-                   std::shared_ptr<const BiffWorkbookContext> context, qint64 offset, int sheet,
-                   bool withText = true)
-        : m_file(std::move(file)), m_stream(std::move(stream)), m_context(std::move(context)),
-          m_source(*m_stream), m_reader(m_source, offset), m_sheet(sheet), m_withText(withText)
+                   std::shared_ptr<BiffByteSource> source, std::shared_ptr<const BiffWorkbookContext> context,
+                   qint64 offset, int sheet, bool withText = true)
+        : m_file(std::move(file)), m_stream(std::move(stream)), m_source(std::move(source)),
+          m_context(std::move(context)), m_reader(*m_source, offset), m_sheet(sheet), m_withText(withText)
     {
         m_record.data.reserve(8224); // the largest BIFF8 record; kept from record to record
     }
@@ -250,8 +251,8 @@ private:
 
     std::shared_ptr<OleCompoundFile> m_file; // the stream reads through it
     std::shared_ptr<OleStream> m_stream;
+    std::shared_ptr<BiffByteSource> m_source; // the stream, or its decrypted bytes
     std::shared_ptr<const BiffWorkbookContext> m_context;
-    OleByteSource m_source;
     BiffRecordReader m_reader;
     int m_sheet;
     bool m_withText;
@@ -305,19 +306,50 @@ bool XlsWorkbook::load(const QString& path, QString& error)
         return false;
     }
     m_stream = std::move(stream);
+    m_source = std::make_shared<OleByteSource>(*m_stream);
     auto context = std::make_shared<BiffWorkbookContext>();
-    if (!readGlobals(*context, error))
-        return false;
+    qint64 filePassOffset = -1;
+    if (!readGlobals(*context, filePassOffset, error)) {
+        if (filePassOffset < 0 || !decrypt(filePassOffset, error))
+            return false;
+        // Read again from the decrypted bytes.
+        context = std::make_shared<BiffWorkbookContext>();
+        m_sheetOffsets.clear();
+        filePassOffset = -1;
+        if (!readGlobals(*context, filePassOffset, error))
+            return false;
+    }
     m_context = std::move(context);
     m_usedRanges.resize(m_sheetOffsets.size());
     m_usedRangeKnown.fill(false, m_sheetOffsets.size());
     return true;
 }
 
-bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, QString& error)
+bool XlsWorkbook::decrypt(qint64 filePassOffset, QString& error)
 {
-    OleByteSource source(*m_stream);
-    BiffRecordReader reader(source, 0);
+    // The whole stream is deciphered at once: RC4 keys change every 1024
+    // bytes of it, and XOR obfuscation depends on each byte's position.
+    constexpr qint64 kLargestDecryptedStream = qint64(512) << 20;
+    QByteArray bytes;
+    if (m_stream->size() > kLargestDecryptedStream) {
+        error = QStringLiteral("the file is encrypted (its workbook stream is too large to be deciphered)");
+        return false;
+    }
+    if (!m_stream->read(0, m_stream->size(), bytes)) {
+        error = QStringLiteral("the workbook is truncated or corrupt: its stream cannot be read");
+        return false;
+    }
+    if (!biffcrypto::decryptWorkbookStream(bytes, filePassOffset, QString::fromLatin1(biffcrypto::defaultPassword),
+                                           error))
+        return false;
+    m_source = std::make_shared<MemoryByteSource>(std::move(bytes));
+    m_decrypted = true;
+    return true;
+}
+
+bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffset, QString& error)
+{
+    BiffRecordReader reader(*m_source, 0);
     BiffRecord record;
     if (reader.next(record) != BiffRecordReader::Result::Record || record.type != RecordBof
         || record.data.size() < 4) {
@@ -347,6 +379,10 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, QString& error)
         BiffFieldReader fields(record);
         switch (record.type) {
         case RecordFilePass:
+            // Deciphered bytes keep their FILEPASS record: it is passed over.
+            if (m_decrypted)
+                break;
+            filePassOffset = reader.position() - 4 - record.data.size();
             error = QStringLiteral("the file is encrypted");
             return false;
         case RecordCodePage: {
@@ -422,7 +458,7 @@ bool XlsWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     }
     // The cells of a small sheet are kept on the way for the stream that
     // usually follows; past the budget only their positions are read.
-    XlsSheetStream stream(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet);
+    XlsSheetStream stream(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet), sheet);
     const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
     const QString streamError = stream.errorString();
     if (!streamError.isEmpty()) {
@@ -444,7 +480,7 @@ std::unique_ptr<SheetStream> XlsWorkbook::openSheet(int sheet, QString& error)
     }
     if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
         return kept;
-    return std::make_unique<XlsSheetStream>(m_file, m_stream, m_context, m_sheetOffsets.at(sheet), sheet);
+    return std::make_unique<XlsSheetStream>(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet), sheet);
 }
 
 std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error)

@@ -16,6 +16,7 @@ namespace automation::native {
 
 class OleCompoundFile;
 class OleStream;
+class BiffByteSource;
 struct BiffRecord;
 
 // What the cells of every sheet of one BIFF workbook share.
@@ -66,10 +67,15 @@ public:
 private:
     XlsWorkbook();
     bool load(const QString& path, QString& error);
-    bool readGlobals(BiffWorkbookContext& context, QString& error);
+    // False with filePassOffset set at a FILEPASS record of the stream.
+    bool readGlobals(BiffWorkbookContext& context, qint64& filePassOffset, QString& error);
+    // Deciphers the stream with the default password into m_source.
+    bool decrypt(qint64 filePassOffset, QString& error);
 
     std::shared_ptr<OleCompoundFile> m_file;
     std::shared_ptr<OleStream> m_stream;
+    std::shared_ptr<BiffByteSource> m_source; // the stream, or its decrypted bytes
+    bool m_decrypted = false;
     std::shared_ptr<const BiffWorkbookContext> m_context;
     QVector<qint64> m_sheetOffsets;          // of each worksheet's BOF record
     QVector<CellRange> m_usedRanges;

@@ -2,7 +2,9 @@
 // workbooks, used ranges, and unreadable files. Expected values come from
 // what scripts/make-binary-spreadsheet-fixtures.sh wrote and from
 // LibreOffice's csv export of each sheet (tests/data/xls/expected).
+#include "formats/xls/biffdecryption.h"
 #include "formats/xls/biffrecordreader.h"
+#include "formats/common/olecompound.h"
 #include "formats/formatregistry.h"
 #include "formats/common/officesources.h"
 #include "formats/xls/xlsworkbook.h"
@@ -103,6 +105,10 @@ private slots:
     void everyExtensionOfTheFamilyOpens_data();
     void everyExtensionOfTheFamilyOpens();
     void textWithoutCodePageIsWindows1252();
+    void xorPasswordVerifierAndKey_data();
+    void xorPasswordVerifierAndKey();
+    void decryptsWithTheRightPasswordOnly_data();
+    void decryptsWithTheRightPasswordOnly();
     void damagedRecordEndsItsSheet();
 };
 
@@ -281,6 +287,10 @@ void TestXlsWorkbook::cellValues_data()
     QTest::newRow("type-me date") << "type-me.xls" << 2 << "A3" << "2016-05-23";
     QTest::newRow("type-me string formula") << "type-me.xls" << 0 << "A9" << "true";
     QTest::newRow("type-me shared string") << "type-me.xls" << 3 << "A3" << "cabbage";
+    // Protected with Excel's default password, which it opens without asking.
+    QTest::newRow("default password, RC4") << "poi-default-password-rc4.xls" << 0 << "A1" << "test cell value";
+    QTest::newRow("default password, XOR, Excel 95") << "poi-default-password-xor.xls" << 0 << "B3"
+                                                     << "PI PAD Attenuator (ver 3.2)";
 }
 
 void TestXlsWorkbook::cellValues()
@@ -386,6 +396,9 @@ void TestXlsWorkbook::unreadableFile_data()
     QTest::addColumn<QString>("reason"); // how the reason begins
 
     QTest::newRow("encrypted") << "encrypted.xls" << "the file is encrypted";
+    QTest::newRow("own password, RC4") << "poi-password-rc4.xls" << "the file is encrypted";
+    QTest::newRow("own password, RC4 CryptoAPI") << "poi-password-cryptoapi.xls" << "the file is encrypted";
+    QTest::newRow("own password, XOR") << "poi-password-xor.xls" << "the file is encrypted";
     QTest::newRow("encrypted OOXML workbook") << "../xlsb/encrypted.xlsb" << "the file is encrypted";
     QTest::newRow("truncated") << "truncated.xls" << "the compound file is damaged or truncated";
     QTest::newRow("corrupt") << "corrupt.xls" << "the compound file is damaged or truncated";
@@ -450,6 +463,68 @@ void TestXlsWorkbook::damagedRecordEndsItsSheet()
     QCOMPARE(readSheet(*book, 2).value(QStringLiteral("B12")), QStringLiteral("Gazpacho soup"));
     QVERIFY2(book->usedRange(0, range, error), qPrintable(error));
     QCOMPARE(range.rowCount, 11);
+}
+
+
+void TestXlsWorkbook::xorPasswordVerifierAndKey_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("verifier");
+    QTest::addColumn<int>("key");
+
+    // As the FILEPASS records of poi-password-xor.xls and
+    // poi-default-password-xor.xls store them.
+    QTest::newRow("abc") << QByteArray("abc") << 0xCC1A << 0x514A;
+    QTest::newRow("default password") << QByteArray("VelvetSweatshop") << 0x9A0A << 0xB359;
+}
+
+void TestXlsWorkbook::xorPasswordVerifierAndKey()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(int, verifier);
+    QFETCH(int, key);
+    QCOMPARE(int(biffcrypto::xorVerifier(password)), verifier);
+    QCOMPARE(int(biffcrypto::xorKey(password)), key);
+}
+
+void TestXlsWorkbook::decryptsWithTheRightPasswordOnly_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("plainText"); // in the deciphered stream
+
+    // Their passwords are those of Apache POI's tests.
+    QTest::newRow("RC4") << "poi-password-rc4.xls" << "password" << QByteArray("A ZIP bomb is a variant of mail-bombing");
+    QTest::newRow("RC4 CryptoAPI") << "poi-password-cryptoapi.xls" << "freedom" << QByteArray("hello there!");
+    QTest::newRow("XOR") << "poi-password-xor.xls" << "abc" << QByteArray("Sheet1");
+}
+
+void TestXlsWorkbook::decryptsWithTheRightPasswordOnly()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, plainText);
+
+    OleCompoundFile compound;
+    QVERIFY(compound.open(dataPath(file)));
+    std::unique_ptr<OleStream> stream = compound.openStream(QStringLiteral("Workbook"));
+    QVERIFY(stream);
+    QByteArray enciphered;
+    QVERIFY(stream->read(0, stream->size(), enciphered));
+    // FILEPASS follows the first BOF.
+    const qint64 filePass = 4 + qFromLittleEndian<quint16>(enciphered.constData() + 2);
+    QCOMPARE(qFromLittleEndian<quint16>(enciphered.constData() + filePass), quint16(0x002F));
+    QVERIFY(!enciphered.contains(plainText));
+
+    QByteArray bytes = enciphered;
+    QString error;
+    QVERIFY(!biffcrypto::decryptWorkbookStream(bytes, filePass, QString::fromLatin1(biffcrypto::defaultPassword), error));
+    QCOMPARE(error, QStringLiteral("the file is encrypted"));
+    QCOMPARE(bytes, enciphered);
+
+    QVERIFY2(biffcrypto::decryptWorkbookStream(bytes, filePass, password, error), qPrintable(error));
+    QVERIFY(bytes.contains(plainText));
+    QCOMPARE(bytes.size(), enciphered.size());
 }
 
 QTEST_GUILESS_MAIN(TestXlsWorkbook)
