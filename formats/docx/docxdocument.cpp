@@ -1,13 +1,12 @@
 #include "formats/docx/docxdocument.h"
 
 #include "formats/common/documenttextbuilder.h"
+#include "formats/common/opcpackage.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 
-#include <QDir>
 #include <QSet>
-#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -24,76 +23,7 @@ const QLatin1String compatibilityNamespace("http://schemas.openxmlformats.org/ma
 
 constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
 
-struct Relationship {
-    QString id;
-    QString type; // the last segment of the type URI, e.g. "header"
-    QString part; // the target's part name, resolved against the source part
-};
-
-// The part a relationship target names, as a zip member name; empty when the
-// target is external or leaves the package.
-QString resolveTarget(const QString& sourcePart, const QString& target)
-{
-    QString path = QUrl::fromPercentEncoding(target.toUtf8());
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const int fragment = path.indexOf(QLatin1Char('#'));
-    if (fragment >= 0)
-        path.truncate(fragment);
-    if (path.startsWith(QLatin1Char('/')))
-        path.remove(0, 1);
-    else
-        path.prepend(sourcePart.left(sourcePart.lastIndexOf(QLatin1Char('/')) + 1));
-    path = QDir::cleanPath(path);
-    if (path.isEmpty() || path == QLatin1String(".") || path.startsWith(QLatin1String("../")))
-        return QString();
-    return path;
-}
-
-// The relationships part that belongs to a part: "word/document.xml" has
-// "word/_rels/document.xml.rels"; the package itself has "_rels/.rels".
-QString relationshipsPartOf(const QString& part)
-{
-    const int slash = part.lastIndexOf(QLatin1Char('/'));
-    return part.left(slash + 1) + QLatin1String("_rels/") + part.mid(slash + 1)
-           + QLatin1String(".rels");
-}
-
-// Reads a relationships part. A missing part means no relationships; a
-// damaged one is an error.
-bool readRelationships(ZipPackage& package, const QString& sourcePart, const QString& relsPart,
-                       std::vector<Relationship>& relationships, QString& error)
-{
-    relationships.clear();
-    const QString member = findPackageMember(package, relsPart);
-    if (member.isEmpty())
-        return true;
-    QByteArray data;
-    if (!package.read(member, data, maxRelationshipsSize)) {
-        error = package.errorString();
-        return false;
-    }
-    QXmlStreamReader xml(data);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement
-            || xml.name() != QLatin1String("Relationship"))
-            continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-            continue;
-        const QStringRef type = attributes.value(QLatin1String("Type"));
-        Relationship relationship;
-        relationship.id = attributes.value(QLatin1String("Id")).toString();
-        relationship.type = type.mid(type.lastIndexOf(QLatin1Char('/')) + 1).toString();
-        relationship.part = resolveTarget(sourcePart, attributes.value(QLatin1String("Target")).toString());
-        if (!relationship.part.isEmpty())
-            relationships.push_back(std::move(relationship));
-    }
-    if (xml.hasError()) {
-        error = QStringLiteral("%1 is not well-formed XML: %2").arg(member, xml.errorString());
-        return false;
-    }
-    return true;
-}
+using opc::Relationship;
 
 // What an open element means to the text walk.
 enum class Node : quint8 {
@@ -350,34 +280,23 @@ bool WordPackageReader::read(const QString& path)
         m_error.clear();
     }
 
-    std::vector<Relationship> relationships;
-    if (!readRelationships(m_package, mainPart, relationshipsPartOf(mainPart), relationships, m_error))
+    opc::Relationships relationships;
+    if (!opc::readRelationships(m_package, mainPart, maxRelationshipsSize, relationships, m_error))
         return false;
-    return readReferencedParts(relationships, QStringLiteral("header"), body.headerReferences())
-           && readReferencedParts(relationships, QStringLiteral("footer"), body.footerReferences())
-           && readPartsOfType(relationships, QStringLiteral("footnotes"))
-           && readPartsOfType(relationships, QStringLiteral("endnotes"))
-           && readPartsOfType(relationships, QStringLiteral("comments"));
+    return readReferencedParts(relationships.all, QStringLiteral("header"), body.headerReferences())
+           && readReferencedParts(relationships.all, QStringLiteral("footer"), body.footerReferences())
+           && readPartsOfType(relationships.all, QStringLiteral("footnotes"))
+           && readPartsOfType(relationships.all, QStringLiteral("endnotes"))
+           && readPartsOfType(relationships.all, QStringLiteral("comments"));
 }
 
 bool WordPackageReader::findMainPart(QString& mainPart)
 {
-    std::vector<Relationship> relationships;
-    if (!readRelationships(m_package, QString(), QStringLiteral("_rels/.rels"), relationships, m_error))
+    mainPart = opc::findMainPart(m_package, QStringLiteral("word/document.xml"), maxRelationshipsSize, m_error);
+    if (mainPart.isEmpty())
         return false;
-    for (const Relationship& relationship : relationships) {
-        if (relationship.type == QLatin1String("officeDocument")) {
-            mainPart = findPackageMember(m_package, relationship.part);
-            if (mainPart.isEmpty()) {
-                m_error = QStringLiteral("the main document part %1 is missing").arg(relationship.part);
-                return false;
-            }
-            return true;
-        }
-    }
-    mainPart = findPackageMember(m_package, QStringLiteral("word/document.xml"));
-    if (mainPart.isEmpty()) {
-        m_error = QStringLiteral("the package has no main document part");
+    if (!m_package.contains(mainPart)) {
+        m_error = QStringLiteral("the main document part %1 is missing").arg(mainPart);
         return false;
     }
     return true;

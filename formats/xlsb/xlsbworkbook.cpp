@@ -2,11 +2,10 @@
 
 #include "formats/common/filesignature.h"
 #include "formats/common/olecompound.h"
+#include "formats/common/opcpackage.h"
 #include "formats/xlsb/xlsbrecordreader.h"
 #include "formats/common/zippackage.h"
 
-#include <QDir>
-#include <QXmlStreamReader>
 
 
 namespace automation::native {
@@ -47,67 +46,6 @@ enum RecordType {
 constexpr int maxRow = 1048575;   // 0-based limits of a sheet
 constexpr int maxColumn = 16383;
 constexpr qint64 maxSmallPart = 64 * 1024 * 1024;
-
-const char relationshipsNamespace[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-// A part name from a relationship target: relative to the source part's
-// folder, or absolute from the package root.
-QString resolveTarget(const QString& sourceFolder, const QString& target)
-{
-    const QString joined = target.startsWith(QLatin1Char('/')) || sourceFolder.isEmpty()
-        ? target
-        : sourceFolder + QLatin1Char('/') + target;
-    QString part = QDir::cleanPath(joined);
-    while (part.startsWith(QLatin1Char('/')))
-        part.remove(0, 1);
-    return part;
-}
-
-struct Relationship {
-    QString type; // the last segment of the type URI: "worksheet", "styles", ...
-    QString part;
-};
-
-// The relationships of a part, by id.
-bool readRelationships(ZipPackage& package, const QString& relsPart, const QString& sourceFolder,
-                       QHash<QString, Relationship>& relationships, QString& error)
-{
-    QByteArray xml;
-    if (!package.read(relsPart, xml, maxSmallPart)) {
-        error = package.errorString();
-        return false;
-    }
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Relationship")) {
-            const QXmlStreamAttributes attributes = reader.attributes();
-            if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-                continue;
-            const QString type = attributes.value(QLatin1String("Type")).toString();
-            Relationship relationship;
-            relationship.type = type.mid(type.lastIndexOf(QLatin1Char('/')) + 1);
-            relationship.part = resolveTarget(sourceFolder, attributes.value(QLatin1String("Target")).toString());
-            relationships.insert(attributes.value(QLatin1String("Id")).toString(), relationship);
-        }
-    }
-    if (reader.hasError()) {
-        error = QStringLiteral("%1: %2").arg(relsPart, reader.errorString());
-        return false;
-    }
-    return true;
-}
-
-QString relationshipsPartOf(const QString& part)
-{
-    const int slash = part.lastIndexOf(QLatin1Char('/'));
-    return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
-}
-
-QString folderOf(const QString& part)
-{
-    const int slash = part.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : part.left(slash);
-}
 
 // Calls handle(record) for each record of a part, streamed, so that a large
 // shared-string table costs only its strings; false with a reason when a
@@ -338,15 +276,10 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
         return false;
     }
 
-    QHash<QString, Relationship> rootRelationships;
-    QString workbookPart = QStringLiteral("xl/workbook.bin");
-    if (m_package->contains(QStringLiteral("_rels/.rels"))
-        && readRelationships(*m_package, QStringLiteral("_rels/.rels"), QString(), rootRelationships, error)) {
-        for (const Relationship& relationship : qAsConst(rootRelationships)) {
-            if (relationship.type == QLatin1String("officeDocument"))
-                workbookPart = relationship.part;
-        }
-    }
+    const QString workbookPart =
+        opc::findMainPart(*m_package, QStringLiteral("xl/workbook.bin"), maxSmallPart, error);
+    if (workbookPart.isEmpty())
+        return false;
     if (!m_package->contains(workbookPart)) {
         error = QStringLiteral("not an Excel binary workbook: %1 is missing").arg(workbookPart);
         return false;
@@ -356,20 +289,19 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
         return false;
     }
 
-    QHash<QString, Relationship> relationships;
-    if (!readRelationships(*m_package, relationshipsPartOf(workbookPart), folderOf(workbookPart),
-                           relationships, error))
+    opc::Relationships relationships;
+    if (!opc::readRelationships(*m_package, workbookPart, maxSmallPart, relationships, error))
         return false;
     QHash<QString, QString> worksheetTargets; // relationship id -> part
     auto context = std::make_shared<XlsbWorkbookContext>();
-    for (auto it = relationships.cbegin(); it != relationships.cend(); ++it) {
-        if (it->type == QLatin1String("worksheet"))
-            worksheetTargets.insert(it.key(), it->part);
+    for (const opc::Relationship& relationship : relationships.all) {
+        if (relationship.type == QLatin1String("worksheet") && !worksheetTargets.contains(relationship.id))
+            worksheetTargets.insert(relationship.id, relationship.part);
     }
     // Damaged shared strings or styles keep what was read before the
     // damage: a cell that needs a missing string then reports its sheet,
     // and a lost number format shows a date as its number.
-    for (const Relationship& relationship : qAsConst(relationships)) {
+    for (const opc::Relationship& relationship : relationships.all) {
         QString partError;
         if (relationship.type == QLatin1String("sharedStrings"))
             readSharedStrings(relationship.part, *context, partError);

@@ -2,13 +2,13 @@
 
 #include "formats/common/cellvalueformat.h"
 #include "formats/common/filesignature.h"
+#include "formats/common/opcpackage.h"
 #include "formats/xlsx/xlsxsheetscanner.h"
 #include "formats/xlsx/xlsxxmlfeed.h"
 #include "formats/common/zippackage.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QUrl>
 #include <QVector>
 
 #include <algorithm>
@@ -174,88 +174,6 @@ QString attributeText(const char** attributes, const char* name)
 {
     const char* value = attributeValue(attributes, name);
     return value ? QString::fromUtf8(value) : QString();
-}
-
-struct Relationship {
-    QString type;
-    QString target; // the part name inside the package
-};
-
-QString directoryOf(const QString& part)
-{
-    const int slash = part.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : part.left(slash + 1);
-}
-
-QString relationshipsPartOf(const QString& part)
-{
-    const int slash = part.lastIndexOf(QLatin1Char('/'));
-    return directoryOf(part) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
-}
-
-// A relationship target, relative to the source part's directory or
-// absolute from the package root, as a zip member name.
-QString resolveTarget(const QString& sourcePart, QString target)
-{
-    if (target.contains(QLatin1Char('%')))
-        target = QUrl::fromPercentEncoding(target.toUtf8());
-    const QString joined = target.startsWith(QLatin1Char('/')) ? target.mid(1) : directoryOf(sourcePart) + target;
-    QStringList segments;
-    for (const QString& segment : joined.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (segment == QLatin1String("."))
-            continue;
-        if (segment == QLatin1String("..")) {
-            if (!segments.isEmpty())
-                segments.removeLast();
-            continue;
-        }
-        segments.append(segment);
-    }
-    return segments.join(QLatin1Char('/'));
-}
-
-struct RelationshipsHandler : PartHandler {
-    QString sourcePart;
-    QHash<QString, Relationship>* relationships = nullptr;
-
-    void startElement(const char* local, const char** attributes) override
-    {
-        if (!named(local, "Relationship"))
-            return;
-        const char* mode = attributeValue(attributes, "TargetMode");
-        if (mode && named(mode, "External"))
-            return;
-        relationships->insert(attributeText(attributes, "Id"),
-                              {attributeText(attributes, "Type"),
-                               resolveTarget(sourcePart, attributeText(attributes, "Target"))});
-    }
-};
-
-// The relationships of a part by id; an absent relationships part is none.
-bool readRelationships(ZipPackage& zip, const QString& sourcePart, qint64 limit,
-                       QHash<QString, Relationship>& relationships, QString& error)
-{
-    const QString relsPart = relationshipsPartOf(sourcePart);
-    if (!zip.contains(relsPart))
-        return true;
-    RelationshipsHandler handler;
-    handler.sourcePart = sourcePart;
-    handler.relationships = &relationships;
-    return parseWholePart(zip, relsPart, limit, handler, error, &handler.feed);
-}
-
-// The main part named by the package relationships; xl/workbook.xml when the
-// package has none.
-QString findWorkbookPart(ZipPackage& zip, qint64 limit, QString& error)
-{
-    QHash<QString, Relationship> relationships;
-    if (!readRelationships(zip, QString(), limit, relationships, error))
-        return QString();
-    for (const Relationship& relationship : qAsConst(relationships)) {
-        if (relationship.type.endsWith(QLatin1String("/officeDocument")))
-            return relationship.target;
-    }
-    return QStringLiteral("xl/workbook.xml");
 }
 
 bool isTrue(const char* value)
@@ -778,7 +696,8 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
                                                : QStringLiteral("not an OOXML package: %1").arg(zip->errorString());
         return nullptr;
     }
-    const QString workbookPart = findWorkbookPart(*zip, options.maxSmallPartSize, error);
+    const QString workbookPart =
+        opc::findMainPart(*zip, QStringLiteral("xl/workbook.xml"), options.maxSmallPartSize, error);
     if (workbookPart.isEmpty())
         return nullptr;
     if (!zip->contains(workbookPart)) {
@@ -786,24 +705,24 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
         return nullptr;
     }
     WorkbookHandler workbook;
-    QHash<QString, Relationship> relationships;
+    opc::Relationships relationships;
     if (!parseWholePart(*zip, workbookPart, options.maxSmallPartSize, workbook, error, &workbook.feed)
-        || !readRelationships(*zip, workbookPart, options.maxSmallPartSize, relationships, error))
+        || !opc::readRelationships(*zip, workbookPart, options.maxSmallPartSize, relationships, error))
         return nullptr;
 
     auto context = std::make_shared<WorkbookContext>();
     context->options = options;
     context->dateSystem = workbook.date1904 ? DateSystem::Date1904 : DateSystem::Date1900;
-    for (const Relationship& relationship : qAsConst(relationships)) {
-        if (!zip->contains(relationship.target))
+    for (const opc::Relationship& relationship : relationships.all) {
+        if (!zip->contains(relationship.part))
             continue;
-        if (relationship.type.endsWith(QLatin1String("/sharedStrings"))) {
-            if (!readSharedStrings(*zip, relationship.target, options.maxSharedStringsSize, options.generalXmlParser,
+        if (relationship.type == QLatin1String("sharedStrings")) {
+            if (!readSharedStrings(*zip, relationship.part, options.maxSharedStringsSize, options.generalXmlParser,
                                    context->sharedStrings, error))
                 return nullptr;
-        } else if (relationship.type.endsWith(QLatin1String("/styles"))) {
+        } else if (relationship.type == QLatin1String("styles")) {
             StylesHandler styles;
-            if (!parseWholePart(*zip, relationship.target, options.maxSmallPartSize, styles, error, &styles.feed))
+            if (!parseWholePart(*zip, relationship.part, options.maxSmallPartSize, styles, error, &styles.feed))
                 return nullptr;
             context->styleKinds = styles.styleKinds();
         }
@@ -813,14 +732,14 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
     // relationships of their own types.
     QVector<XlsxWorkbook::Sheet> sheets;
     for (const QString& id : qAsConst(workbook.sheetRelationshipIds)) {
-        const auto found = relationships.constFind(id);
-        if (found == relationships.constEnd()) {
+        const opc::Relationship* found = relationships.withId(id);
+        if (!found) {
             sheets.append({QString(), std::nullopt, QString()});
             continue;
         }
-        if (!found->type.endsWith(QLatin1String("/worksheet")))
+        if (found->type != QLatin1String("worksheet"))
             continue;
-        sheets.append({zip->contains(found->target) ? found->target : QString(), std::nullopt, QString()});
+        sheets.append({zip->contains(found->part) ? found->part : QString(), std::nullopt, QString()});
     }
     return std::make_unique<XlsxWorkbook>(std::move(zip), std::move(context), std::move(sheets));
 }

@@ -1,0 +1,103 @@
+#include "formats/common/opcpackage.h"
+
+#include "formats/common/packagexml.h"
+
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace automation::native::opc {
+
+const Relationship* Relationships::withId(const QString& id) const
+{
+    for (const Relationship& relationship : all) {
+        if (relationship.id == id)
+            return &relationship;
+    }
+    return nullptr;
+}
+
+QString relationshipsPartOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return part.left(slash + 1) + QLatin1String("_rels/") + part.mid(slash + 1) + QLatin1String(".rels");
+}
+
+QString resolveTarget(const QString& sourcePart, const QString& target)
+{
+    QString reference = target;
+    const int fragment = reference.indexOf(QLatin1Char('#'));
+    if (fragment >= 0)
+        reference.truncate(fragment);
+    // Some producers write Windows separators.
+    reference.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (reference.isEmpty())
+        return QString();
+    const QString joined = reference.startsWith(QLatin1Char('/'))
+                               ? reference
+                               : sourcePart.left(sourcePart.lastIndexOf(QLatin1Char('/')) + 1) + reference;
+    QStringList segments;
+    for (const QString& segment : joined.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String("..")) {
+            if (!segments.isEmpty())
+                segments.removeLast();
+            continue;
+        }
+        segments.append(segment.contains(QLatin1Char('%')) ? QUrl::fromPercentEncoding(segment.toUtf8())
+                                                            : segment);
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
+bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 maxSize,
+                       Relationships& relationships, QString& error)
+{
+    relationships.all.clear();
+    const QString member = findPackageMember(package, relationshipsPartOf(sourcePart));
+    if (member.isEmpty())
+        return true;
+    QByteArray data;
+    if (!package.read(member, data, maxSize)) {
+        error = QStringLiteral("%1 cannot be read: %2").arg(member, package.errorString());
+        return false;
+    }
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("Relationship"))
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        const QStringRef type = attributes.value(QLatin1String("Type"));
+        Relationship relationship;
+        relationship.id = attributes.value(QLatin1String("Id")).toString();
+        relationship.type = type.mid(type.lastIndexOf(QLatin1Char('/')) + 1).toString();
+        const QString name = resolveTarget(sourcePart, attributes.value(QLatin1String("Target")).toString());
+        if (name.isEmpty())
+            continue;
+        const QString stored = findPackageMember(package, name);
+        relationship.part = stored.isEmpty() ? name : stored;
+        relationships.all.push_back(std::move(relationship));
+    }
+    if (xml.hasError()) {
+        error = QStringLiteral("%1 is not well-formed XML: %2").arg(member, xml.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString findMainPart(ZipPackage& package, const QString& fallback, qint64 maxSize, QString& error)
+{
+    Relationships relationships;
+    if (!readRelationships(package, QString(), maxSize, relationships, error))
+        return QString();
+    for (const Relationship& relationship : relationships.all) {
+        if (relationship.type == QLatin1String("officeDocument"))
+            return relationship.part;
+    }
+    const QString stored = findPackageMember(package, fallback);
+    return stored.isEmpty() ? fallback : stored;
+}
+
+} // namespace automation::native::opc
