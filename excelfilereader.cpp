@@ -39,7 +39,7 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
 
     // Lowered once for every cell of the file; each cell is lowered into one
     // reused buffer.
-    const QStringList loweredKeywords = keywordmatching::loweredKeywords(keywords);
+    keywordmatching::LoweredKeywordSearch& search = officeSearch();
     QString loweredValue;
 
     // A workbook whose sheet collection cannot be reached is read as one
@@ -97,12 +97,14 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
                 keywordmatching::lowerInto(cell->readProperty("Value"), loweredValue);
                 // Read once: released now so that memory stays bounded by one cell.
                 delete cell;
-                for (int k = 0; k < keywords.size(); ++k) {
-                    if (stopOrSkip())
-                        break;
-                    if (keywordmatching::occursInLowered(loweredValue, loweredKeywords.at(k)))
-                        keywordmatching::recordFound(keywordsFound, keywords.at(k));
-                }
+                // All keywords in one pass over the cell, after one flag check
+                // for the cell's keyword tests, so that a long keyword list
+                // costs about what a short one does. The keywords found are
+                // recorded in list order, as one test after another would.
+                if (keywords.isEmpty() || stopOrSkip())
+                    continue;
+                for (const int k : search.occurringIn(loweredValue))
+                    keywordmatching::recordFound(keywordsFound, keywords.at(k));
             }
         }
     }

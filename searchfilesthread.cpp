@@ -3,6 +3,7 @@
 #include "platform/customlogger/customlogger.h"
 #include "engine/directorywalker.h"
 #include "engine/fileextension.h"
+#include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
 
 #include <QDir>
@@ -74,6 +75,13 @@ bool searchFilesThread::stopOrSkipPending()
     return stopFlag || skipFlag;
 }
 
+keywordmatching::LoweredKeywordSearch& searchFilesThread::officeSearch()
+{
+    if (!m_officeSearch)
+        m_officeSearch = std::make_unique<keywordmatching::LoweredKeywordSearch>(keywords);
+    return *m_officeSearch;
+}
+
 std::unique_ptr<automation::AutomationObject>
 searchFilesThread::startApplication(const QString& progId, QStringList& raised)
 {
@@ -115,6 +123,7 @@ void searchFilesThread::run()
 {
     // The text reader's searcher is built from this run's keywords on first use.
     m_textScanner.reset();
+    m_officeSearch.reset();
     m_entriesVisited.store(0, std::memory_order_relaxed);
     // The readers of this thread poll the flags inside their long loops.
     m_automation->setInterruptFlag(&m_flagRaised);

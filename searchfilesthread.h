@@ -12,6 +12,9 @@
 #include <memory>
 
 class TextScanner;
+namespace keywordmatching {
+class LoweredKeywordSearch;
+}
 namespace walk {
 struct FileEntry;
 }
@@ -66,6 +69,9 @@ private:
     // stop or a skip is requested. Flags stay set until the next entry, so
     // every enclosing loop of a reader sees them too.
     bool stopOrSkipRequested(const char* function);
+
+    // The office readers' search for all keywords of this run at once.
+    keywordmatching::LoweredKeywordSearch& officeSearch();
     // Whether a stop or a skip is requested, without a log line.
     bool stopOrSkipPending();
 
@@ -97,6 +103,8 @@ private:
     std::shared_ptr<automation::ApplicationFactory> m_automation;
     // Built once per run from the keywords, for the text reader.
     std::unique_ptr<TextScanner> m_textScanner;
+    // Built once per run from the keywords, for the office readers.
+    std::unique_ptr<keywordmatching::LoweredKeywordSearch> m_officeSearch;
     // The walk's entry of the file being read, for opening it by its
     // directory's handle; set only while a reader runs.
     const walk::FileEntry* m_currentEntry = nullptr;

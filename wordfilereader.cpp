@@ -69,11 +69,17 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
 
     if (!keywords.isEmpty())
         keywordmatching::lowerInPlace(documentText);
-    const QStringList loweredKeywords = keywordmatching::loweredKeywords(keywords);
+    // One pass over the text finds every keyword it holds; each keyword's
+    // test then only looks the answer up.
+    const std::vector<int> occurring =
+        keywords.isEmpty() || flagSeen ? std::vector<int>() : officeSearch().occurringIn(documentText);
+    auto next = occurring.begin();
     for (int k = 0; k < keywords.size(); ++k) {
         if (stopOrSkip() || flagSeen)
             break;
-        if (keywordmatching::occursInLowered(documentText, loweredKeywords.at(k)))
+        while (next != occurring.end() && *next < k)
+            ++next;
+        if (next != occurring.end() && *next == k)
             keywordmatching::recordFound(keywordsFound, keywords.at(k));
     }
 

@@ -1,6 +1,8 @@
 #include "engine/keywordmatching.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace keywordmatching {
 
@@ -114,6 +116,139 @@ void lowerInPlace(QString& text)
     }
     ushort* units = reinterpret_cast<ushort*>(text.data());
     lowerAscii(units, units, size);
+}
+
+// An Aho-Corasick automaton over the UTF-16 units of the lowered keywords.
+// The root's transitions are a table over every unit; the other states keep
+// their few transitions in a short list.
+struct LoweredKeywordSearch::Automaton {
+    struct State {
+        std::vector<std::pair<ushort, int>> next;
+        int failure = 0;
+        int output = -1;        // nearest state on the failure chain (itself included) that ends keywords
+        std::vector<int> ends;  // list indices of the keywords that end here
+        quint32 seen = 0;       // the search that last reported this state's keywords
+    };
+
+    std::vector<State> states;
+    std::vector<int> rootNext = std::vector<int>(0x10000, 0);
+    quint32 search = 0;
+
+    int step(int state, ushort unit) const
+    {
+        for (;;) {
+            if (state == 0)
+                return rootNext[unit];
+            for (const auto& edge : states[state].next) {
+                if (edge.first == unit)
+                    return edge.second;
+            }
+            state = states[state].failure;
+        }
+    }
+
+    int child(int state, ushort unit) const
+    {
+        if (state == 0)
+            return rootNext[unit];
+        for (const auto& edge : states[state].next) {
+            if (edge.first == unit)
+                return edge.second;
+        }
+        return 0;
+    }
+
+    void add(const QString& keyword, int index)
+    {
+        int state = 0;
+        for (const QChar character : keyword) {
+            const ushort unit = character.unicode();
+            int next = child(state, unit);
+            if (next == 0) {
+                next = int(states.size());
+                states.emplace_back();
+                if (state == 0)
+                    rootNext[unit] = next;
+                else
+                    states[state].next.emplace_back(unit, next);
+            }
+            state = next;
+        }
+        states[state].ends.push_back(index);
+    }
+
+    void link()
+    {
+        std::deque<int> queue;
+        for (int unit = 0; unit < 0x10000; ++unit) {
+            if (const int next = rootNext[unit])
+                queue.push_back(next);
+        }
+        while (!queue.empty()) {
+            const int state = queue.front();
+            queue.pop_front();
+            State& current = states[state];
+            current.output = !current.ends.empty() ? state : states[current.failure].output;
+            for (const auto& edge : current.next) {
+                states[edge.second].failure = step(current.failure, edge.first);
+                queue.push_back(edge.second);
+            }
+        }
+    }
+};
+
+LoweredKeywordSearch::LoweredKeywordSearch(const QStringList& keywords)
+    : m_lowered(loweredKeywords(keywords))
+{
+    for (int i = 0; i < m_lowered.size(); ++i) {
+        if (m_lowered.at(i).isEmpty())
+            m_always.push_back(i);
+    }
+    // A few keywords are searched one by one: QString's search is fast, and
+    // building an automaton would not pay off.
+    constexpr int fewKeywords = 8;
+    if (m_lowered.size() - int(m_always.size()) <= fewKeywords)
+        return;
+    m_automaton = std::make_unique<Automaton>();
+    m_automaton->states.emplace_back();
+    for (int i = 0; i < m_lowered.size(); ++i) {
+        if (!m_lowered.at(i).isEmpty())
+            m_automaton->add(m_lowered.at(i), i);
+    }
+    m_automaton->link();
+}
+
+LoweredKeywordSearch::~LoweredKeywordSearch() = default;
+
+const std::vector<int>& LoweredKeywordSearch::occurringIn(const QString& loweredUnit)
+{
+    m_found = m_always;
+    if (!m_automaton) {
+        for (int i = 0; i < m_lowered.size(); ++i) {
+            if (!m_lowered.at(i).isEmpty() && occursInLowered(loweredUnit, m_lowered.at(i)))
+                m_found.push_back(i);
+        }
+        std::sort(m_found.begin(), m_found.end());
+        return m_found;
+    }
+    Automaton& automaton = *m_automaton;
+    const quint32 search = ++automaton.search;
+    const ushort* units = unitsOf(loweredUnit);
+    int state = 0;
+    for (int i = 0, size = loweredUnit.size(); i < size; ++i) {
+        state = automaton.step(state, units[i]);
+        // Each state's keywords once per unit: a state already reported has
+        // had its whole output chain reported with it.
+        for (int output = automaton.states[state].output;
+             output > 0 && automaton.states[output].seen != search;
+             output = automaton.states[automaton.states[output].failure].output) {
+            Automaton::State& ending = automaton.states[output];
+            ending.seen = search;
+            m_found.insert(m_found.end(), ending.ends.begin(), ending.ends.end());
+        }
+    }
+    std::sort(m_found.begin(), m_found.end());
+    return m_found;
 }
 
 } // namespace keywordmatching

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+#include <vector>
+
 // The keyword rules shared by the readers: a keyword is found as a plain
 // substring of a unit of text, and recorded once, as typed.
 namespace keywordmatching {
@@ -31,6 +34,33 @@ void lowerInto(const QVariant& value, QString& buffer);
 
 // Lower-cases text in place, as QString::toLower does.
 void lowerInPlace(QString& text);
+
+// Which keywords occur in a unit, for all keywords in one pass over the unit:
+// the office readers' test (both sides lower-cased, then a case-sensitive
+// substring search) done at once, so that many keywords cost about what one
+// does. Built once per search from the keywords as typed.
+class LoweredKeywordSearch
+{
+public:
+    explicit LoweredKeywordSearch(const QStringList& keywords);
+    ~LoweredKeywordSearch();
+    LoweredKeywordSearch(const LoweredKeywordSearch&) = delete;
+    LoweredKeywordSearch& operator=(const LoweredKeywordSearch&) = delete;
+
+    // The list indices, ascending, of the keywords whose lower-cased form
+    // occurs in loweredUnit (already lower-cased by lowerInto or
+    // lowerInPlace). The empty keyword occurs in every unit. Valid until the
+    // next call.
+    const std::vector<int>& occurringIn(const QString& loweredUnit);
+
+private:
+    struct Automaton;
+
+    QStringList m_lowered;
+    std::vector<int> m_always; // the empty keywords
+    std::unique_ptr<Automaton> m_automaton; // null for a few keywords
+    std::vector<int> m_found;
+};
 
 } // namespace keywordmatching
 
