@@ -3,7 +3,8 @@
 # tests/data/csv with tools that no one here wrote:
 #   - python3-openpyxl writes openpyxl-mixed.xlsx (inline strings, numbers,
 #     dates, booleans, an error, a chart sheet, a used range away from A1, a
-#     cell in the third worksheet) and openpyxl-1904.xlsx (1904 date system);
+#     cell in the third worksheet), openpyxl-1904.xlsx (1904 date system) and
+#     openpyxl-empty-sheets.xlsx (two worksheets without a cell);
 #   - LibreOffice headless converts a flat OpenDocument sheet written here
 #     (rich-text runs, formulas with their cached results, embedded commas,
 #     quotes and line breaks) to .xlsx, .xlsm and .xltx, and exports its first
@@ -138,6 +139,11 @@ ws["A2"] = datetime.datetime(1999, 12, 31, 23, 59, 59)
 ws["A2"].number_format = "yyyy-mm-dd hh:mm:ss"
 ws["A3"] = 1.5
 wb.save(os.path.join(out, "openpyxl-1904.xlsx"))
+
+wb = openpyxl.Workbook()
+wb.active.title = "Blank"
+wb.create_sheet("Also blank")
+wb.save(os.path.join(out, "openpyxl-empty-sheets.xlsx"))
 PYEOF
 
 # --- LibreOffice -------------------------------------------------------------

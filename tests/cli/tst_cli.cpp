@@ -171,6 +171,8 @@ private Q_SLOTS:
     void unreadableFilesAreReported();
     void mixedTreeOfFixtures();
     void damagedSheetIsNamedAndTheOthersSearched();
+    void emptySheetsHoldOneEmptyCell_data();
+    void emptySheetsHoldOneEmptyCell();
     void interruptPrintsWhatWasFound_data();
     void interruptPrintsWhatWasFound();
 
@@ -432,6 +434,38 @@ void TestCli::damagedSheetIsNamedAndTheOthersSearched()
     const QString prefix = QStringLiteral("dorvale-search: ") + root + "/book.xlsx: sheet 2: ";
     QVERIFY2(errors.first().startsWith(prefix), qPrintable(errors.first()));
     QVERIFY2(errors.first().size() > prefix.size(), qPrintable(errors.first()));
+}
+
+void TestCli::emptySheetsHoldOneEmptyCell_data()
+{
+    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<QStringList>("expected"); // the keyword part of the match line
+    QTest::addColumn<int>("exitCode");
+
+    // Each empty worksheet's used range is A1, one empty cell, as Excel
+    // answers: the empty keyword after a trailing comma occurs in it.
+    QTest::newRow("trailing comma") << QString("zebra,") << QStringList{"\t"} << 0;
+    QTest::newRow("no empty keyword") << QString("zebra") << QStringList{} << 1;
+}
+
+void TestCli::emptySheetsHoldOneEmptyCell()
+{
+    QFETCH(QString, keywords);
+    QFETCH(QStringList, expected);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString book = tree.path() + "/blank.xlsx";
+    QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/xlsx/openpyxl-empty-sheets.xlsx"), book));
+    const ProgramResult result = runProgram({"--types", "excel", tree.path(), keywords});
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    QCOMPARE(result.exitCode, exitCode);
+    QStringList lines;
+    for (const QString& keywordPart : expected)
+        lines.append(book + keywordPart);
+    QCOMPARE(result.outLines(), lines);
 }
 
 void TestCli::interruptPrintsWhatWasFound_data()

@@ -251,12 +251,15 @@ private Q_SLOTS:
         QCOMPARE(ownerOf(columns), usedRange);
         QCOMPARE(ownerOf(emptyCell.get()), sheet);
 
-        // A sheet without values: a used range at A1 with no rows or columns.
-        AutomationObject* empty = workbook->querySubObject("Worksheets(int)", 2)->querySubObject("UsedRange");
+        // A sheet without values: a used range of one empty cell, A1, as
+        // Excel answers.
+        AutomationObject* emptySheet = workbook->querySubObject("Worksheets(int)", 2);
+        AutomationObject* empty = emptySheet->querySubObject("UsedRange");
         QCOMPARE(empty->readProperty("Row").toInt(), 1);
         QCOMPARE(empty->readProperty("Column").toInt(), 1);
-        QCOMPARE(empty->querySubObject("Rows")->readProperty("Count").toInt(), 0);
-        QCOMPARE(empty->querySubObject("Columns")->readProperty("Count").toInt(), 0);
+        QCOMPARE(empty->querySubObject("Rows")->readProperty("Count").toInt(), 1);
+        QCOMPARE(empty->querySubObject("Columns")->readProperty("Count").toInt(), 1);
+        QCOMPARE(valueAt(emptySheet, 1, 1), QString());
     }
 
     // What the reader deletes leaves its owner; what it leaves is destroyed

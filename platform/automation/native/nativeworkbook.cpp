@@ -191,7 +191,10 @@ AutomationObject* NativeWorksheet::usedRange()
         raiseSheetFailure(error);
         return nullptr;
     }
-    // An empty sheet's used range is A1, as in the office application.
+    // An empty sheet's used range is A1, one empty cell, as in the office
+    // application.
+    if (range.rowCount <= 0 || range.columnCount <= 0)
+        range = CellRange{1, 1, 1, 1};
     range.firstRow = qMax(range.firstRow, 1);
     range.firstColumn = qMax(range.firstColumn, 1);
     return new NativeUsedRange(application(), this, range);
