@@ -83,8 +83,13 @@ qint64 TextFile::read(char* buffer, qint64 maximum)
         count = ::read(m_descriptor, buffer, static_cast<size_t>(maximum));
     } while (count < 0 && errno == EINTR);
     const int error = errno;
-    if (!m_typeChecked && (count <= 0 || count == maximum) && !checkRegular())
-        return -1;
+    // The first read tells: a regular file's brings data short of the end of
+    // a full buffer, or reaches its end; anything else is checked.
+    if (!m_typeChecked) {
+        m_typeChecked = true;
+        if ((count <= 0 || count == maximum) && !checkRegular())
+            return -1;
+    }
     if (count < 0)
         m_error = QStringLiteral("read error: ") + systemReason(error);
     return static_cast<qint64>(count);

@@ -15,9 +15,9 @@ struct FileEntry;
 // A text file opened for reading, by the walk's directory handle and name or
 // by path. Only regular files are read, and opening never waits: a FIFO or a
 // device that bears a text file's name must not block the walk. A file that
-// the walk saw as a regular file is not asked for its type unless a read
-// looks unlike one of a small regular file (nothing, a failure, or a full
-// buffer), so a small file costs no stat; a FIFO or a directory that took
+// the walk saw as a regular file is not asked for its type unless its first
+// read looks unlike one of a small regular file (nothing, a failure, or a
+// full buffer), so a small file costs no stat; a FIFO or a directory that took
 // its place since the walk listed it is still found out.
 class TextFile
 {
