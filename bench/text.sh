@@ -1,27 +1,38 @@
 #!/bin/bash
-# Throughput and memory of the text reader, against ripgrep and grep.
+# Throughput and memory of the text search, against ripgrep and grep.
 #
 #   bench/text.sh [PARENT_DIR]
 #
-# Makes (or reuses) a deterministic tree of about 1 GB of text files under
-# PARENT_DIR (default /tmp), warms the page cache, and times with hyperfine,
-# side by side, one thread each:
-#   dorvale-search --types text DIR KEYWORDS
-#   rg -F -l -j1 --hidden --no-ignore   (restricted to .txt and .rtf)
-#   grep -rlF                            (restricted to .txt and .rtf)
-# after checking that all three list the same files; then prints the ratios
-# to rg. Last, searches one 2 GB text file under /usr/bin/time -v and prints
-# the peak resident memory.
+# Makes (or reuses) two deterministic trees under PARENT_DIR (default /tmp):
+# about 1 GB of text files of every size (bench/make_text_tree.py), and
+# 200,000 small files (bench/make_small_tree.py), where the cost per file
+# counts. For each tree, warm cache, it checks that all tools list the same
+# files and then times, in paired rounds (every command once per round, the
+# rounds one after another, so that the load of the machine weighs on all
+# alike):
+#   dorvale-search -j1 and with its default number of jobs (when it has -j)
+#   rg -F -l -j1, and rg with its default threads (--hidden --no-ignore,
+#     restricted to .txt and .rtf)
+#   grep -rlF (restricted to .txt and .rtf)
+# and prints, per round and as the median over the rounds, the ratios of
+# dorvale-search -j1 to rg -j1 and to grep, and of the default jobs to rg's
+# default threads. It prints the read buffer's offset from a page boundary
+# (from strace, when installed): a buffer off the page slows the kernel's
+# copy several times. Last, it searches one 2 GB text file under
+# /usr/bin/time -v and prints the peak resident memory.
 #
 # DORVALE_SEARCH=/path/to/dorvale-search uses that binary instead of building
-# one (Release) in BENCH_BUILD_DIR (default /tmp/dorvale-build-bench). Needs ripgrep, hyperfine,
-# time and python3 (Debian's packages of the same names).
+# one (Release) in BENCH_BUILD_DIR (default /tmp/dorvale-build-bench).
+# ROUNDS (default 5) and RUNS per round (default 2). Needs ripgrep,
+# hyperfine, time and python3; strace for the buffer's offset (Debian's
+# packages of the same names).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 parent=${1:-/tmp}
-tree="$parent/dorvale-bench-tree"
+rounds=${ROUNDS:-5}
+runs=${RUNS:-2}
 bigdir="$parent/dorvale-bench-big"
 keywords="Zanzibar42,quetzalcoatl"
 work=$(mktemp -d)
@@ -40,47 +51,117 @@ if [ -z "$search" ]; then
     search="$build/cli/dorvale-search"
 fi
 
-echo "== tree"
-/usr/bin/python3 "$here/make_text_tree.py" "$tree"
-
-dorvale_cmd="'$search' --types text '$tree' '$keywords'"
-rg_cmd="rg -F -l -j1 --hidden --no-ignore -g '*.txt' -g '*.rtf' -e Zanzibar42 -e quetzalcoatl '$tree'"
-grep_cmd="grep -rlF --include='*.txt' --include='*.rtf' -e Zanzibar42 -e quetzalcoatl '$tree'"
-
-echo "== warming the cache"
-find "$tree" -type f -print0 | xargs -0 cat >/dev/null
-
-echo "== same files listed by all three"
-eval "$dorvale_cmd" | cut -f1 | sort >"$work/dorvale.txt" || true
-eval "$rg_cmd" | sort >"$work/rg.txt" || true
-eval "$grep_cmd" | sort >"$work/grep.txt" || true
-if ! cmp -s "$work/dorvale.txt" "$work/rg.txt" || ! cmp -s "$work/rg.txt" "$work/grep.txt"; then
-    echo "the lists differ:" >&2
-    diff "$work/rg.txt" "$work/dorvale.txt" | head -20 >&2 || true
-    diff "$work/rg.txt" "$work/grep.txt" | head -20 >&2 || true
-    exit 1
+# -j1 and the default number of jobs, where the program has the option.
+single="'$search' --types text"
+parallel=""
+if "$search" --help 2>&1 | grep -q -- '--jobs'; then
+    single="'$search' -j1 --types text"
+    parallel="'$search' --types text"
 fi
-echo "$(wc -l <"$work/rg.txt") files each"
 
-echo "== timing (warm cache, one thread each)"
-# The tools exit 1 when nothing matches; -i keeps hyperfine from failing then.
-hyperfine -N --warmup 2 --runs 10 -i --export-json "$work/times.json" \
-    -n dorvale-search "$dorvale_cmd" -n "rg -j1" "$rg_cmd" -n "grep" "$grep_cmd" \
-    2>&1 | sed -n '/Benchmark\|Time\|Range/p'
-
-/usr/bin/python3 - "$work/times.json" <<'EOF'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-base = results["rg -j1"]["mean"]
-print("\n%-16s %10s %12s" % ("command", "mean (s)", "ratio to rg"))
-for name in ("dorvale-search", "rg -j1", "grep"):
-    mean = results[name]["mean"]
-    print("%-16s %10.3f %11.2fx" % (name, mean, mean / base))
-d, g = results["dorvale-search"]["mean"], results["grep"]["mean"]
-print("\ngoal: dorvale-search <= 1.0x rg and faster than grep: %s"
-      % ("met" if d <= base and d < g else "NOT met"))
+echo "== read buffer"
+if command -v strace >/dev/null; then
+    probe="$work/probe"
+    mkdir -p "$probe"
+    head -c 3000000 /dev/zero | tr '\0' 'a' >"$probe/probe.txt"
+    strace -f -qq -e trace=read -e raw=read -o "$work/strace.txt" \
+        "$search" --types text "$probe" "$keywords" >/dev/null || true
+    /usr/bin/python3 - "$work/strace.txt" <<'EOF'
+import re, sys
+# The largest reads are the text reader's: read(fd, buffer, size) in hex.
+reads = [(int(size, 16), int(addr, 16)) for addr, size in
+         re.findall(r"read\(0x[0-9a-f]+, 0x([0-9a-f]+), 0x([0-9a-f]+)\)", open(sys.argv[1]).read())]
+if not reads:
+    print("no reads seen")
+    sys.exit(0)
+size, addr = max(reads)
+print("read size %d KiB, buffer at page offset %d%s"
+      % (size // 1024, addr % 4096, "" if addr % 4096 == 0 else "  <-- NOT page-aligned"))
 EOF
+else
+    echo "strace is not installed: buffer offset not checked"
+fi
 
+# bench_tree NAME TREE: same lists, then paired rounds.
+bench_tree() {
+    local name=$1 tree=$2
+    local dorvale_cmd="$single '$tree' '$keywords'"
+    local dorvale_jobs_cmd=""
+    [ -n "$parallel" ] && dorvale_jobs_cmd="$parallel '$tree' '$keywords'"
+    local filters="--hidden --no-ignore -g '*.txt' -g '*.rtf' -e Zanzibar42 -e quetzalcoatl '$tree'"
+    local rg1_cmd="rg -F -l -j1 $filters"
+    local rg_cmd="rg -F -l $filters"
+    local grep_cmd="grep -rlF --include='*.txt' --include='*.rtf' -e Zanzibar42 -e quetzalcoatl '$tree'"
+
+    echo
+    echo "== $name: warming the cache"
+    find "$tree" -type f -print0 | xargs -0 cat >/dev/null
+
+    echo "== $name: same files listed by all"
+    eval "$dorvale_cmd" | cut -f1 | sort >"$work/dorvale.txt" || true
+    eval "$rg1_cmd" | sort >"$work/rg.txt" || true
+    eval "$grep_cmd" | sort >"$work/grep.txt" || true
+    local lists=("$work/grep.txt")
+    if [ -n "$dorvale_jobs_cmd" ]; then
+        eval "$dorvale_jobs_cmd" | cut -f1 | sort >"$work/dorvale-jobs.txt" || true
+        lists+=("$work/dorvale-jobs.txt")
+    fi
+    for list in "$work/dorvale.txt" "${lists[@]}"; do
+        if ! cmp -s "$work/rg.txt" "$list"; then
+            echo "the lists differ ($(basename "$list") against rg):" >&2
+            diff "$work/rg.txt" "$list" | head -20 >&2 || true
+            exit 1
+        fi
+    done
+    echo "$(wc -l <"$work/rg.txt") files each"
+
+    echo "== $name: timing, $rounds paired rounds of $runs runs each (warm cache)"
+    local commands=(-n "dorvale -j1" "$dorvale_cmd" -n "rg -j1" "$rg1_cmd" -n "rg" "$rg_cmd"
+                    -n "grep" "$grep_cmd")
+    [ -n "$dorvale_jobs_cmd" ] && commands+=(-n "dorvale" "$dorvale_jobs_cmd")
+    for round in $(seq 1 "$rounds"); do
+        # The tools exit 1 when nothing matches; -i keeps hyperfine from failing then.
+        hyperfine -N --warmup 1 --runs "$runs" -i --style none \
+            --export-json "$work/round-$round.json" "${commands[@]}" >/dev/null 2>&1
+    done
+    /usr/bin/python3 - "$work" "$rounds" <<'EOF'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+rows = []
+for r in range(1, rounds + 1):
+    results = {x["command"]: x["mean"] for x in json.load(open("%s/round-%d.json" % (work, r)))["results"]}
+    rows.append(results)
+names = ["dorvale -j1", "dorvale", "rg -j1", "rg", "grep"]
+names = [n for n in names if n in rows[0]]
+print("%-12s" % "round" + "".join("%12s" % n for n in names)
+      + "   -j1/rg-j1  -j1/grep" + ("  jobs/rg" if "dorvale" in names else ""))
+def ratios(row):
+    out = [row["dorvale -j1"] / row["rg -j1"], row["dorvale -j1"] / row["grep"]]
+    if "dorvale" in row:
+        out.append(row["dorvale"] / row["rg"])
+    return out
+for i, row in enumerate(rows, 1):
+    print("%-12d" % i + "".join("%11.3fs" % row[n] for n in names)
+          + "".join("%10.2fx" % x for x in ratios(row)))
+medians = [statistics.median(col) for col in zip(*[ratios(row) for row in rows])]
+print("%-12s" % "median" + "".join("%11.3fs" % statistics.median(r[n] for r in rows) for n in names)
+      + "".join("%10.2fx" % x for x in medians))
+print("goal -j1: <= 0.85x rg -j1 (least: <= 1.0x and faster than grep): %s"
+      % ("met" if medians[0] <= 0.85 else
+         "least met" if medians[0] <= 1.0 and medians[1] < 1.0 else "NOT met"))
+if len(medians) > 2:
+    print("goal default jobs: <= 1.0x rg with its default threads: %s"
+          % ("met" if medians[2] <= 1.0 else "NOT met"))
+EOF
+}
+
+echo "== trees"
+/usr/bin/python3 "$here/make_text_tree.py" "$parent/dorvale-bench-tree"
+/usr/bin/python3 "$here/make_small_tree.py" "$parent/dorvale-bench-small"
+bench_tree "1 GB tree" "$parent/dorvale-bench-tree"
+bench_tree "200,000 small files" "$parent/dorvale-bench-small"
+
+echo
 echo "== memory: one 2 GB text file"
 mkdir -p "$bigdir"
 big="$bigdir/big.txt"
