@@ -1,0 +1,66 @@
+#!/bin/bash
+# Hostile-file benchmark of dorvale-search.
+#
+#   bench/hostile.sh [OFFICE_TREE]
+#
+# 1. Interrupt latency: for each zip bomb of tests/cli/make_hostile_files.py,
+#    read with the inflation budget lifted (so that the reading runs long),
+#    a SIGINT is sent 0.5 s into the search; prints the time from the signal
+#    to the end of the process (goal: 0.5 s in Release, 1.5 s under
+#    AddressSanitizer) and the exit status (130 when interrupted).
+# 2. Keyword scaling: over each format folder of the office benchmark tree
+#    (bench/office.py generate; OFFICE_TREE, default /tmp/dorvale-office-bench),
+#    hyperfine times the search for the benchmark's two keywords and for
+#    10,000 keywords (the two among them) and prints the ratio (goal: at
+#    most 3).
+#
+# Environment: DORVALE_SEARCH (the program; default build/cli/dorvale-search).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+program=${DORVALE_SEARCH:-$repo/build/cli/dorvale-search}
+tree=${1:-/tmp/dorvale-office-bench}
+[ -x "$program" ] || { echo "hostile.sh: $program: not built (set DORVALE_SEARCH)" >&2; exit 2; }
+command -v hyperfine >/dev/null || { echo "hostile.sh: hyperfine is not installed" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/hostile-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+calc() { /usr/bin/python3 -c "print($1)"; }
+
+echo "== interrupt latency (SIGINT 0.5 s into the reading, budget lifted)"
+/usr/bin/python3 "$repo/tests/cli/make_hostile_files.py" "$work/hostile" >/dev/null
+lifted=(--limit member-bytes=1T --limit package-bytes=1T --limit inflation-ratio=1000000)
+for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text; do
+  "$program" "${lifted[@]}" "$work/hostile/$name" alpha,omega >/dev/null 2>&1 &
+  pid=$!
+  sleep 0.5
+  sent=$(date +%s.%N)
+  kill -INT "$pid" 2>/dev/null || true
+  rc=0
+  wait "$pid" || rc=$?
+  ended=$(date +%s.%N)
+  printf '  %-22s exit %3d, %.3f s from the signal to the end\n' "$name" "$rc" "$(calc "$ended - $sent")"
+done
+
+echo
+echo "== keyword scaling: 2 keywords against 10,000 (tree $tree)"
+if [ ! -d "$tree" ]; then
+  echo "  no tree: make it with bench/office.py generate $tree"
+  exit 0
+fi
+keywords="quetzalkoatl,xylographia"
+many=$(/usr/bin/python3 -c "print(','.join(['quetzalkoatl', 'xylographia'] + ['kw%05dzq' % i for i in range(9998)]))")
+for format in docx xlsx odt csv doc xls; do
+  [ -d "$tree/$format" ] || continue
+  hyperfine -N --warmup 1 --runs 5 --export-json "$work/$format.json" \
+    -n two "$program --types excel,word $tree/$format $keywords" \
+    -n many "$program --types excel,word $tree/$format $many" >/dev/null 2>&1 || {
+      echo "  $format: hyperfine failed"; continue; }
+  read -r two manyt < <(/usr/bin/python3 -c "
+import json,sys
+r=json.load(open(sys.argv[1]))['results']
+print(r[0]['mean'], r[1]['mean'])" "$work/$format.json")
+  printf '  %-5s two keywords %7.3f s, 10,000 keywords %7.3f s: %.2fx\n' "$format" "$two" "$manyt" \
+    "$(calc "$manyt / $two")"
+done
