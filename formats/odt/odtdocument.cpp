@@ -1,6 +1,7 @@
 #include "formats/odt/odtdocument.h"
 
 #include "formats/common/documenttextbuilder.h"
+#include "formats/common/opendocumentmanifest.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
@@ -20,9 +21,7 @@ const QLatin1String styleNamespace("urn:oasis:names:tc:opendocument:xmlns:style:
 const QLatin1String svgNamespace("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
 const QLatin1String metaNamespace("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
 const QLatin1String dublinCoreNamespace("http://purl.org/dc/elements/1.1/");
-const QLatin1String manifestNamespace("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
 
-constexpr qint64 maxManifestSize = 16 * 1024 * 1024;
 // styles.xml is read whole up to this size, streamed beyond it.
 constexpr qint64 maxStylesSize = 16 * 1024 * 1024;
 // A run of spaces written as <text:s text:c="n"/>; larger counts are clamped.
@@ -237,27 +236,6 @@ void OdfPartWalker::appendLiteral(QChar character, int count)
         return;
     m_builder.appendRepeated(character, count);
     level.afterSpace = false;
-}
-
-// True when the manifest says that parts of the package are encrypted (the
-// package was saved with a password).
-bool manifestDeclaresEncryption(ZipPackage& package, QString& error)
-{
-    const QString member = findPackageMember(package, QStringLiteral("META-INF/manifest.xml"));
-    if (member.isEmpty())
-        return false;
-    QByteArray data;
-    if (!package.read(member, data, maxManifestSize)) {
-        error = package.errorString();
-        return false;
-    }
-    QXmlStreamReader xml(data);
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.namespaceUri() == manifestNamespace
-            && xml.name() == QLatin1String("encryption-data"))
-            return true;
-    }
-    return false;
 }
 
 bool walkPart(ZipPackage& package, const QString& member, DocumentTextBuilder& builder,

@@ -1,0 +1,34 @@
+#include "formats/common/opendocumentmanifest.h"
+
+#include "formats/common/packagexml.h"
+#include "formats/common/zippackage.h"
+
+#include <QXmlStreamReader>
+
+namespace automation::native {
+
+namespace {
+const QLatin1String manifestNamespace("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+constexpr qint64 maxManifestSize = 16 * 1024 * 1024;
+} // namespace
+
+bool manifestDeclaresEncryption(ZipPackage& package, QString& error)
+{
+    const QString member = findPackageMember(package, QStringLiteral("META-INF/manifest.xml"));
+    if (member.isEmpty())
+        return false;
+    QByteArray data;
+    if (!package.read(member, data, maxManifestSize)) {
+        error = package.errorString();
+        return false;
+    }
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.namespaceUri() == manifestNamespace
+            && xml.name() == QLatin1String("encryption-data"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace automation::native

@@ -1,0 +1,476 @@
+#include "formats/ods/odsworkbook.h"
+
+#include "formats/common/cellvalueformat.h"
+#include "formats/common/opendocumentmanifest.h"
+#include "formats/common/packagexml.h"
+#include "formats/common/sheetcellcache.h"
+#include "formats/common/zippackage.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <vector>
+
+namespace automation::native {
+
+namespace {
+
+const QLatin1String officeNamespace("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+const QLatin1String tableNamespace("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+const QLatin1String textNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+
+const QString encryptedMessage = QStringLiteral("the file is encrypted");
+
+// The largest repeat count taken from a file; a value past it is damage.
+constexpr int maxColumns = 1 << 20;
+constexpr int maxRows = 1 << 24;
+// A run of spaces written as <text:s text:c="n"/>; larger counts are clamped.
+constexpr int maxSpaceRun = 1024;
+
+bool isOdfWhitespace(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == 0x20 || u == 0x09 || u == 0x0A || u == 0x0D;
+}
+
+int repeatCount(const QXmlStreamAttributes& attributes, QLatin1String name, int limit)
+{
+    bool ok = false;
+    const qint64 count = attributes.value(tableNamespace, name).toLongLong(&ok);
+    if (!ok || count < 1)
+        return 1;
+    return int(std::min<qint64>(count, limit));
+}
+
+// "2024-03-05" stays; "2024-03-05T14:30:00.6" is rounded to the second.
+QString dateValueText(const QStringRef& value)
+{
+    if (!value.contains(QLatin1Char('T')))
+        return value.toString();
+    QDateTime dateTime = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!dateTime.isValid())
+        return value.toString();
+    dateTime = dateTime.addMSecs(500);
+    return dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// An ISO 8601 duration such as "PT14H30M00S" or "PT36H00M00.5S" as the time
+// of day a spreadsheet shows for it: seconds after 1899-12-30T00:00:00.
+QString timeValueText(const QStringRef& value)
+{
+    const QString text = value.toString();
+    if (!text.startsWith(QLatin1String("PT")) && !text.startsWith(QLatin1String("-PT")))
+        return text;
+    double seconds = 0;
+    double number = 0;
+    QString digits;
+    for (int i = text.indexOf(QLatin1Char('T')) + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isDigit() || c == QLatin1Char('.')) {
+            digits += c;
+            continue;
+        }
+        number = digits.toDouble();
+        digits.clear();
+        if (c == QLatin1Char('H'))
+            seconds += number * 3600;
+        else if (c == QLatin1Char('M'))
+            seconds += number * 60;
+        else if (c == QLatin1Char('S'))
+            seconds += number;
+    }
+    if (text.startsWith(QLatin1Char('-')))
+        seconds = -seconds;
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    return base.addSecs(qint64(std::llround(seconds))).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// Streams the cells of one sheet (table:table) of content.xml or a flat file.
+class OdsSheetStream : public SheetStream
+{
+public:
+    OdsSheetStream(std::unique_ptr<QIODevice> device, std::shared_ptr<ZipPackage> package)
+        : m_package(std::move(package))
+        , m_device(std::move(device))
+    {
+        m_xml.setDevice(m_device.get());
+        m_xml.setNamespaceProcessing(true);
+    }
+
+    // Moves to the start of sheet (0-based); false when there is no such sheet.
+    bool seekSheet(int sheet)
+    {
+        int index = -1;
+        while (!m_xml.atEnd()) {
+            if (m_xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (m_xml.namespaceUri() == officeNamespace && m_xml.name() == QLatin1String("spreadsheet")) {
+                while (m_xml.readNextStartElement()) {
+                    if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table")
+                        && ++index == sheet)
+                        return true;
+                    m_xml.skipCurrentElement();
+                }
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // The number of sheets, reading the content to its end.
+    int countSheets()
+    {
+        int count = 0;
+        while (!m_xml.atEnd()) {
+            if (m_xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (m_xml.namespaceUri() == officeNamespace && m_xml.name() == QLatin1String("spreadsheet")) {
+                while (m_xml.readNextStartElement()) {
+                    if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table"))
+                        ++count;
+                    m_xml.skipCurrentElement();
+                }
+                break;
+            }
+        }
+        finish();
+        return count;
+    }
+
+    bool next(SheetCell& cell) override
+    {
+        while (m_pending >= m_rowCells.size()) {
+            if (m_rowRepeats > 0) {
+                --m_rowRepeats;
+                ++m_row;
+                m_pending = 0;
+                continue;
+            }
+            if (!readRow())
+                return false;
+        }
+        const auto& [column, value] = m_rowCells[m_pending++];
+        cell.row = m_row;
+        cell.column = column;
+        cell.value = value;
+        return true;
+    }
+
+    QString error() const { return m_error; }
+
+private:
+    // Reads the next table-row of the sheet into m_rowCells; false at the end
+    // of the sheet.
+    bool readRow()
+    {
+        m_rowCells.clear();
+        m_pending = 0;
+        while (!m_xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_xml.readNext();
+            if (token == QXmlStreamReader::EndElement) {
+                if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table"))
+                    return finish();
+                continue;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (m_xml.namespaceUri() != tableNamespace) {
+                m_xml.skipCurrentElement();
+                continue;
+            }
+            const QStringRef name = m_xml.name();
+            if (name == QLatin1String("table-row")) {
+                const int repeats = repeatCount(m_xml.attributes(), QLatin1String("number-rows-repeated"), maxRows);
+                m_row = m_nextRow;
+                m_nextRow += repeats;
+                if (!readCells())
+                    return finish();
+                if (m_rowCells.empty())
+                    continue;
+                if (!chargeExpansion(qint64(m_rowCells.size()) * repeats))
+                    return finish();
+                m_rowRepeats = repeats - 1;
+                return true;
+            }
+            if (name == QLatin1String("table-header-rows") || name == QLatin1String("table-rows")
+                || name == QLatin1String("table-row-group"))
+                continue; // rows inside
+            m_xml.skipCurrentElement(); // columns, shapes, scenarios
+        }
+        return finish();
+    }
+
+    // The cells of the open table-row, up to its end.
+    bool readCells()
+    {
+        int column = 1;
+        while (m_xml.readNextStartElement()) {
+            const QStringRef name = m_xml.name();
+            if (m_xml.namespaceUri() != tableNamespace
+                || (name != QLatin1String("table-cell") && name != QLatin1String("covered-table-cell"))) {
+                m_xml.skipCurrentElement();
+                continue;
+            }
+            const QXmlStreamAttributes attributes = m_xml.attributes();
+            const int repeats = repeatCount(attributes, QLatin1String("number-columns-repeated"), maxColumns);
+            QString value = cellValue(attributes);
+            if (!value.isEmpty()) {
+                if (!chargeExpansion(repeats))
+                    return false;
+                for (int i = 0; i < repeats && column + i < maxColumns; ++i)
+                    m_rowCells.emplace_back(column + i, value);
+            }
+            column = std::min(maxColumns, column + repeats);
+        }
+        return !m_xml.hasError();
+    }
+
+    bool chargeExpansion(qint64 cells)
+    {
+        m_expanded += cells;
+        if (m_expanded <= odsMaxExpandedCells)
+            return true;
+        m_error = QStringLiteral("the sheet's repeated cells expand past %1 values").arg(odsMaxExpandedCells);
+        m_rowCells.clear();
+        return false;
+    }
+
+    // The cell's value from its attributes, or from its text; reads the cell
+    // to its end.
+    QString cellValue(const QXmlStreamAttributes& attributes)
+    {
+        const QStringRef type = attributes.value(officeNamespace, QLatin1String("value-type"));
+        QString value;
+        if (type == QLatin1String("float") || type == QLatin1String("percentage")
+            || type == QLatin1String("currency")) {
+            double number = 0;
+            if (parseStoredNumber(attributes.value(officeNamespace, QLatin1String("value")), number))
+                value = formatNumber(number);
+        } else if (type == QLatin1String("date")) {
+            value = dateValueText(attributes.value(officeNamespace, QLatin1String("date-value")));
+        } else if (type == QLatin1String("time")) {
+            value = timeValueText(attributes.value(officeNamespace, QLatin1String("time-value")));
+        } else if (type == QLatin1String("boolean")) {
+            const QStringRef flag = attributes.value(officeNamespace, QLatin1String("boolean-value"));
+            value = (flag == QLatin1String("true") || flag == QLatin1String("1")) ? QStringLiteral("TRUE")
+                                                                                   : QStringLiteral("FALSE");
+        } else if (type == QLatin1String("string")
+                   && attributes.hasAttribute(officeNamespace, QLatin1String("string-value"))) {
+            value = attributes.value(officeNamespace, QLatin1String("string-value")).toString();
+        }
+        const QString text = readCellText();
+        return value.isEmpty() ? text : value;
+    }
+
+    // The paragraphs of the open cell joined by "\n", whitespace collapsed as
+    // the format defines it; annotations and drawings left out.
+    QString readCellText()
+    {
+        QString text;
+        bool firstParagraph = true;
+        while (m_xml.readNextStartElement()) {
+            if (m_xml.namespaceUri() == textNamespace
+                && (m_xml.name() == QLatin1String("p") || m_xml.name() == QLatin1String("h"))) {
+                if (!firstParagraph)
+                    text += QLatin1Char('\n');
+                firstParagraph = false;
+                bool afterSpace = true;
+                readInline(text, afterSpace);
+            } else {
+                m_xml.skipCurrentElement();
+            }
+        }
+        return text;
+    }
+
+    void readInline(QString& text, bool& afterSpace)
+    {
+        while (!m_xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_xml.readNext();
+            if (token == QXmlStreamReader::EndElement)
+                return;
+            if (token == QXmlStreamReader::Characters) {
+                for (const QChar c : m_xml.text()) {
+                    if (isOdfWhitespace(c)) {
+                        if (!afterSpace)
+                            text += QLatin1Char(' ');
+                        afterSpace = true;
+                    } else {
+                        text += c;
+                        afterSpace = false;
+                    }
+                }
+                continue;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            const QStringRef name = m_xml.name();
+            if (m_xml.namespaceUri() != textNamespace) {
+                m_xml.skipCurrentElement(); // annotations, frames
+            } else if (name == QLatin1String("s")) {
+                bool ok = false;
+                const int count = m_xml.attributes().value(textNamespace, QLatin1String("c")).toInt(&ok);
+                text += QString(ok ? qBound(0, count, maxSpaceRun) : 1, QLatin1Char(' '));
+                afterSpace = false;
+                m_xml.skipCurrentElement();
+            } else if (name == QLatin1String("tab")) {
+                text += QLatin1Char('\t');
+                afterSpace = false;
+                m_xml.skipCurrentElement();
+            } else if (name == QLatin1String("line-break")) {
+                text += QLatin1Char('\n');
+                afterSpace = false;
+                m_xml.skipCurrentElement();
+            } else if (name == QLatin1String("note")) {
+                m_xml.skipCurrentElement();
+            } else {
+                readInline(text, afterSpace); // span, a, fields
+            }
+        }
+    }
+
+    bool finish()
+    {
+        if (m_xml.hasError() && m_error.isEmpty())
+            m_error = QStringLiteral("content.xml is not well-formed XML: %1 (line %2)")
+                          .arg(m_xml.errorString())
+                          .arg(m_xml.lineNumber());
+        const auto* zipDevice = dynamic_cast<const ZipMemberDevice*>(m_device.get());
+        if (zipDevice && zipDevice->failed() && m_error.isEmpty())
+            m_error = QStringLiteral("content.xml cannot be read: %1").arg(m_device->errorString());
+        m_rowCells.clear();
+        m_pending = 0;
+        m_rowRepeats = 0;
+        return false;
+    }
+
+    std::shared_ptr<ZipPackage> m_package; // keeps a member device's package open
+    std::unique_ptr<QIODevice> m_device;
+    QXmlStreamReader m_xml;
+    std::vector<std::pair<int, QString>> m_rowCells;
+    size_t m_pending = 0;
+    int m_row = 0;
+    int m_nextRow = 1;
+    int m_rowRepeats = 0;
+    qint64 m_expanded = 0;
+    QString m_error;
+};
+
+class OdsWorkbook : public WorkbookSource
+{
+public:
+    OdsWorkbook(QString path, std::shared_ptr<ZipPackage> package, QString member)
+        : m_path(std::move(path))
+        , m_package(std::move(package))
+        , m_member(std::move(member))
+    {
+    }
+
+    // Counts the sheets; false with a reason when the content cannot be read.
+    bool countSheets(QString& error)
+    {
+        std::unique_ptr<OdsSheetStream> stream = openContent(error);
+        if (!stream)
+            return false;
+        m_sheetCount = stream->countSheets();
+        error = stream->error();
+        return error.isEmpty();
+    }
+
+    int sheetCount() const override { return m_sheetCount; }
+
+    bool usedRange(int sheet, CellRange& range, QString& error) override
+    {
+        std::unique_ptr<OdsSheetStream> stream = openSheetStream(sheet, error);
+        if (!stream)
+            return false;
+        range = m_cache.measure(sheet, *stream);
+        error = stream->error();
+        return error.isEmpty();
+    }
+
+    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
+    {
+        if (std::unique_ptr<SheetStream> cached = m_cache.take(sheet))
+            return cached;
+        return openSheetStream(sheet, error);
+    }
+
+private:
+    std::unique_ptr<OdsSheetStream> openSheetStream(int sheet, QString& error)
+    {
+        if (sheet < 0 || sheet >= m_sheetCount) {
+            error = QStringLiteral("the workbook has no sheet %1").arg(sheet + 1);
+            return nullptr;
+        }
+        std::unique_ptr<OdsSheetStream> stream = openContent(error);
+        if (stream && !stream->seekSheet(sheet)) {
+            error = QStringLiteral("sheet %1 cannot be found").arg(sheet + 1);
+            return nullptr;
+        }
+        return stream;
+    }
+
+    std::unique_ptr<OdsSheetStream> openContent(QString& error)
+    {
+        std::unique_ptr<QIODevice> device;
+        if (m_package) {
+            device = m_package->openMember(m_member);
+            if (!device) {
+                error = m_package->isEncrypted(m_member) ? encryptedMessage : m_package->errorString();
+                return nullptr;
+            }
+        } else {
+            auto file = std::make_unique<QFile>(m_path);
+            if (!file->open(QIODevice::ReadOnly)) {
+                error = file->errorString();
+                return nullptr;
+            }
+            device = std::move(file);
+        }
+        return std::make_unique<OdsSheetStream>(std::move(device), m_package);
+    }
+
+    QString m_path;
+    std::shared_ptr<ZipPackage> m_package; // null for a flat XML file
+    QString m_member;
+    int m_sheetCount = 0;
+    SheetCellCache m_cache;
+};
+
+} // namespace
+
+std::unique_ptr<WorkbookSource> openOdsWorkbook(const QString& path, QString& error)
+{
+    error.clear();
+    std::shared_ptr<ZipPackage> package;
+    QString member;
+    const QByteArray head = firstBytesOf(path, 4);
+    if (head == QByteArray("PK\x03\x04", 4) || QFileInfo(path).suffix().compare(QLatin1String("fods"), Qt::CaseInsensitive) != 0) {
+        package = std::make_shared<ZipPackage>();
+        if (!package->open(path)) {
+            error = packageOpenFailure(path, package->errorString());
+            return nullptr;
+        }
+        if (manifestDeclaresEncryption(*package, error)) {
+            error = encryptedMessage;
+            return nullptr;
+        }
+        if (!error.isEmpty())
+            return nullptr;
+        member = findPackageMember(*package, QStringLiteral("content.xml"));
+        if (member.isEmpty()) {
+            error = QStringLiteral("the package has no content.xml");
+            return nullptr;
+        }
+    }
+    auto workbook = std::make_unique<OdsWorkbook>(path, package, member);
+    if (!workbook->countSheets(error))
+        return nullptr;
+    return workbook;
+}
+
+} // namespace automation::native

@@ -1,0 +1,103 @@
+#include "formats/pdf/pdfdocument.h"
+
+#include "formats/common/filesignature.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace automation::native {
+
+namespace {
+
+// Poppler writes its complaints about damaged files to standard error; the
+// reader reports failures itself.
+void ignorePopplerMessage(const std::string&, void*) {}
+
+void silencePoppler()
+{
+    static const bool silenced = [] {
+        poppler::set_debug_error_function(ignorePopplerMessage, nullptr);
+        return true;
+    }();
+    (void)silenced;
+}
+
+QString fromUstring(const poppler::ustring& text)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.data()), int(text.size()));
+}
+
+} // namespace
+
+PdfDocument::PdfDocument() = default;
+PdfDocument::~PdfDocument() = default;
+
+bool PdfDocument::open(const QString& path)
+{
+    silencePoppler();
+    m_document.reset();
+    m_error.clear();
+    const QByteArray head = firstBytesOf(path, 1024);
+    if (head.isEmpty() && !QFileInfo(path).isReadable()) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        m_error = QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
+        return false;
+    }
+    if (!head.contains("%PDF-")) {
+        m_error = QStringLiteral("the file is not a PDF document");
+        return false;
+    }
+    m_document.reset(poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+    if (!m_document) {
+        m_error = QStringLiteral("the PDF document is damaged or needs a password to open");
+        return false;
+    }
+    if (m_document->is_locked()) {
+        m_document.reset();
+        m_error = QStringLiteral("the file is encrypted");
+        return false;
+    }
+    return true;
+}
+
+int PdfDocument::pageCount() const
+{
+    return m_document ? m_document->pages() : 0;
+}
+
+QString PdfDocument::pageText(int index) const
+{
+    if (!m_document)
+        return QString();
+    std::unique_ptr<poppler::page> page(m_document->create_page(index));
+    if (!page)
+        return QString();
+    return fromUstring(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+}
+
+bool readPdfText(const QString& path, QString& text, QString& error,
+                 const std::function<bool()>& interrupted)
+{
+    text.clear();
+    error.clear();
+    PdfDocument document;
+    if (!document.open(path)) {
+        error = document.errorString();
+        return false;
+    }
+    const int pages = document.pageCount();
+    for (int page = 0; page < pages; ++page) {
+        if (interrupted && interrupted())
+            break;
+        text += document.pageText(page);
+        text += QLatin1Char('\f');
+    }
+    return true;
+}
+
+} // namespace automation::native
