@@ -48,13 +48,18 @@ private:
 void TestOdsWorkbook::exports_data()
 {
     QTest::addColumn<QString>("file");
-    for (const char* name : {"libreoffice.ods", "libreoffice.ots", "libreoffice.fods"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<QString>("d4");
+    // LibreOffice imports openpyxl's boolean as the formula =TRUE() holding
+    // the number 1; the files it makes from its own .ods name the type boolean.
+    QTest::newRow("ods") << "libreoffice.ods" << "D4=1";
+    QTest::newRow("ots") << "libreoffice.ots" << "D4=TRUE";
+    QTest::newRow("fods") << "libreoffice.fods" << "D4=TRUE";
 }
 
 void TestOdsWorkbook::exports()
 {
     QFETCH(QString, file);
+    QFETCH(QString, d4);
     QString error;
     std::unique_ptr<WorkbookSource> workbook = openOdsWorkbook(dataFile(file), error);
     QVERIFY2(workbook, qPrintable(error));
@@ -63,7 +68,7 @@ void TestOdsWorkbook::exports()
     QVERIFY2(workbook->usedRange(0, used, error), qPrintable(error));
     QCOMPARE(rangeText(used), QStringLiteral("1,1 4x4"));
     QCOMPARE(streamedCells(*workbook, 0),
-             QStringList({"A1=odsstringowl", "B2=12.5", "C3=2024-03-05", "D4=TRUE"}));
+             QStringList({"A1=odsstringowl", "B2=12.5", "C3=2024-03-05", d4}));
     QCOMPARE(streamedCells(*workbook, 1), QStringList({"A1=odsnotesheron", "B2=first line\nsecond line"}));
 }
 
