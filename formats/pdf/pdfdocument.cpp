@@ -80,22 +80,22 @@ QString PdfDocument::pageText(int index) const
     return fromUstring(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
 }
 
-bool readPdfText(const QString& path, QString& text, QString& error,
+bool readPdfText(const QString& path, DocumentText& document, QString& error,
                  const std::function<bool()>& interrupted)
 {
-    text.clear();
+    document = DocumentText();
     error.clear();
-    PdfDocument document;
-    if (!document.open(path)) {
-        error = document.errorString();
+    PdfDocument pdf;
+    if (!pdf.open(path)) {
+        error = pdf.errorString();
         return false;
     }
-    const int pages = document.pageCount();
+    const int pages = pdf.pageCount();
     for (int page = 0; page < pages; ++page) {
         if (interrupted && interrupted())
             break;
-        text += document.pageText(page);
-        text += QLatin1Char('\f');
+        document.text += pdf.pageText(page);
+        document.text += QLatin1Char('\f');
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #ifndef PDFDOCUMENT_H
 #define PDFDOCUMENT_H
 
+#include "formats/common/officesources.h"
+
 #include <QString>
 
 #include <functional>
@@ -41,7 +43,8 @@ private:
 
 // The text of every page, each page ended with "\f". Between pages,
 // interrupted (when set) is asked whether to stop; the text read so far stays.
-bool readPdfText(const QString& path, QString& text, QString& error,
+// False with a reason when the file cannot be opened.
+bool readPdfText(const QString& path, DocumentText& document, QString& error,
                  const std::function<bool()>& interrupted = {});
 
 } // namespace automation::native

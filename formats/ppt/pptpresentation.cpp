@@ -27,6 +27,8 @@ constexpr int kMasterListInstance = 1;
 // A CString's instance inside a comment: 0 author, 1 text, 2 initials.
 constexpr int kCommentTextInstance = 1;
 
+const QString slidesPart = QStringLiteral("slides");
+
 constexpr qint64 maxStreamSize = qint64(256) * 1024 * 1024;
 
 struct RecordHeader {
@@ -84,9 +86,10 @@ void appendAtomText(const RecordHeader& header, const char* payload, QString& te
 
 } // namespace
 
-bool readPptText(const QString& path, QString& text, QString& error)
+bool readPptText(const QString& path, DocumentText& document, QString& error)
 {
-    text.clear();
+    document = DocumentText();
+    QString& text = document.text;
     error.clear();
     OleCompoundFile file;
     if (!file.open(path)) {
@@ -126,15 +129,16 @@ bool readPptText(const QString& path, QString& text, QString& error)
             continue;
         }
         if (end - at < 8) {
-            error = QStringLiteral("the presentation stream is damaged at offset %1").arg(at);
+            document.failures.append({slidesPart, QStringLiteral("the presentation stream is damaged at "
+                                                                 "offset %1").arg(at)});
             return true; // the text before the damage stays
         }
         const RecordHeader header = headerAt(data, at);
         const qint64 body = at + 8;
         if (header.length > quint64(end - body)) {
-            error = QStringLiteral("the presentation stream is damaged at offset %1: a record runs past its "
-                                   "container")
-                        .arg(at);
+            document.failures.append({slidesPart, QStringLiteral("the presentation stream is damaged at "
+                                                                 "offset %1: a record runs past its container")
+                                                      .arg(at)});
             return true;
         }
         const qint64 next = body + header.length;

@@ -1,7 +1,7 @@
 #ifndef PPTPRESENTATION_H
 #define PPTPRESENTATION_H
 
-#include <QString>
+#include "formats/common/officesources.h"
 
 namespace automation::native {
 
@@ -10,9 +10,10 @@ namespace automation::native {
 // Document" stream of the compound file, each ended with "\r". The masters'
 // template text ("Click to edit Master title style") is left out. Records are
 // walked iteratively and every length is checked against its container, so a
-// damaged record ends the read with what was found before it kept in text
-// and the reason in error.
-bool readPptText(const QString& path, QString& text, QString& error);
+// damaged record ends the read: the text before it is kept and the damage is
+// a failure of the part "slides". False with a reason when the file cannot be
+// read at all.
+bool readPptText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace automation::native
 

@@ -57,11 +57,11 @@ void TestPdfDocument::producers()
 {
     QFETCH(QString, file);
     QFETCH(QString, word);
-    QString text;
+    DocumentText document;
     QString error;
-    QVERIFY2(readPdfText(dataFile(file), text, error), qPrintable(error));
-    QVERIFY(text.contains(word));
-    QVERIFY(!text.contains(QLatin1String("absentkeyword")));
+    QVERIFY2(readPdfText(dataFile(file), document, error), qPrintable(error));
+    QVERIFY(document.text.contains(word));
+    QVERIFY(!document.text.contains(QLatin1String("absentkeyword")));
 }
 
 void TestPdfDocument::unreadable_data()
@@ -78,20 +78,20 @@ void TestPdfDocument::unreadable()
 {
     QFETCH(QString, file);
     QFETCH(QString, reason);
-    QString text;
+    DocumentText document;
     QString error;
-    QVERIFY(!readPdfText(dataFile(file), text, error));
+    QVERIFY(!readPdfText(dataFile(file), document, error));
     QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 void TestPdfDocument::stopsBetweenPages()
 {
     int asked = 0;
-    QString text;
+    DocumentText document;
     QString error;
-    QVERIFY(readPdfText(dataFile("lowriter.pdf"), text, error, [&] { return ++asked > 1; }));
-    QVERIFY(text.contains(QLatin1String("pdfalpha")));
-    QVERIFY(!text.contains(QLatin1String("pdfbravo")));
+    QVERIFY(readPdfText(dataFile("lowriter.pdf"), document, error, [&] { return ++asked > 1; }));
+    QVERIFY(document.text.contains(QLatin1String("pdfalpha")));
+    QVERIFY(!document.text.contains(QLatin1String("pdfbravo")));
 }
 
 QTEST_GUILESS_MAIN(TestPdfDocument)

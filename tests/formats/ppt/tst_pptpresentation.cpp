@@ -38,14 +38,14 @@ void TestPptPresentation::exports_data()
 void TestPptPresentation::exports()
 {
     QFETCH(QString, file);
-    QString text;
+    DocumentText document;
     QString error;
-    QVERIFY2(readPptText(dataFile(file), text, error), qPrintable(error));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(readPptText(dataFile(file), document, error), qPrintable(error));
+    QVERIFY(document.failures.isEmpty());
     for (const char* word : {"slidetitleotter", "slidebodybadger", "slidetwoheron", "notesmarten", "slidethreevole"})
-        QVERIFY2(text.contains(QLatin1String(word)), word);
+        QVERIFY2(document.text.contains(QLatin1String(word)), word);
     // The masters' template text is not the presentation's.
-    QVERIFY(!text.contains(QLatin1String("Click to edit")));
+    QVERIFY(!document.text.contains(QLatin1String("Click to edit")));
 }
 
 void TestPptPresentation::unreadable_data()
@@ -58,10 +58,10 @@ void TestPptPresentation::unreadable_data()
 void TestPptPresentation::unreadable()
 {
     QFETCH(QString, file);
-    QString text;
+    DocumentText document;
     QString error;
-    readPptText(file, text, error);
-    QVERIFY(!error.isEmpty());
+    const bool opened = readPptText(file, document, error);
+    QVERIFY(opened ? !document.failures.isEmpty() : !error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPptPresentation)
