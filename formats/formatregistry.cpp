@@ -4,7 +4,10 @@
 #include "formats/csv/csvworkbook.h"
 #include "formats/doc/docdocument.h"
 #include "formats/docx/docxdocument.h"
+#include "formats/ods/odsworkbook.h"
 #include "formats/odt/odtdocument.h"
+#include "formats/pdf/pdfdocument.h"
+#include "formats/ppt/pptpresentation.h"
 #include "formats/xls/xlsworkbook.h"
 #include "formats/xlsb/xlsbworkbook.h"
 #include "formats/xlsx/xlsxworkbook.h"
@@ -20,6 +23,14 @@ using namespace automation::native;
 constexpr const char* excel = "excel";
 constexpr const char* word = "word";
 constexpr const char* text = "text";
+constexpr const char* pdf = "pdf";
+constexpr const char* presentation = "presentation";
+constexpr const char* opendocument = "opendocument";
+
+bool readPdf(const QString& path, DocumentText& document, QString& error)
+{
+    return readPdfText(path, document, error);
+}
 
 } // namespace
 
@@ -29,6 +40,12 @@ const std::vector<Family>& families()
         {excel, Reader::Spreadsheet, true},
         {word, Reader::WordProcessor, true},
         {text, Reader::Text, true},
+        // Families of the command line only. Presentations and PDF files are
+        // read as documents; the OpenDocument family holds spreadsheets and
+        // documents, each read by its format's kind of reader.
+        {pdf, Reader::WordProcessor, false},
+        {presentation, Reader::WordProcessor, false},
+        {opendocument, Reader::WordProcessor, false},
     };
     return table;
 }
@@ -58,6 +75,17 @@ const std::vector<Format>& formats()
         {".odt", word, nullptr, &readOdtText},
         {".txt", text, nullptr, nullptr},
         {".rtf", text, nullptr, nullptr},
+        {".pdf", pdf, nullptr, &readPdf},
+        {".odp", presentation, nullptr, &readOdtText},
+        {".otp", presentation, nullptr, &readOdtText},
+        {".ppt", presentation, nullptr, &readPptText},
+        {".pps", presentation, nullptr, &readPptText},
+        {".pot", presentation, nullptr, &readPptText},
+        {".ods", opendocument, &openOdsWorkbook, nullptr},
+        {".ots", opendocument, &openOdsWorkbook, nullptr},
+        {".fods", opendocument, &openOdsWorkbook, nullptr},
+        {".ott", opendocument, nullptr, &readOdtText},
+        {".fodt", opendocument, nullptr, &readOdtText},
     };
     return table;
 }

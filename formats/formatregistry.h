@@ -28,6 +28,9 @@ enum class Reader { Spreadsheet, WordProcessor, Text };
 // the command line may offer families that the form does not.
 struct Family {
     const char* name;
+    // The reader of the family's files; for a format that has an opener of
+    // the other kind (an OpenDocument spreadsheet among OpenDocument files),
+    // the opener's kind decides.
     Reader reader;
     bool onForm;
 };

@@ -7,6 +7,8 @@
 #include "formats/common/zippackage.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -340,13 +342,38 @@ bool readPackage(const QString& path, QString& text, PartFailures& failures, QSt
     return styles.isEmpty() || readMasterPages(package, styles, builder, error);
 }
 
+// A flat OpenDocument file (.fodt): one XML document that holds the body and
+// the master pages that a package keeps in content.xml and styles.xml.
+bool readFlatDocument(const QString& path, QString& text, QString& error)
+{
+    DocumentTextBuilder builder(text, maxDocumentCharacters);
+    for (const QLatin1String scope : {QLatin1String("body"), QLatin1String("master-styles")}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = file.errorString();
+            return false;
+        }
+        OdfPartWalker walker(builder, scope);
+        if (!walker.walk(file, QFileInfo(path).fileName(), error))
+            return false;
+    }
+    return true;
+}
+
+bool isFlatDocument(const QString& path)
+{
+    const QByteArray head = firstBytesOf(path, 512);
+    return head.startsWith("<?xml") || head.startsWith("\xEF\xBB\xBF<?xml") || head.startsWith("<office:document");
+}
+
 } // namespace
 
 bool readOdtText(const QString& path, DocumentText& document, QString& error)
 {
     document = DocumentText();
     error.clear();
-    if (readPackage(path, document.text, document.failures, error))
+    if (isFlatDocument(path) ? readFlatDocument(path, document.text, error)
+                             : readPackage(path, document.text, document.failures, error))
         return true;
     document = DocumentText();
     return false;

@@ -7,7 +7,9 @@
 
 namespace automation::native {
 
-// Reads the text of an OpenDocument text package (.odt): the body of
+// Reads the text of an OpenDocument text package (.odt, .ott, and
+// presentations .odp, .otp, whose slides and notes are frames of paragraphs)
+// or of a flat OpenDocument XML file (.fodt): the body of
 // content.xml with its tables, frames, text boxes, notes and annotations, then
 // the headers and footers of the master pages in styles.xml. Note citation
 // marks, list labels, annotation authors and dates and tracked deletions are

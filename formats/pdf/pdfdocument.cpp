@@ -1,6 +1,7 @@
 #include "formats/pdf/pdfdocument.h"
 
 #include "formats/common/filesignature.h"
+#include "formats/common/readbudget.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -92,7 +93,7 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
     }
     const int pages = pdf.pageCount();
     for (int page = 0; page < pages; ++page) {
-        if (interrupted && interrupted())
+        if (readInterrupted() || (interrupted && interrupted()))
             break;
         document.text += pdf.pageText(page);
         document.text += QLatin1Char('\f');

@@ -41,8 +41,9 @@ private:
     QString m_error;
 };
 
-// The text of every page, each page ended with "\f". Between pages,
-// interrupted (when set) is asked whether to stop; the text read so far stays.
+// The text of every page, each page ended with "\f". Between pages the read
+// stops when readInterrupted() or interrupted (when set) says so; the text
+// read so far stays.
 // False with a reason when the file cannot be opened.
 bool readPdfText(const QString& path, DocumentText& document, QString& error,
                  const std::function<bool()>& interrupted = {});

@@ -61,10 +61,14 @@ private slots:
             const formats::Family* family = formats::familyNamed(QLatin1String(format.family));
             QVERIFY2(family, format.family);
             QCOMPARE(formats::formatOfExtension(extension.toUpper()), &format);
-            // A format has the opener its family's reader asks for, or none.
-            if (family->reader != formats::Reader::Spreadsheet)
+            // A format has one opener or none; text files have none, and the
+            // form's families hold only formats of their own reader's kind.
+            QVERIFY2(!(format.openWorkbook && format.readDocument), format.extension);
+            if (family->reader == formats::Reader::Text)
+                QVERIFY2(!format.openWorkbook && !format.readDocument, format.extension);
+            if (family->onForm && family->reader != formats::Reader::Spreadsheet)
                 QVERIFY2(!format.openWorkbook, format.extension);
-            if (family->reader != formats::Reader::WordProcessor)
+            if (family->onForm && family->reader != formats::Reader::WordProcessor)
                 QVERIFY2(!format.readDocument, format.extension);
         }
         QCOMPARE(formats::chooseFormat(QStringLiteral("/a.b/Report.DOCX")), formats::formatOfExtension(".docx"));

@@ -14,16 +14,21 @@ using namespace automation::native;
 
 namespace {
 
+bool isOpenDocument(const QString& name)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    return suffix == QLatin1String("odt") || suffix == QLatin1String("ott") || suffix == QLatin1String("fodt");
+}
+
 QString fixture(const QString& name)
 {
-    const QString folder = name.endsWith(QLatin1String(".odt")) ? QStringLiteral("odt") : QStringLiteral("docx");
+    const QString folder = isOpenDocument(name) ? QStringLiteral("odt") : QStringLiteral("docx");
     return QStringLiteral(DORVALE_TEST_DATA "/%1/%2").arg(folder, name);
 }
 
 bool readText(const QString& path, DocumentText& document, QString& error)
 {
-    return QFileInfo(path).suffix().toLower() == QLatin1String("odt") ? readOdtText(path, document, error)
-                                                                    : readDocxText(path, document, error);
+    return isOpenDocument(path) ? readOdtText(path, document, error) : readDocxText(path, document, error);
 }
 
 QString textOf(const QString& name)
@@ -42,7 +47,15 @@ bool holds(const QString& text, const QString& keyword)
     return text.toLower().contains(keyword.toLower());
 }
 
-const QStringList libreOfficeFixtures = {"lowriter.docx", "lowriter.dotx", "lowriter.docm", "lowriter.odt"};
+const QStringList libreOfficeFixtures = {"lowriter.docx", "lowriter.dotx", "lowriter.docm", "lowriter.odt",
+                                         "lowriter.ott", "lowriter.fodt"};
+// LibreOffice's flat export of lowriter.odt keeps the revision marks but not
+// the record of the deletion, so the deleted words are text there.
+bool keepsDeletedRevision(const QString& file, const QString& text)
+{
+    return file.endsWith(QLatin1String(".fodt"))
+           && (text.contains(QLatin1String("deletedgull")) || text.startsWith(QLatin1String("Revised")));
+}
 const QStringList pythonDocxFixtures = {"pydocx.docx", "pydocx.dotm", "frompydocx.odt"};
 
 struct Keyword {
@@ -113,8 +126,10 @@ void DocumentTextTest::keywordsAreFoundWhereTheScriptPutThem_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<bool>("found");
     for (const QString& file : libreOfficeFixtures + pythonDocxFixtures) {
-        for (const Keyword& keyword : sampleKeywords)
-            QTest::addRow("%s %s", qPrintable(file), keyword.word) << file << keyword.word << keyword.found;
+        for (const Keyword& keyword : sampleKeywords) {
+            if (!keepsDeletedRevision(file, QLatin1String(keyword.word)))
+                QTest::addRow("%s %s", qPrintable(file), keyword.word) << file << keyword.word << keyword.found;
+        }
     }
     for (const QString& file : pythonDocxFixtures) {
         for (const Keyword& keyword : pythonDocxKeywords)
@@ -148,8 +163,10 @@ void DocumentTextTest::eachPlaceKeepsItsWholeText_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("place");
     for (const QString& file : libreOfficeFixtures + pythonDocxFixtures) {
-        for (const Place& place : places)
-            QTest::addRow("%s %s", qPrintable(file), place.name) << file << QString::fromLatin1(place.text);
+        for (const Place& place : places) {
+            if (!keepsDeletedRevision(file, QLatin1String(place.text)))
+                QTest::addRow("%s %s", qPrintable(file), place.name) << file << QString::fromLatin1(place.text);
+        }
     }
 }
 
