@@ -8,6 +8,7 @@
 #include "formats/odt/odtdocument.h"
 #include "formats/pdf/pdfdocument.h"
 #include "formats/ppt/pptpresentation.h"
+#include "formats/pptx/pptxpresentation.h"
 #include "formats/xls/xlsworkbook.h"
 #include "formats/xlsb/xlsbworkbook.h"
 #include "formats/xlsx/xlsxworkbook.h"
@@ -76,6 +77,12 @@ const std::vector<Format>& formats()
         {".txt", text, nullptr, nullptr},
         {".rtf", text, nullptr, nullptr},
         {".pdf", pdf, nullptr, &readPdf},
+        {".pptx", presentation, nullptr, &readPptxText},
+        {".pptm", presentation, nullptr, &readPptxText},
+        {".ppsx", presentation, nullptr, &readPptxText},
+        {".ppsm", presentation, nullptr, &readPptxText},
+        {".potx", presentation, nullptr, &readPptxText},
+        {".potm", presentation, nullptr, &readPptxText},
         {".odp", presentation, nullptr, &readOdtText},
         {".otp", presentation, nullptr, &readOdtText},
         {".ppt", presentation, nullptr, &readPptText},

@@ -1,0 +1,178 @@
+#include "formats/pptx/pptxpresentation.h"
+
+#include "formats/common/opcpackage.h"
+#include "formats/common/packagexml.h"
+#include "formats/common/zippackage.h"
+
+#include <QXmlStreamReader>
+
+namespace automation::native {
+
+namespace {
+
+const QLatin1String drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
+const QLatin1String drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
+const QLatin1String presentationNamespace("http://schemas.openxmlformats.org/presentationml/2006/main");
+const QLatin1String presentationStrictNamespace("http://purl.oclc.org/ooxml/presentationml/main");
+const QLatin1String compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
+
+constexpr qint64 maxPresentationCharacters = qint64(1) << 27;
+constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
+
+bool isDrawing(const QStringRef& uri)
+{
+    return uri == drawingNamespace || uri == drawingStrictNamespace;
+}
+
+bool isPresentation(const QStringRef& uri)
+{
+    return uri == presentationNamespace || uri == presentationStrictNamespace;
+}
+
+// Appends the text of one slide, notes or comments part: the character data
+// of DrawingML text runs (a:t) and of legacy comments (p:text), a paragraph
+// (a:p, a comment) ended with "\r". Of markup-compatibility alternatives only
+// the first choice is read, as the others repeat it.
+bool appendPartText(QIODevice& device, const QString& member, QString& text, QString& error)
+{
+    QXmlStreamReader xml(&device);
+    int textDepth = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            const QStringRef uri = xml.namespaceUri();
+            const QStringRef name = xml.name();
+            if (uri == compatibilityNamespace && name == QLatin1String("Fallback")) {
+                xml.skipCurrentElement();
+            } else if ((isDrawing(uri) && name == QLatin1String("t"))
+                       || (isPresentation(uri) && name == QLatin1String("text"))) {
+                ++textDepth;
+            } else if (isDrawing(uri) && name == QLatin1String("br")) {
+                text += QLatin1Char('\n');
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            const QStringRef uri = xml.namespaceUri();
+            const QStringRef name = xml.name();
+            if ((isDrawing(uri) && name == QLatin1String("t"))
+                || (isPresentation(uri) && name == QLatin1String("text"))) {
+                textDepth = std::max(0, textDepth - 1);
+                if (isPresentation(uri))
+                    text += QLatin1Char('\r');
+            } else if (isDrawing(uri) && name == QLatin1String("p")) {
+                text += QLatin1Char('\r');
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (textDepth > 0)
+                text += xml.text();
+            break;
+        default:
+            break;
+        }
+        if (text.size() > maxPresentationCharacters) {
+            error = QStringLiteral("the presentation text is longer than %1 characters").arg(maxPresentationCharacters);
+            return false;
+        }
+    }
+    return memberParsedCleanly(xml, device, member, error);
+}
+
+std::unique_ptr<QIODevice> openPart(ZipPackage& package, const QString& part, QString& error)
+{
+    const QString member = findPackageMember(package, part);
+    if (member.isEmpty()) {
+        error = QStringLiteral("the package has no part %1").arg(part);
+        return nullptr;
+    }
+    std::unique_ptr<QIODevice> device = package.openMember(member);
+    if (!device)
+        error = package.errorString();
+    return device;
+}
+
+bool appendPart(ZipPackage& package, const QString& part, QString& text, QString& error)
+{
+    std::unique_ptr<QIODevice> device = openPart(package, part, error);
+    return device && appendPartText(*device, part, text, error);
+}
+
+QString relationshipIdOf(const QXmlStreamAttributes& attributes)
+{
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        if (attribute.name() == QLatin1String("id")
+            && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
+            return attribute.value().toString();
+    }
+    return QString();
+}
+
+// The slides' parts in the presentation's order (p:sldIdLst).
+bool slideParts(ZipPackage& package, const QString& presentation, QStringList& slides, QString& error)
+{
+    opc::Relationships relationships;
+    if (!opc::readRelationships(package, presentation, maxRelationshipsSize, relationships, error))
+        return false;
+    std::unique_ptr<QIODevice> device = openPart(package, presentation, error);
+    if (!device)
+        return false;
+    QXmlStreamReader xml(device.get());
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || !isPresentation(xml.namespaceUri())
+            || xml.name() != QLatin1String("sldId"))
+            continue;
+        const opc::Relationship* slide = relationships.withId(relationshipIdOf(xml.attributes()));
+        if (slide && !slides.contains(slide->part))
+            slides.append(slide->part);
+    }
+    return memberParsedCleanly(xml, *device, presentation, error);
+}
+
+} // namespace
+
+bool readPptxText(const QString& path, DocumentText& document, QString& error)
+{
+    document = DocumentText();
+    error.clear();
+    ZipPackage package;
+    if (!package.open(path)) {
+        error = packageOpenFailure(path, package.errorString());
+        return false;
+    }
+    const QString presentation =
+        opc::findMainPart(package, QStringLiteral("ppt/presentation.xml"), maxRelationshipsSize, error);
+    if (presentation.isEmpty())
+        return false;
+    QStringList slides;
+    if (!slideParts(package, presentation, slides, error))
+        return false;
+    for (int index = 0; index < slides.size(); ++index) {
+        const QString& slide = slides.at(index);
+        const QString slideName = QStringLiteral("slide %1").arg(index + 1);
+        QString partError;
+        if (!appendPart(package, slide, document.text, partError)) {
+            document.failures.append({slideName, partError});
+            continue;
+        }
+        opc::Relationships relationships;
+        if (!opc::readRelationships(package, slide, maxRelationshipsSize, relationships, partError)) {
+            document.failures.append({slideName, partError});
+            continue;
+        }
+        for (const opc::Relationship& relationship : relationships.all) {
+            const bool notes = relationship.type == QLatin1String("notesSlide");
+            const bool comments = relationship.type == QLatin1String("comments");
+            if (!notes && !comments)
+                continue;
+            if (!appendPart(package, relationship.part, document.text, partError))
+                document.failures.append({slideName + (notes ? QStringLiteral(" notes") : QStringLiteral(" comments")),
+                                          partError});
+        }
+        document.text += QLatin1Char('\f');
+    }
+    return true;
+}
+
+} // namespace automation::native
