@@ -1,6 +1,7 @@
 #include "engine/textscanner.h"
 
 #include "engine/legacyencoding.h"
+#include "formats/common/byteordermark.h"
 #include "platform/customlogger/customlogger.h"
 
 #include <QTextCodec>
@@ -441,14 +442,21 @@ void TextScanner::beginFile()
 
 void TextScanner::decideEncoding(const char* data, std::size_t length)
 {
-    if (startsWith(data, length, "\xef\xbb\xbf", 3))
+    using automation::native::ByteOrderMark;
+    switch (automation::native::byteOrderMarkOf(data, length).mark) {
+    case ByteOrderMark::Utf8:
         m_encoding = Encoding::Utf8Bom;
-    else if (startsWith(data, length, "\xff\xfe", 2))
+        break;
+    case ByteOrderMark::Utf16Le:
         m_encoding = Encoding::Utf16Le;
-    else if (startsWith(data, length, "\xfe\xff", 2))
+        break;
+    case ByteOrderMark::Utf16Be:
         m_encoding = Encoding::Utf16Be;
-    else
+        break;
+    case ByteOrderMark::None:
         m_encoding = Encoding::Utf8OrWindows1252;
+        break;
+    }
     if (m_encoding == Encoding::Utf8OrWindows1252 && m_needsUtf8Check)
         m_validator = std::make_unique<Utf8Validator>();
     // Rich text is 8-bit, with its signature first.

@@ -7,27 +7,11 @@ WorkbookSource::~WorkbookSource() = default;
 
 CellRange boundingRangeOf(SheetStream& stream)
 {
-    int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
+    BoundingBox box;
     SheetCell cell;
-    while (stream.next(cell)) {
-        if (firstRow == 0) {
-            firstRow = lastRow = cell.row;
-            firstColumn = lastColumn = cell.column;
-            continue;
-        }
-        firstRow = qMin(firstRow, cell.row);
-        lastRow = qMax(lastRow, cell.row);
-        firstColumn = qMin(firstColumn, cell.column);
-        lastColumn = qMax(lastColumn, cell.column);
-    }
-    CellRange range;
-    if (firstRow > 0) {
-        range.firstRow = firstRow;
-        range.firstColumn = firstColumn;
-        range.rowCount = lastRow - firstRow + 1;
-        range.columnCount = lastColumn - firstColumn + 1;
-    }
-    return range;
+    while (stream.next(cell))
+        box.add(cell.row, cell.column);
+    return box.range();
 }
 
 } // namespace automation::native

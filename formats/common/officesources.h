@@ -39,6 +39,38 @@ public:
     virtual bool next(SheetCell& cell) = 0;
 };
 
+// The smallest range that holds every 1-based position added to it: the
+// used range of a sheet, built as its cells are read.
+class BoundingBox
+{
+public:
+    void add(int row, int column)
+    {
+        if (m_firstRow == 0) {
+            m_firstRow = m_lastRow = row;
+            m_firstColumn = m_lastColumn = column;
+            return;
+        }
+        m_firstRow = qMin(m_firstRow, row);
+        m_lastRow = qMax(m_lastRow, row);
+        m_firstColumn = qMin(m_firstColumn, column);
+        m_lastColumn = qMax(m_lastColumn, column);
+    }
+    // Empty (rowCount and columnCount 0) when nothing was added.
+    CellRange range() const
+    {
+        if (m_firstRow == 0)
+            return CellRange();
+        return {m_firstRow, m_firstColumn, m_lastRow - m_firstRow + 1, m_lastColumn - m_firstColumn + 1};
+    }
+
+private:
+    int m_firstRow = 0;
+    int m_lastRow = 0;
+    int m_firstColumn = 0;
+    int m_lastColumn = 0;
+};
+
 // The bounding box of the cells that stream hands out, read to its end.
 CellRange boundingRangeOf(SheetStream& stream);
 

@@ -52,9 +52,9 @@ void initialiseGsfOnce()
 
 bool hasCompoundSignature(GsfInput* source)
 {
-    static const guint8 signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     guint8 head[8];
-    const bool matches = gsf_input_read(source, sizeof head, head) && std::equal(head, head + 8, signature);
+    const bool matches = gsf_input_read(source, sizeof head, head)
+                         && isCompoundFileSignature(QByteArray::fromRawData(reinterpret_cast<const char*>(head), 8));
     gsf_input_seek(source, 0, G_SEEK_SET);
     return matches;
 }

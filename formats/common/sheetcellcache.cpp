@@ -12,18 +12,10 @@ CellRange SheetCellCache::measure(int sheet, SheetStream& stream, const std::fun
     if (!keeping && overBudget)
         overBudget();
     qint64 kept = 0;
-    int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
+    BoundingBox box;
     SheetCell cell;
     while (stream.next(cell)) {
-        if (firstRow == 0) {
-            firstRow = lastRow = cell.row;
-            firstColumn = lastColumn = cell.column;
-        } else {
-            firstRow = std::min(firstRow, cell.row);
-            lastRow = std::max(lastRow, cell.row);
-            firstColumn = std::min(firstColumn, cell.column);
-            lastColumn = std::max(lastColumn, cell.column);
-        }
+        box.add(cell.row, cell.column);
         if (!keeping)
             continue;
         kept += keptCellSize(cell);
@@ -40,10 +32,7 @@ CellRange SheetCellCache::measure(int sheet, SheetStream& stream, const std::fun
         m_sheet = sheet;
     else
         m_cells = QVector<SheetCell>();
-    CellRange range;
-    if (firstRow > 0)
-        range = {firstRow, firstColumn, lastRow - firstRow + 1, lastColumn - firstColumn + 1};
-    return range;
+    return box.range();
 }
 
 std::unique_ptr<SheetStream> SheetCellCache::take(int sheet)

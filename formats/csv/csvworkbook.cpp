@@ -1,5 +1,6 @@
 #include "formats/csv/csvworkbook.h"
 
+#include "formats/common/byteordermark.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -20,20 +21,25 @@ constexpr qint64 chunkSize = 64 * 1024;
 // Record and field numbers stay ints; a file with more ends there.
 constexpr int lastNumber = INT_MAX - 1;
 
-struct EncodingMark {
+struct CsvEncodingMark {
     CsvEncoding encoding = CsvEncoding::Undecided;
     qint64 length = 0;
 };
 
-EncodingMark readByteOrderMark(QFile& file)
+CsvEncodingMark readByteOrderMark(QFile& file)
 {
     const QByteArray head = file.peek(3);
-    if (head.startsWith("\xEF\xBB\xBF"))
-        return {CsvEncoding::Utf8, 3};
-    if (head.startsWith("\xFF\xFE"))
-        return {CsvEncoding::Utf16LittleEndian, 2};
-    if (head.startsWith("\xFE\xFF"))
-        return {CsvEncoding::Utf16BigEndian, 2};
+    const EncodingMark found = byteOrderMarkOf(head.constData(), std::size_t(head.size()));
+    switch (found.mark) {
+    case ByteOrderMark::Utf8:
+        return {CsvEncoding::Utf8, found.length};
+    case ByteOrderMark::Utf16Le:
+        return {CsvEncoding::Utf16LittleEndian, found.length};
+    case ByteOrderMark::Utf16Be:
+        return {CsvEncoding::Utf16BigEndian, found.length};
+    case ByteOrderMark::None:
+        break;
+    }
     return {};
 }
 
@@ -293,28 +299,21 @@ bool measureFields(Source& source, CellRange& range, QString& error)
     CsvTokenizer<Source> tokenizer(source, false);
     typename CsvTokenizer<Source>::Text unused;
     int row = 0, column = 0;
-    int firstRow = 0, lastRow = 0, firstColumn = INT_MAX, lastColumn = 0;
-    while (tokenizer.next(row, column, unused)) {
-        if (firstRow == 0)
-            firstRow = row;
-        lastRow = row;
-        firstColumn = std::min(firstColumn, column);
-        lastColumn = std::max(lastColumn, column);
-    }
+    BoundingBox box;
+    while (tokenizer.next(row, column, unused))
+        box.add(row, column);
     if (!source.error().isEmpty()) {
         error = source.error();
         return false;
     }
-    range = CellRange();
-    if (firstRow > 0)
-        range = {firstRow, firstColumn, lastRow - firstRow + 1, lastColumn - firstColumn + 1};
+    range = box.range();
     return true;
 }
 
 class CsvWorkbook : public WorkbookSource
 {
 public:
-    CsvWorkbook(QString path, EncodingMark mark)
+    CsvWorkbook(QString path, CsvEncodingMark mark)
         : m_path(std::move(path)), m_encoding(mark.encoding), m_dataStart(mark.length)
     {
     }

@@ -1,5 +1,6 @@
 #include "formats/doc/docdocument.h"
 
+#include "formats/common/binaryfieldreader.h"
 #include "formats/common/codepage.h"
 #include "formats/common/olecompound.h"
 
@@ -56,50 +57,6 @@ constexpr char kClxFormatting = 0x01; // Prc
 constexpr char kClxPieceTable = 0x02; // Pcdt
 constexpr int kPieceDescriptorSize = 8;
 
-// Reads little-endian values from a byte array, remembering whether any
-// read ran past its end.
-class ByteReader
-{
-public:
-    explicit ByteReader(const QByteArray& data)
-        : m_data(data) {}
-
-    bool has(qint64 offset, qint64 count) const
-    {
-        return offset >= 0 && count >= 0 && offset <= m_data.size() && count <= m_data.size() - offset;
-    }
-    quint8 u8(qint64 offset)
-    {
-        if (!has(offset, 1))
-            return fail();
-        return static_cast<quint8>(m_data.at(static_cast<int>(offset)));
-    }
-    quint16 u16(qint64 offset)
-    {
-        if (!has(offset, 2))
-            return fail();
-        return qFromLittleEndian<quint16>(m_data.constData() + offset);
-    }
-    quint32 u32(qint64 offset)
-    {
-        if (!has(offset, 4))
-            return fail();
-        return qFromLittleEndian<quint32>(m_data.constData() + offset);
-    }
-    qint32 i32(qint64 offset) { return static_cast<qint32>(u32(offset)); }
-    bool failed() const { return m_failed; }
-
-private:
-    quint8 fail()
-    {
-        m_failed = true;
-        return 0;
-    }
-
-    const QByteArray& m_data;
-    bool m_failed = false;
-};
-
 // 8-bit pieces of Word 97 and later hold Windows-1252 whatever code page the
 // file's property sets name (a Word for Mac file that names Mac Roman still
 // has 1252 quote marks there), so that is the one table used. The bytes
@@ -140,7 +97,7 @@ bool totalTextLength(const qint32* lengths, int count, qint64& total, QString& e
     return true;
 }
 
-bool parseWord6FileInformation(ByteReader& in, quint16 flags, FileInformation& fib, QString& error)
+bool parseWord6FileInformation(LittleEndianFields& in, quint16 flags, FileInformation& fib, QString& error)
 {
     fib.word6 = true;
     fib.encrypted = flags & kFlagEncrypted;
@@ -168,7 +125,7 @@ bool parseWord6FileInformation(ByteReader& in, quint16 flags, FileInformation& f
 bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString& error)
 {
     fib = FileInformation();
-    ByteReader in(head);
+    LittleEndianFields in(head);
     const quint16 identifier = in.u16(0x00);
     fib.version = in.u16(0x02);
     const quint16 flags = in.u16(0x0A);
@@ -229,7 +186,7 @@ bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString&
 bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString& error, PieceOffsets offsets)
 {
     pieces.clear();
-    ByteReader in(clx);
+    LittleEndianFields in(clx);
     qint64 at = 0;
     // Formatting runs (Prc) come first; each is skipped by its length.
     while (in.has(at, 1) && clx.at(static_cast<int>(at)) == kClxFormatting) {
@@ -353,7 +310,7 @@ int propertySetCodePage(const QByteArray& stream)
     // Header: byte order, version, system, class id, section count; then
     // the first section's format id and offset. A section holds its size,
     // its property count and (id, offset) pairs from the section's start.
-    ByteReader in(stream);
+    LittleEndianFields in(stream);
     if (in.u16(0) != 0xFFFE || in.u32(24) == 0)
         return 0;
     const qint64 section = in.u32(44);

@@ -181,24 +181,14 @@ bool FreexlWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     }
     // freexl's dimensions come from the sheet's DIMENSION record; the box of
     // the cells that hold values can be smaller.
-    unsigned int firstRow = rows, lastRow = 0;
-    unsigned short firstColumn = columns, lastColumn = 0;
+    BoundingBox box;
     for (unsigned int row = 0; row < rows; ++row) {
         for (unsigned short column = 0; column < columns; ++column) {
-            if (m_handle->valueAt(row, column).isEmpty())
-                continue;
-            firstRow = qMin(firstRow, row);
-            lastRow = qMax(lastRow, row);
-            firstColumn = qMin(firstColumn, column);
-            lastColumn = qMax(lastColumn, column);
+            if (!m_handle->valueAt(row, column).isEmpty())
+                box.add(int(row) + 1, int(column) + 1);
         }
     }
-    if (firstRow < rows) {
-        range.firstRow = int(firstRow) + 1;
-        range.firstColumn = int(firstColumn) + 1;
-        range.rowCount = int(lastRow - firstRow) + 1;
-        range.columnCount = int(lastColumn - firstColumn) + 1;
-    }
+    range = box.range();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "formats/xlsx/xlsxsheetscanner.h"
 
+#include "formats/common/byteordermark.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -101,9 +103,10 @@ private:
         m_checkedStart = true;
         const auto* bytes = reinterpret_cast<const uchar*>(m_buffer.data());
         const size_t size = m_buffer.size();
-        if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-            m_position = 3;
-        else if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        const EncodingMark mark = byteOrderMarkOf(m_buffer.data(), size);
+        if (mark.mark == ByteOrderMark::Utf8)
+            m_position = size_t(mark.length);
+        else if (mark.mark != ByteOrderMark::None)
             m_needsGeneralParser = m_ended = true;
         else if (size >= 2 && (bytes[0] == 0 || bytes[1] == 0)) // UTF-16 without a mark
             m_needsGeneralParser = m_ended = true;
