@@ -7,6 +7,12 @@
 
 namespace automation::native::opc {
 
+bool isWorksheetRelationship(const QString& type)
+{
+    return type == QLatin1String("worksheet") || type == QLatin1String("xlMacrosheet")
+           || type == QLatin1String("xlIntlMacrosheet");
+}
+
 const Relationship* Relationships::withId(const QString& id) const
 {
     for (const Relationship& relationship : all) {

@@ -23,6 +23,11 @@ struct Relationship {
     QString part;
 };
 
+// Whether a relationship type names a sheet that Excel counts among the
+// worksheets: a worksheet, or an Excel 4.0 macro sheet (international or
+// not).
+bool isWorksheetRelationship(const QString& type);
+
 struct Relationships {
     std::vector<Relationship> all; // in the order of the relationships part
 

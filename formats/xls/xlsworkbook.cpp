@@ -414,11 +414,14 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
             break;
         }
         case RecordBoundSheet: {
-            // Stream offset of the sheet's BOF, visibility, sheet type
-            // (0 worksheet; macro, chart and VB module sheets are left out).
+            // Stream offset of the sheet's BOF, visibility, sheet type: 0 a
+            // worksheet, 1 an Excel 4.0 macro sheet, which Excel counts among
+            // the worksheets; chart and VB module sheets are left out.
             quint32 offset = 0;
             quint8 visibility = 0, type = 0;
-            if (fields.readUInt32(offset) && fields.readUInt8(visibility) && fields.readUInt8(type) && type == 0)
+            constexpr quint8 kWorksheet = 0, kMacroSheet = 1;
+            if (fields.readUInt32(offset) && fields.readUInt8(visibility) && fields.readUInt8(type)
+                && (type == kWorksheet || type == kMacroSheet))
                 m_sheetOffsets.append(qint64(offset));
             break;
         }

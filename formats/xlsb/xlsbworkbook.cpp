@@ -295,7 +295,7 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
     QHash<QString, QString> worksheetTargets; // relationship id -> part
     auto context = std::make_shared<XlsbWorkbookContext>();
     for (const opc::Relationship& relationship : relationships.all) {
-        if (relationship.type == QLatin1String("worksheet") && !worksheetTargets.contains(relationship.id))
+        if (opc::isWorksheetRelationship(relationship.type) && !worksheetTargets.contains(relationship.id))
             worksheetTargets.insert(relationship.id, relationship.part);
     }
     // Damaged shared strings or styles keep what was read before the

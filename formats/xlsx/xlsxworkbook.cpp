@@ -728,8 +728,9 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
         }
     }
 
-    // Worksheets only: chart sheets, dialog sheets and macro sheets have
-    // relationships of their own types.
+    // Worksheets and Excel 4.0 macro sheets, which Excel counts among the
+    // worksheets; chart sheets and dialog sheets have relationships of their
+    // own types.
     QVector<XlsxWorkbook::Sheet> sheets;
     for (const QString& id : qAsConst(workbook.sheetRelationshipIds)) {
         const opc::Relationship* found = relationships.withId(id);
@@ -737,7 +738,7 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
             sheets.append({QString(), std::nullopt, QString()});
             continue;
         }
-        if (found->type != QLatin1String("worksheet"))
+        if (!opc::isWorksheetRelationship(found->type))
             continue;
         sheets.append({zip->contains(found->part) ? found->part : QString(), std::nullopt, QString()});
     }

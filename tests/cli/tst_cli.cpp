@@ -172,6 +172,8 @@ private Q_SLOTS:
     void mixedTreeOfFixtures();
     void damagedSheetIsNamedAndTheOthersSearched();
     void emptySheetsHoldOneEmptyCell_data();
+    void macroSheetsAreReadLikeWorksheets_data();
+    void macroSheetsAreReadLikeWorksheets();
     void emptySheetsHoldOneEmptyCell();
     void interruptPrintsWhatWasFound_data();
     void interruptPrintsWhatWasFound();
@@ -466,6 +468,34 @@ void TestCli::emptySheetsHoldOneEmptyCell()
     for (const QString& keywordPart : expected)
         lines.append(book + keywordPart);
     QCOMPARE(result.outLines(), lines);
+}
+
+void TestCli::macroSheetsAreReadLikeWorksheets_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("keyword"); // in the macro sheet only
+
+    // scripts/make-macrosheet-fixtures.py turned the third worksheet of each
+    // into an Excel 4.0 macro sheet.
+    QTest::newRow(".xlsm") << "xlsx/macrosheet.xlsm" << "thirdsheet libre";
+    QTest::newRow(".xlsb") << "xlsb/macrosheet.xlsb" << "quartermaster";
+    QTest::newRow(".xls") << "xls/macrosheet.xls" << "quartermaster";
+}
+
+void TestCli::macroSheetsAreReadLikeWorksheets()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, keyword);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString book = tree.path() + QLatin1Char('/') + QFileInfo(fixture).fileName();
+    QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/") + fixture, book));
+    const ProgramResult result = runProgram({"--types", "excel", tree.path(), keyword + ",absentgnu"});
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.outLines(), QStringList{book + QLatin1Char('\t') + keyword});
 }
 
 void TestCli::interruptPrintsWhatWasFound_data()
