@@ -1,9 +1,11 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
+#include "engine/keywordsearch.h"
 #include "engine/searchrequest.h"
 #include "formats/common/readbudget.h"
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -13,21 +15,56 @@ namespace cli {
 struct CommandLine
 {
     enum class Action { Search, ShowHelp, ShowVersion, UsageError };
+    enum class Listing {
+        AnyKeyword,   // files holding at least one keyword
+        AllKeywords,  // --all: files holding every keyword
+        Missing,      // --missing: files lacking a keyword, with those they lack
+    };
 
     Action action = Action::UsageError;
-    SearchInput input;   // for Search
-    bool json = false;   // one JSON object per match instead of a tab-separated line
+    QStringList arguments; // as given, the program's name first
+
+    // The families as the form takes them; the paths and the keyword text
+    // (the comma list, split by the form's rules) go through the form's checks.
+    SearchInput input;
+    QStringList paths;           // as given; "." when none is
+    bool pathGiven = false;
+    bool keywordsFromOptions = false; // -e or -f given: every positional is a path
+    QStringList keywordFiles;    // -f FILE, read by the command
+    QStringList optionKeywords;  // -e, each exactly as given
+
+    keywordsearch::CaseRule caseRule = keywordsearch::CaseRule::ByFamily;
+    bool wholeWord = false;
+    int jobs = 0;                // 0: one per core
+
+    QByteArrayList includeGlobs;
+    QByteArrayList excludeGlobs;
+    bool followLinks = false;
+
+    Listing listing = Listing::AnyKeyword;
+    bool json = false;
+    bool locations = false;
+    int contextCharacters = 30;
+    bool counts = false;
+    bool nullSeparated = false;
+    bool lineBuffered = false;
+    bool stats = false;
+    bool noMessages = false;
+    QString reportPath;          // .html or .csv
     automation::native::ReadLimits readLimits; // the defaults, with --limit applied
+
     QString error;       // for UsageError: what is wrong, without a program prefix
     QString helpText;    // always filled
 };
 
 // Parses the program's arguments (the first being the program's name):
-//   dorvale-search [--types LIST] [--json] [--limit NAME=VALUE]... DIRECTORY KEYWORDS
-// LIST is a comma-separated choice of excel, word and text (all three when
-// the option is absent). A missing DIRECTORY or KEYWORDS counts as empty,
-// so that the form's checks report it in the form's words.
+//   dorvale-search [OPTIONS] [PATH...] KEYWORDS
+//   dorvale-search [OPTIONS] -e KEYWORD... | -f FILE [PATH...]
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// The pieces of the comma list that a user most likely did not mean: empty
+// ones and ones that begin or end with a blank, each described for a warning.
+QStringList commaListWarnings(const QStringList& pieces);
 
 } // namespace cli
 

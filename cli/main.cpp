@@ -39,10 +39,15 @@ int main(int argc, char* argv[])
     streams.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     streams.errColumns = [] { return terminalColumns(STDERR_FILENO); };
+    streams.outDescriptor = STDOUT_FILENO;
 
-    cli::SearchCommand command(automation::platformApplicationFactory(), streams);
+    cli::SearchCommand command(streams);
     cli::InterruptNotifier interrupts;
     QObject::connect(&interrupts, &cli::InterruptNotifier::interrupted, &command,
                      &cli::SearchCommand::interrupt);
+    QByteArrayList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments.append(QByteArray(argv[i]));
+    command.setRawArguments(rawArguments);
     return command.run(QCoreApplication::arguments());
 }

@@ -1,62 +1,33 @@
 #include "cli/searchcommand.h"
 
-#include "searchfilesthread.h"
-#include "engine/searchrequest.h"
+#include "cli/pathwalk.h"
+#include "cli/report.h"
 #include "cli/statusline.h"
+#include "engine/fileextension.h"
+#include "engine/parallelsearch.h"
+#include "engine/searchrequest.h"
+#include "formats/common/readbudget.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDevice>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QTimer>
+#include <QTextStream>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace cli {
 
 namespace {
 
 const QString kProgram = QStringLiteral("dorvale-search");
+constexpr int kPollIntervalMs = 20;
 constexpr int kStatusIntervalMs = 100;
-
-QString excelMissingMessage()
-{
-    return QCoreApplication::translate(
-        "DocFinder", "MS-Excel is not installed on your system. Please install to process excel files.");
-}
-
-QString wordMissingMessage()
-{
-    return QCoreApplication::translate(
-        "DocFinder", "MS-Word is not installed on your system. Please install to process word files.");
-}
 
 QString usageHint()
 {
     return QStringLiteral("Try '%1 --help' for more information.").arg(kProgram);
-}
-
-// Why a directory argument cannot be searched; empty when it can.
-QString directoryProblem(const QString& directory)
-{
-    const QFileInfo info(directory);
-    if (!info.exists())
-        return QStringLiteral("%1: no such directory").arg(directory);
-    if (!info.isDir())
-        return QStringLiteral("%1: not a directory").arg(directory);
-    if (!info.isReadable() || !info.isExecutable())
-        return QStringLiteral("%1: permission denied").arg(directory);
-    return QString();
-}
-
-QByteArray jsonString(const QString& text)
-{
-    // A one-element array, compact, is ["..."]: its inside is the string.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
 }
 
 void flushDevice(QIODevice* device)
@@ -65,12 +36,48 @@ void flushDevice(QIODevice* device)
         file->flush();
 }
 
+// Keywords from a file, one per line, UTF-8; "-" is standard input.
+bool readKeywordFile(const QString& path, QStringList& keywords, QString& error)
+{
+    QFile file;
+    bool opened;
+    if (path == QLatin1String("-"))
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    else {
+        file.setFileName(path);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    for (QByteArray line : content.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            keywords.append(QString::fromUtf8(line));
+    }
+    return true;
+}
+
+bool sameFileAs(const QString& path, std::pair<dev_t, ino_t>& identity)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    identity = {status.st_dev, status.st_ino};
+    return true;
+}
+
 } // namespace
 
-SearchCommand::SearchCommand(std::shared_ptr<automation::ApplicationFactory> automation,
-                             CommandStreams streams, QObject* parent)
+SearchCommand::SearchCommand(CommandStreams streams, QObject* parent)
     : QObject(parent)
-    , m_automation(std::move(automation))
     , m_streams(std::move(streams))
 {
     if (m_streams.errIsTerminal)
@@ -84,12 +91,11 @@ int SearchCommand::run(const QStringList& arguments)
     const CommandLine commandLine = parseCommandLine(arguments);
     switch (commandLine.action) {
     case CommandLine::Action::ShowHelp:
-        writeOut(commandLine.helpText.toUtf8());
-        flushDevice(m_streams.out);
+        writeOut(commandLine.helpText.toUtf8(), true);
         return ExitMatched;
     case CommandLine::Action::ShowVersion:
-        writeOut(QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(DORVALE_VERSION)).toUtf8());
-        flushDevice(m_streams.out);
+        writeOut(QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(DORVALE_VERSION)).toUtf8(),
+                 true);
         return ExitMatched;
     case CommandLine::Action::UsageError:
         printError(commandLine.error + QLatin1Char('\n') + usageHint());
@@ -100,57 +106,116 @@ int SearchCommand::run(const QStringList& arguments)
     return search(commandLine);
 }
 
-int SearchCommand::search(const CommandLine& commandLine)
+bool SearchCommand::collectKeywords(const CommandLine& commandLine, QStringList& keywords)
 {
-    const SearchRequestOutcome outcome = buildSearchRequest(commandLine.input);
+    // The form's checks, in the form's order and words. With -e or -f there
+    // is no comma list, and the keyword check is made on what they give.
+    SearchInput checked = commandLine.input;
+    if (commandLine.keywordsFromOptions)
+        checked.keywordText = QStringLiteral("keywords from -e or -f");
+    const SearchRequestOutcome outcome = buildSearchRequest(checked);
     if (!outcome.isValid()) {
         printError(outcome.problem + QLatin1Char('\n') + usageHint());
-        return ExitTrouble;
+        return false;
     }
-    const SearchRequest& request = outcome.request;
-    const QString problem = directoryProblem(request.directory);
-    if (!problem.isEmpty()) {
-        printError(problem);
-        return ExitTrouble;
+    if (!commandLine.keywordsFromOptions) {
+        keywords = outcome.request.keywords;
+        for (const QString& warning : commaListWarnings(keywords))
+            printError(QStringLiteral("warning: ") + warning);
     }
+    keywords += commandLine.optionKeywords;
+    for (const QString& path : commandLine.keywordFiles) {
+        QString error;
+        if (!readKeywordFile(path, keywords, error)) {
+            printError(error);
+            return false;
+        }
+    }
+    if (keywords.isEmpty()) {
+        printError(noKeywordMessage() + QLatin1Char('\n') + usageHint());
+        return false;
+    }
+    return true;
+}
 
-    m_json = commandLine.json;
+int SearchCommand::search(const CommandLine& commandLine)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QStringList keywords;
+    if (!collectKeywords(commandLine, keywords))
+        return ExitTrouble;
+
+    m_keywords = keywords;
+    m_listing = commandLine.listing;
+    m_style.json = commandLine.json;
+    m_style.nullSeparated = commandLine.nullSeparated;
+    m_style.counts = commandLine.counts;
+    m_style.locations = commandLine.locations;
+    m_flushEachRecord = commandLine.lineBuffered || m_streams.outIsTerminal;
+    m_noMessages = commandLine.noMessages;
+
     automation::native::setReadLimits(commandLine.readLimits);
-    searchFilesThread worker(m_automation);
-    m_worker = &worker;
+    keywordsearch::MatchOptions options;
+    options.keywords = keywords;
+    options.caseRule = commandLine.caseRule;
+    options.wholeWord = commandLine.wholeWord;
+    options.wantCounts = commandLine.counts || commandLine.json;
+    options.wantLocations = commandLine.locations || commandLine.json;
+    options.contextCharacters = commandLine.contextCharacters;
 
-    connect(&worker, &searchFilesThread::signalKeywordFoundInFile, this, &SearchCommand::onMatch);
-    connect(&worker, &searchFilesThread::signalFileNotReadable, this,
-            &SearchCommand::onFileNotReadable);
-    connect(&worker, &searchFilesThread::signalExcelApplicationNotInstalled, this,
-            &SearchCommand::onExcelMissing);
-    connect(&worker, &searchFilesThread::signalWordApplicationNotInstalled, this,
-            &SearchCommand::onWordMissing);
+    WalkRules rules;
+    for (const QString& path : commandLine.paths)
+        rules.roots.append(rawArgument(path));
+    const SearchInput& input = commandLine.input;
+    rules.extensions =
+        fileextension::requestedExtensions(input.spreadsheets, input.wordProcessor, input.text);
+    rules.includeGlobs = commandLine.includeGlobs;
+    rules.excludeGlobs = commandLine.excludeGlobs;
+    rules.followLinks = commandLine.followLinks;
+    rules.implicitRoot = !commandLine.pathGiven;
+    // The command's own output is never searched.
+    struct stat outStatus;
+    if (m_streams.outDescriptor >= 0 && ::fstat(m_streams.outDescriptor, &outStatus) == 0
+        && S_ISREG(outStatus.st_mode))
+        rules.skippedFiles.insert({outStatus.st_dev, outStatus.st_ino});
+    std::pair<dev_t, ino_t> reportIdentity;
+    if (!commandLine.reportPath.isEmpty() && sameFileAs(commandLine.reportPath, reportIdentity))
+        rules.skippedFiles.insert(reportIdentity);
 
-    // The per-file announcement is wanted only for the status line; without
-    // a receiver it costs the worker nothing.
-    QTimer statusTimer;
-    if (m_status) {
-        connect(&worker, &searchFilesThread::signalProcessingFileName, this,
-                &SearchCommand::onProcessing);
-        statusTimer.setInterval(kStatusIntervalMs);
-        connect(&statusTimer, &QTimer::timeout, this, &SearchCommand::refreshStatus);
-        statusTimer.start();
+    std::unique_ptr<Report> report;
+    if (!commandLine.reportPath.isEmpty()) {
+        report = std::make_unique<Report>(commandLine.arguments.mid(1).join(QLatin1Char(' ')),
+                                          keywords);
+        m_report = report.get();
     }
 
-    QEventLoop loop;
-    connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker.setSearchParameters(request.directory, request.fileTypes, request.keywords,
-                               request.joinedBy);
-    worker.start();
-    loop.exec();
-    worker.wait();
+    WalkCounts counts;
+    m_counts = &counts;
+    const int jobs = commandLine.jobs > 0 ? commandLine.jobs : parallelsearch::ParallelSearch::defaultJobs();
+    parallelsearch::ParallelSearch search(
+        options, jobs, [&rules, &counts](parallelsearch::Feed& feed) { walkPaths(rules, feed, counts); },
+        [this](const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome) {
+            deliver(item, outcome);
+        });
+    m_search = &search;
+    search.start();
+    QElapsedTimer sinceStatus;
+    sinceStatus.start();
+    while (!search.wait(kPollIntervalMs)) {
+        QCoreApplication::processEvents();
+        if (m_status && sinceStatus.elapsed() >= kStatusIntervalMs) {
+            refreshStatus();
+            sinceStatus.restart();
+        }
+    }
+    m_search = nullptr;
 
-    statusTimer.stop();
-    if (m_status)
-        m_status->clear();
-    m_worker = nullptr;
-
+    {
+        std::lock_guard<std::mutex> lock(m_outputMutex);
+        if (m_status)
+            m_status->clear();
+    }
     if (auto* file = qobject_cast<QFileDevice*>(m_streams.out)) {
         if (!file->flush())
             m_writeFailed = true;
@@ -158,96 +223,182 @@ int SearchCommand::search(const CommandLine& commandLine)
     if (m_writeFailed)
         printError(QStringLiteral("write error on standard output"));
 
-    if (m_interrupted)
-        return ExitInterrupted;
-    if (m_applicationMissing || m_writeFailed)
-        return ExitTrouble;
-    return m_matched > 0 ? ExitMatched : ExitNoMatch;
-}
-
-void SearchCommand::interrupt()
-{
-    if (m_interrupted) {
-        // Asked twice: the worker may be inside one long call. What has
-        // been printed so far stays printed.
-        if (m_status)
-            m_status->clear();
-        flushDevice(m_streams.out);
-        std::_Exit(ExitInterrupted);
+    ReportFigures figures;
+    figures.visited = counts.visited.load();
+    figures.selected = counts.selected.load();
+    figures.searched = search.filesSearched();
+    figures.matched = m_matched;
+    figures.unreadable = m_unreadable;
+    figures.bytes = search.bytesRead();
+    figures.elapsedMs = clock.elapsed();
+    m_counts = nullptr;
+    if (report) {
+        QString error;
+        if (!report->write(commandLine.reportPath, figures, error)) {
+            printError(QStringLiteral("%1: %2").arg(commandLine.reportPath, error));
+            m_troubleSeen = true;
+        }
+        m_report = nullptr;
     }
-    m_interrupted = true;
-    if (m_worker)
-        m_worker->stopThread();
+    if (commandLine.stats)
+        writeStats(figures);
+    if (m_signal.load() == SIGTERM)
+        return ExitTerminated;
+    if (m_signal.load() != 0)
+        return ExitInterrupted;
+    if (m_troubleSeen || m_writeFailed)
+        return ExitTrouble;
+    return m_listed > 0 ? ExitMatched : ExitNoMatch;
 }
 
-void SearchCommand::onMatch(QString filePath, QStringList keywords)
+QByteArray SearchCommand::rawArgument(const QString& argument) const
 {
-    ++m_matched;
-    if (m_status && m_streams.outIsTerminal)
-        m_status->clear();
-    writeOut(formatMatch(filePath, keywords));
-    if (m_streams.outIsTerminal)
-        flushDevice(m_streams.out);
+    const QByteArray encoded = QFile::encodeName(argument);
+    for (const QByteArray& raw : m_rawArguments) {
+        if (raw != encoded && QFile::decodeName(raw) == argument)
+            return raw;
+    }
+    return encoded;
 }
 
-void SearchCommand::onProcessing(QString fileName)
+void SearchCommand::interrupt(int signalNumber)
 {
-    ++m_selected;
-    m_currentFile = fileName;
+    if (m_signal.load() != 0) {
+        // Asked twice: a reader may be inside one long call. What has been
+        // printed so far stays printed.
+        {
+            std::lock_guard<std::mutex> lock(m_outputMutex);
+            if (m_status)
+                m_status->clear();
+            flushDevice(m_streams.out);
+        }
+        std::_Exit(signalNumber == SIGTERM ? ExitTerminated : ExitInterrupted);
+    }
+    m_signal.store(signalNumber);
+    if (m_search)
+        m_search->stop();
 }
 
-void SearchCommand::onFileNotReadable(QString filePath, QString reason)
+void SearchCommand::deliver(const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome)
 {
-    printError(QStringLiteral("%1: %2").arg(filePath, reason));
-}
+    if (!item.problem.isEmpty()) {
+        ++m_unreadable;
+        m_troubleSeen = true;
+        printMessage(item.file.path, item.problem);
+        if (m_report)
+            m_report->addProblem(item.file.path, item.problem);
+        return;
+    }
+    // A file whose reading the stop ended is not damaged.
+    if (!outcome.error.isEmpty() && !outcome.interrupted) {
+        ++m_unreadable;
+        m_troubleSeen = true;
+        printMessage(item.file.path, outcome.error);
+        if (m_report)
+            m_report->addProblem(item.file.path, outcome.error);
+    }
+    for (const QString& failure : outcome.interrupted ? QStringList() : outcome.partFailures) {
+        m_troubleSeen = true;
+        printMessage(item.file.path, failure);
+        if (m_report)
+            m_report->addProblem(item.file.path, failure);
+    }
+    if (!outcome.found.isEmpty())
+        ++m_matched;
 
-void SearchCommand::onExcelMissing()
-{
-    m_applicationMissing = true;
-    printError(excelMissingMessage());
-}
-
-void SearchCommand::onWordMissing()
-{
-    m_applicationMissing = true;
-    printError(wordMissingMessage());
+    ListedFile listed;
+    listed.path = item.file.path;
+    switch (m_listing) {
+    case CommandLine::Listing::AnyKeyword:
+        listed.keywords = outcome.found;
+        break;
+    case CommandLine::Listing::AllKeywords:
+        for (const QString& keyword : m_keywords) {
+            if (!outcome.found.contains(keyword))
+                return;
+        }
+        listed.keywords = outcome.found;
+        break;
+    case CommandLine::Listing::Missing:
+        // A file not read to its end cannot be said to lack a keyword.
+        if (!outcome.error.isEmpty() || outcome.interrupted)
+            return;
+        for (const QString& keyword : m_keywords) {
+            if (!outcome.found.contains(keyword) && !listed.keywords.contains(keyword))
+                listed.keywords.append(keyword);
+        }
+        break;
+    }
+    if (listed.keywords.isEmpty())
+        return;
+    if (!outcome.hits.isEmpty()) {
+        for (const QString& keyword : listed.keywords) {
+            const keywordsearch::KeywordHits& hits = outcome.hits.at(m_keywords.indexOf(keyword));
+            listed.counts.append(hits.count);
+            listed.locations.append(hits.locations);
+        }
+    }
+    ++m_listed;
+    {
+        std::lock_guard<std::mutex> lock(m_outputMutex);
+        if (m_status && m_streams.outIsTerminal)
+            m_status->clear();
+    }
+    writeOut(formatRecord(listed, m_style), m_flushEachRecord);
+    if (m_report)
+        m_report->addFile(std::move(listed));
 }
 
 void SearchCommand::refreshStatus()
 {
-    if (!m_status || !m_worker)
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    if (!m_status || !m_counts)
         return;
-    m_status->show(
-        StatusLine::describe(m_worker->entriesVisited(), m_selected, m_matched, m_currentFile));
+    const QByteArray current = m_counts->lastSelected();
+    const QByteArray name = current.mid(current.lastIndexOf('/') + 1);
+    m_status->show(StatusLine::describe(m_counts->visited.load(), m_counts->selected.load(),
+                                        m_matched, QFile::decodeName(name)));
+}
+
+void SearchCommand::writeStats(const ReportFigures& figures)
+{
+    const QString text = describeFigures(figures);
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    flushDevice(m_streams.out);
+    m_streams.err->write(text.toUtf8());
+    flushDevice(m_streams.err);
+}
+
+void SearchCommand::printMessage(const QByteArray& path, const QString& reason)
+{
+    if (m_noMessages)
+        return;
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    if (m_status)
+        m_status->clear();
+    // Records already printed come first when both go to the same place.
+    flushDevice(m_streams.out);
+    m_streams.err->write(kProgram.toUtf8() + ": " + path + ": " + reason.toUtf8() + '\n');
+    flushDevice(m_streams.err);
 }
 
 void SearchCommand::printError(const QString& message)
 {
+    std::lock_guard<std::mutex> lock(m_outputMutex);
     if (m_status)
         m_status->clear();
-    // Matches already printed come first when both go to the same place.
     flushDevice(m_streams.out);
     m_streams.err->write((kProgram + QStringLiteral(": ") + message + QLatin1Char('\n')).toUtf8());
     flushDevice(m_streams.err);
 }
 
-void SearchCommand::writeOut(const QByteArray& bytes)
+void SearchCommand::writeOut(const QByteArray& bytes, bool flush)
 {
+    std::lock_guard<std::mutex> lock(m_outputMutex);
     if (m_streams.out->write(bytes) != bytes.size())
         m_writeFailed = true;
-}
-
-QByteArray SearchCommand::formatMatch(const QString& filePath, const QStringList& keywords) const
-{
-    if (m_json) {
-        const QByteArray keywordArray =
-            QJsonDocument(QJsonArray::fromStringList(keywords)).toJson(QJsonDocument::Compact);
-        return QByteArrayLiteral("{\"path\":") + jsonString(filePath)
-            + QByteArrayLiteral(",\"keywords\":") + keywordArray + QByteArrayLiteral("}\n");
-    }
-    // The path in the file system's own encoding, so that a script gets back
-    // the exact name.
-    return QFile::encodeName(filePath) + '\t' + keywords.join(QLatin1Char(',')).toUtf8() + '\n';
+    if (flush)
+        flushDevice(m_streams.out);
 }
 
 } // namespace cli

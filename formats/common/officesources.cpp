@@ -5,6 +5,11 @@ namespace automation::native {
 SheetStream::~SheetStream() = default;
 WorkbookSource::~WorkbookSource() = default;
 
+QString WorkbookSource::sheetName(int sheet) const
+{
+    return QStringLiteral("Sheet%1").arg(sheet + 1);
+}
+
 CellRange boundingRangeOf(SheetStream& stream)
 {
     BoundingBox box;

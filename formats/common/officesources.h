@@ -88,6 +88,9 @@ public:
     // out; range stays empty when nothing of the sheet could be read.
     virtual bool usedRange(int sheet, CellRange& range, QString& error) = 0;
     virtual std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) = 0;
+    // The sheet's name as the workbook gives it; "Sheet" and its 1-based
+    // number where a format keeps no name.
+    virtual QString sheetName(int sheet) const;
 };
 
 // Opens a spreadsheet by its extension (any letter case); null with a reason

@@ -130,8 +130,9 @@ if not os.path.exists(fifo):
     os.mkfifo(fifo)
 for extension in ("xlsx", "docx", "odt", "xls", "doc", "csv", "xlsb", "txt"):
     for target, label in ((fifo, "fifo"), ("/dev/zero", "zero")):
-        link = os.path.join(case("%s-link-%s" % (label, extension), "not a regular file", "-"),
-                            "x." + extension)
+        # Links are followed only when asked to.
+        link = os.path.join(case("%s-link-%s" % (label, extension), "not a regular file", "-",
+                                 "--follow"), "x." + extension)
         if not os.path.lexists(link):
             os.symlink(target, link)
 

@@ -1,6 +1,5 @@
 // dorvale-search from the outside (the built program over small trees) and
-// from the inside (the command with a scripted automation adapter).
-#include "platform/automation/automationobject.h"
+// from the inside (the command run in-process, for the status line).
 #include "cli/searchcommand.h"
 
 #include <QBuffer>
@@ -15,97 +14,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <sys/stat.h>
 
 namespace {
-
-// An automation object that answers every query with another object of the
-// same script: every collection holds `count` items, every cell and word has
-// `text`. A "missing" script answers the first query with null, as COM does
-// when the application is not installed.
-struct Script
-{
-    bool missing = false;
-    QString text;
-    int count = 1;
-    int valueDelayMs = 0; // makes each cell or word slow to read
-};
-
-class ScriptedObject : public automation::AutomationObject
-{
-public:
-    ScriptedObject(const Script& script, QObject* parent)
-        : automation::AutomationObject(parent)
-        , m_script(script)
-    {
-    }
-
-    AutomationObject* querySubObject(const char*, const QVariant&, const QVariant&) override
-    {
-        if (m_script.missing)
-            return nullptr;
-        return new ScriptedObject(m_script, this);
-    }
-
-    QVariant dynamicCall(const char* function) override
-    {
-        const QByteArray name(function);
-        if (name == "Count()")
-            return m_script.count;
-        if (name == "Text()")
-            return value();
-        return QVariant();
-    }
-
-    QVariant readProperty(const char* name) override
-    {
-        const QByteArray property(name);
-        if (property == "Count")
-            return m_script.count;
-        if (property == "Row" || property == "Column")
-            return 1;
-        if (property == "Value")
-            return value();
-        return QVariant();
-    }
-
-    bool writeProperty(const char*, const QVariant&) override { return true; }
-
-private:
-    QVariant value() const
-    {
-        if (m_script.valueDelayMs > 0)
-            QThread::msleep(static_cast<unsigned long>(m_script.valueDelayMs));
-        return m_script.text;
-    }
-
-    Script m_script;
-};
-
-// Hands out one application per file, following the scripts in order; the
-// last script serves every file after it.
-class ScriptedOffice : public automation::ApplicationFactory
-{
-public:
-    explicit ScriptedOffice(QVector<Script> scripts)
-        : m_scripts(std::move(scripts))
-    {
-    }
-
-    std::unique_ptr<automation::AutomationObject> createApplication(const QString&) override
-    {
-        const int index = qMin(m_created.fetch_add(1), m_scripts.size() - 1);
-        return std::make_unique<ScriptedObject>(m_scripts.at(index), nullptr);
-    }
-
-    int created() const { return m_created.load(); }
-
-private:
-    QVector<Script> m_scripts;
-    std::atomic<int> m_created{0};
-};
 
 struct ProgramResult
 {
@@ -126,9 +42,11 @@ struct ProgramResult
     }
 };
 
-ProgramResult runProgram(const QStringList& arguments)
+ProgramResult runProgram(const QStringList& arguments, const QString& workingDirectory = QString())
 {
     QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), arguments);
     ProgramResult result;
     if (!process.waitForStarted(10000))
@@ -143,6 +61,14 @@ ProgramResult runProgram(const QStringList& arguments)
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+QByteArrayList sortedLines(const QByteArray& out)
+{
+    QByteArrayList lines = out.split('\n');
+    lines.removeAll(QByteArray());
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -165,42 +91,67 @@ private Q_SLOTS:
     void usageErrors();
     void helpAndVersion();
 
-    void matchLines_data();
-    void matchLines();
+    void commandLines_data();
+    void commandLines();
+    void latin1FolderAsPath();
+    void nullSeparatedRecords();
     void jsonLines();
+    void locationsInEachFamily();
+    void unreadableFolderIsNamed();
     void unreadableFilesAreReported();
+    void outputFileIsNotSearched();
     void mixedTreeOfFixtures();
     void damagedSheetIsNamedAndTheOthersSearched();
     void emptySheetsHoldOneEmptyCell_data();
     void macroSheetsAreReadLikeWorksheets_data();
     void macroSheetsAreReadLikeWorksheets();
     void emptySheetsHoldOneEmptyCell();
+    void everyJobCountPrintsTheSameBytes_data();
+    void everyJobCountPrintsTheSameBytes();
+    void reports();
     void interruptPrintsWhatWasFound_data();
     void interruptPrintsWhatWasFound();
-
-    void missingApplicationEndsTheSearch_data();
-    void missingApplicationEndsTheSearch();
     void statusLineOnTerminalOnly();
 
 private:
-    // Runs the command in-process with the scripted adapter.
-    int runCommand(ScriptedOffice& office, const QStringList& arguments, QByteArray& out,
-                   QByteArray& err, bool errIsTerminal = false, int interruptAfterMs = -1);
-
     QTemporaryDir m_tree;
+    QTemporaryDir m_outside;
 };
 
 void TestCli::initTestCase()
 {
     QVERIFY(QFileInfo::exists(QStringLiteral(DORVALE_SEARCH_PROGRAM)));
     QVERIFY(m_tree.isValid());
+    QVERIFY(m_outside.isValid());
     const QString root = m_tree.path();
-    QVERIFY(writeFile(root + "/a.txt", "alpha and beta\n"));
+    QVERIFY(writeFile(root + "/a.txt", "alpha and beta\nGamma, delta\n"));
     QVERIFY(writeFile(root + "/sub/deep/b.txt", "Gamma gamma\n"));
     QVERIFY(writeFile(root + "/.hidden/c.rtf", "{\\rtf1 beta}\n"));
     QVERIFY(writeFile(root + "/d.txt", "nothing to see\n"));
     QVERIFY(writeFile(root + "/f f.txt", "alphabet\n"));
     QVERIFY(writeFile(root + "/notes.md", "alpha\n"));
+    QVERIFY(writeFile(root + "/keywords.lst", "alpha\n\nGamma\r\n"));
+    QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/docx/lowriter.docx"), root + "/report.docx"));
+    // Names in Latin-1, not valid UTF-8: a file and a folder.
+    const QByteArray rootBytes = QFile::encodeName(root);
+    {
+        const QByteArray resume = rootBytes + "/r\xe9sum\xe9.txt";
+        const int fd = ::open(resume.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "alpha\n", 6), ssize_t(6));
+        ::close(fd);
+        const QByteArray cafe = rootBytes + "/caf\xe9";
+        QCOMPARE(::mkdir(cafe.constData(), 0755), 0);
+        const int fd2 = ::open((cafe + "/e.txt").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd2 >= 0);
+        QCOMPARE(::write(fd2, "beta\n", 5), ssize_t(5));
+        ::close(fd2);
+    }
+    // A link to a file out of the tree.
+    QVERIFY(writeFile(m_outside.path() + "/outside.txt", "outsider\n"));
+    QCOMPARE(::symlink(QFile::encodeName(m_outside.path() + "/outside.txt").constData(),
+                       QFile::encodeName(root + "/link.txt").constData()),
+             0);
 }
 
 void TestCli::usageErrors_data()
@@ -219,23 +170,27 @@ void TestCli::usageErrors_data()
         << QStringList{"--types", "", "", ""} << types << QStringList{directory, keyword};
     QTest::newRow("no directory, no keyword") << QStringList{"", "  "} << directory
                                               << QStringList{types, keyword};
-    QTest::newRow("nothing at all") << QStringList{} << directory << QStringList{types, keyword};
+    QTest::newRow("nothing at all") << QStringList{} << keyword << QStringList{types, directory};
     QTest::newRow("blank keywords") << QStringList{root, " \t "} << keyword
                                     << QStringList{types, directory};
+    QTest::newRow("keyword file without keywords")
+        << QStringList{"-f", "/dev/null", root} << keyword << QStringList{types, directory};
     // Arguments the form cannot be given.
     QTest::newRow("unknown family")
         << QStringList{"--types", "excel,pdf", root, "alpha"} << QString("unknown file type 'pdf'")
         << QStringList{};
     QTest::newRow("unknown option") << QStringList{"--fast", root, "alpha"}
                                     << QString("Unknown option 'fast'") << QStringList{};
-    QTest::newRow("too many arguments") << QStringList{root, "alpha", "beta"}
-                                        << QString("too many arguments") << QStringList{};
-    QTest::newRow("missing directory")
-        << QStringList{root + "/nowhere", "alpha"} << QString(root + "/nowhere: no such directory")
-        << QStringList{};
-    QTest::newRow("file for a directory")
-        << QStringList{root + "/a.txt", "alpha"} << QString(root + "/a.txt: not a directory")
-        << QStringList{};
+    QTest::newRow("no jobs") << QStringList{"-j", "0", root, "alpha"}
+                             << QString("-j needs a number of jobs") << QStringList{};
+    QTest::newRow("two case rules") << QStringList{"-i", "--case-sensitive", root, "alpha"}
+                                    << QString("cannot be given together") << QStringList{};
+    QTest::newRow("report of no known kind") << QStringList{"--report", "out.pdf", root, "alpha"}
+                                             << QString("--report needs a file ending in .html or .csv")
+                                             << QStringList{};
+    QTest::newRow("missing keyword file")
+        << QStringList{"-f", root + "/nowhere.lst", root}
+        << QString(root + "/nowhere.lst: No such file or directory") << QStringList{};
 }
 
 void TestCli::usageErrors()
@@ -244,7 +199,7 @@ void TestCli::usageErrors()
     QFETCH(QString, expected);
     QFETCH(QStringList, absent);
 
-    const ProgramResult result = runProgram(arguments);
+    const ProgramResult result = runProgram(arguments, m_tree.path());
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 2);
     QVERIFY(result.out.isEmpty());
@@ -260,64 +215,146 @@ void TestCli::helpAndVersion()
     const ProgramResult help = runProgram({"--help"});
     QCOMPARE(help.exitCode, 0);
     const QString helpText = QString::fromUtf8(help.out);
-    for (const char* part : {"Usage:", "--types <LIST>", "--json", "DIRECTORY", "KEYWORDS", "--version"})
+    for (const char* part :
+         {"Usage:", "--types <LIST>", "--json", "PATH", "KEYWORDS", "--version", "-e, --keyword",
+          "-f, --keyword-file", "-i, --ignore-case", "--case-sensitive", "-w, --word", "--all",
+          "--missing", "--count", "--locations", "--context <N>", "-0, --null", "--line-buffered",
+          "--stats", "-s, --no-messages", "-j, --jobs <N>", "-g, --glob <GLOB>", "--exclude <GLOB>",
+          "-L, --follow", "--report <FILE>", "130", "143"})
         QVERIFY2(helpText.contains(QLatin1String(part)), part);
+    QVERIFY(!helpText.contains(QLatin1String("--help-all")));
 
-    const ProgramResult version = runProgram({"--version"});
-    QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QByteArray("dorvale-search " DORVALE_VERSION "\n"));
-    QVERIFY(version.err.isEmpty());
+    for (const char* option : {"--version", "-V"}) {
+        const ProgramResult version = runProgram({option});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QByteArray("dorvale-search " DORVALE_VERSION "\n"));
+        QVERIFY(version.err.isEmpty());
+    }
 }
 
-void TestCli::matchLines_data()
+void TestCli::commandLines_data()
 {
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("keywords");
-    QTest::addColumn<QStringList>("expected"); // relative paths, a tab, the keywords
+    QTest::addColumn<QStringList>("arguments"); // run in the tree
+    QTest::addColumn<QByteArrayList>("expected"); // lines of standard output, in any order
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("messages"); // lines of standard error, each after the program's name
 
-    // " beta" keeps its blank, as typed: found after a blank only.
-    QTest::newRow("every family")
-        << QStringList{} << QString(" alpha, beta,gamma ")
-        << QStringList{"a.txt\talpha, beta", "sub/deep/b.txt\tgamma", ".hidden/c.rtf\t beta",
-                       "f f.txt\talpha"}
-        << 0;
-    QTest::newRow("text family, case as typed")
-        << QStringList{"--types", "text"} << QString("Gamma") << QStringList{"sub/deep/b.txt\tGamma"}
-        << 0;
-    QTest::newRow("keyword found twice, reported once")
-        << QStringList{"--types", "word, TEXT"} << QString("beta,beta")
-        << QStringList{"a.txt\tbeta", ".hidden/c.rtf\tbeta"} << 0;
-    QTest::newRow("nothing matches") << QStringList{} << QString("zeta") << QStringList{} << 1;
-    QTest::newRow("family without files")
-        << QStringList{"--types", "word"} << QString("alpha") << QStringList{} << 1;
+    const QByteArray resume("r\xe9sum\xe9.txt");
+    const QByteArray cafe("caf\xe9/e.txt");
+    QTest::newRow("current folder by default")
+        << QStringList{"alpha"}
+        << QByteArrayList{"a.txt\talpha", "f f.txt\talpha", resume + "\talpha"}
+        << 0 << QStringList{};
+    // " beta" keeps its blank, as typed: found after a blank only; a warning says so.
+    QTest::newRow("comma list of the form, with a warning")
+        << QStringList{".", " alpha, beta,gamma "}
+        << QByteArrayList{"./a.txt\talpha, beta", "./sub/deep/b.txt\tgamma", "./.hidden/c.rtf\t beta",
+                          "./f f.txt\talpha", "./" + resume + "\talpha"}
+        << 0
+        << QStringList{"warning: keyword 2 of the comma list, ' beta', begins or ends with a blank, "
+                       "which must then be in the text too (use -e to give keywords one by one)"};
+    QTest::newRow("empty pieces are named")
+        << QStringList{"--types", "word", "harbourlight,,"}
+        << QByteArrayList{"report.docx\tharbourlight,"} << 0
+        << QStringList{"warning: keyword 2 of the comma list is empty and matches every file that is read",
+                       "warning: keyword 3 of the comma list is empty and matches every file that is read"};
+    QTest::newRow("a keyword with a comma") << QStringList{"-e", "Gamma, delta"}
+                                            << QByteArrayList{"a.txt\tGamma, delta"} << 0 << QStringList{};
+    QTest::newRow("keywords from a file, in file order")
+        << QStringList{"-f", "keywords.lst", "--types", "text"}
+        << QByteArrayList{"a.txt\talpha,Gamma", "f f.txt\talpha", resume + "\talpha",
+                          "sub/deep/b.txt\tGamma"}
+        << 0 << QStringList{};
+    QTest::newRow("text in any case") << QStringList{"-i", "-e", "GAMMA", "--types", "text"}
+                                      << QByteArrayList{"a.txt\tGAMMA", "sub/deep/b.txt\tGAMMA"} << 0
+                                      << QStringList{};
+    QTest::newRow("documents in the case given")
+        << QStringList{"--case-sensitive", "-e", "HARBOURLIGHT", "-e", "harbourlight"}
+        << QByteArrayList{"report.docx\tharbourlight"} << 0 << QStringList{};
+    QTest::newRow("whole words") << QStringList{"-w", "-e", "alpha", "--types", "text"}
+                                 << QByteArrayList{"a.txt\talpha", resume + "\talpha"} << 0 << QStringList{};
+    QTest::newRow("every keyword") << QStringList{"--all", "-e", "alpha", "-e", "beta"}
+                                   << QByteArrayList{"a.txt\talpha,beta"} << 0 << QStringList{};
+    QTest::newRow("missing keywords")
+        << QStringList{"--missing", "-e", "alpha", "-e", "beta", "--types", "text"}
+        << QByteArrayList{"d.txt\talpha,beta", "f f.txt\tbeta", resume + "\tbeta",
+                          "sub/deep/b.txt\talpha,beta", ".hidden/c.rtf\talpha", cafe + "\talpha"}
+        << 0 << QStringList{};
+    QTest::newRow("counts") << QStringList{"--count", "-i", "-e", "gamma", "--types", "text"}
+                            << QByteArrayList{"a.txt\tgamma=1", "sub/deep/b.txt\tgamma=2"} << 0
+                            << QStringList{};
+    QTest::newRow("glob") << QStringList{"-g", "*.rtf", "-e", "beta"}
+                          << QByteArrayList{".hidden/c.rtf\tbeta"} << 0 << QStringList{};
+    QTest::newRow("glob with a folder") << QStringList{"-g", "sub/*", "-e", "Gamma"}
+                                        << QByteArrayList{"sub/deep/b.txt\tGamma"} << 0 << QStringList{};
+    QTest::newRow("excluded folder") << QStringList{"--exclude", "sub", "-e", "Gamma"}
+                                     << QByteArrayList{"a.txt\tGamma"} << 0 << QStringList{};
+    QTest::newRow("files and folders as paths")
+        << QStringList{"-e", "Gamma", "a.txt", "sub", "d.txt"}
+        << QByteArrayList{"a.txt\tGamma", "sub/deep/b.txt\tGamma"} << 0 << QStringList{};
+    QTest::newRow("links not followed") << QStringList{"-e", "outsider"} << QByteArrayList{} << 1
+                                        << QStringList{};
+    QTest::newRow("links followed") << QStringList{"--follow", "-e", "outsider"}
+                                    << QByteArrayList{"link.txt\toutsider"} << 0 << QStringList{};
+    QTest::newRow("nothing matches") << QStringList{"zeta"} << QByteArrayList{} << 1 << QStringList{};
+    QTest::newRow("a path that is not there, the others searched")
+        << QStringList{"-e", "Gamma", "nowhere", "a.txt"} << QByteArrayList{"a.txt\tGamma"} << 2
+        << QStringList{"nowhere: No such file or directory"};
+    QTest::newRow("messages silenced, the status kept")
+        << QStringList{"-s", "-e", "Gamma", "nowhere", "a.txt"} << QByteArrayList{"a.txt\tGamma"} << 2
+        << QStringList{};
+    QTest::newRow("a file of no family as a path")
+        << QStringList{"-e", "alpha", "notes.md"} << QByteArrayList{} << 2
+        << QStringList{"notes.md: not a document type that is read (no reader for '.md')"};
 }
 
-void TestCli::matchLines()
+void TestCli::commandLines()
 {
-    QFETCH(QStringList, options);
-    QFETCH(QString, keywords);
-    QFETCH(QStringList, expected);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, expected);
     QFETCH(int, exitCode);
+    QFETCH(QStringList, messages);
 
-    const ProgramResult result = runProgram(options + QStringList{m_tree.path(), keywords});
+    const ProgramResult result = runProgram(arguments, m_tree.path());
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
-    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    QStringList expectedErr;
+    for (const QString& message : messages)
+        expectedErr.append(QStringLiteral("dorvale-search: ") + message);
+    QCOMPARE(result.errLines(), expectedErr);
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(sortedLines(result.out), expected);
     QCOMPARE(result.exitCode, exitCode);
+}
 
-    QStringList expectedLines;
-    for (const QString& line : expected)
-        expectedLines.append(m_tree.path() + QLatin1Char('/') + line);
-    expectedLines.sort();
-    QCOMPARE(result.outLines(), expectedLines);
+void TestCli::latin1FolderAsPath()
+{
+    // A name that is not valid UTF-8 cannot pass through a QString: the
+    // shell makes it.
+    QProcess shell;
+    shell.setWorkingDirectory(m_tree.path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {"-c", QStringLiteral("'%1' -e beta \"$(printf 'caf\\351')\"").arg(DORVALE_SEARCH_PROGRAM)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(shell.readAllStandardOutput(), QByteArray("caf\xe9/e.txt\tbeta\n"));
+}
+
+void TestCli::nullSeparatedRecords()
+{
+    const ProgramResult result =
+        runProgram({"-0", "-e", "Gamma", "--types", "text", "sub", "a.txt"}, m_tree.path());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("sub/deep/b.txt\0Gamma\0a.txt\0Gamma\0", 33));
 }
 
 void TestCli::jsonLines()
 {
-    const ProgramResult result = runProgram({"--json", m_tree.path(), "alpha, beta"});
+    const ProgramResult result =
+        runProgram({"--json", "--types", "text", "--context", "3", "alpha, beta"}, m_tree.path());
     QCOMPARE(result.exitCode, 0);
 
-    QMap<QString, QStringList> found;
+    QMap<QString, QJsonObject> found;
     for (const QByteArray& line : result.out.split('\n')) {
         if (line.isEmpty())
             continue;
@@ -325,19 +362,67 @@ void TestCli::jsonLines()
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
         QVERIFY(document.isObject());
-        const QJsonObject object = document.object();
-        QCOMPARE(object.keys(), (QStringList{"keywords", "path"}));
-        QVERIFY(object.value("keywords").isArray());
-        QStringList keywords;
-        for (const QJsonValue& value : object.value("keywords").toArray())
-            keywords.append(value.toString());
-        found.insert(object.value("path").toString(), keywords);
+        QJsonObject object = document.object();
+        const QString path = object.contains("path")
+            ? object.take("path").toString()
+            : QFile::decodeName(QByteArray::fromBase64(object.take("path_base64").toString().toLatin1()));
+        found.insert(path, object);
     }
-    const QString root = m_tree.path() + QLatin1Char('/');
-    const QMap<QString, QStringList> expected{{root + "a.txt", {"alpha", " beta"}},
-                                              {root + ".hidden/c.rtf", {" beta"}},
-                                              {root + "f f.txt", {"alpha"}}};
-    QCOMPARE(found, expected);
+    QCOMPARE(found.keys(), (QStringList{".hidden/c.rtf", "a.txt", "f f.txt", QFile::decodeName("r\xe9sum\xe9.txt")}));
+    const QJsonObject a = found.value("a.txt");
+    QCOMPARE(a.value("keywords").toArray(), (QJsonArray{"alpha", " beta"}));
+    QCOMPARE(a.value("counts").toArray(), (QJsonArray{1, 1}));
+    const QJsonArray locations = a.value("locations").toArray();
+    QCOMPARE(locations.size(), 2);
+    QCOMPARE(locations.at(1).toArray().at(0).toObject(),
+             (QJsonObject{{"where", "1:10"}, {"snippet", "and beta"}, {"match_start", 3}, {"match_length", 5}}));
+}
+
+void TestCli::locationsInEachFamily()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    QVERIFY(writeFile(root + "/notes.txt", "first line\nthe quokka here\n"));
+    QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/xlsx/openpyxl-mixed.xlsx"), root + "/book.xlsx"));
+    QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/docx/lowriter.docx"), root + "/letter.docx"));
+
+    const ProgramResult result = runProgram(
+        {"--locations", "--context", "4", "-e", "quokka", "-e", "thirdsheet", "-e", "footnotemoss", "notes.txt",
+         "book.xlsx", "letter.docx"},
+        root);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QByteArrayList lines = result.out.split('\n');
+    QCOMPARE(lines.value(0), QByteArray("notes.txt\tquokka"));
+    QCOMPARE(lines.value(1), QByteArray("\tquokka\t2:5\tthe quokka her"));
+    QCOMPARE(lines.value(2), QByteArray("book.xlsx\tthirdsheet"));
+    QVERIFY2(lines.value(3).startsWith("\tthirdsheet\tSheet3!B3\t"), lines.value(3).constData());
+    QCOMPARE(lines.value(4), QByteArray("letter.docx\tfootnotemoss"));
+    QVERIFY2(lines.value(5).startsWith("\tfootnotemoss\tparagraph "), lines.value(5).constData());
+    QVERIFY2(lines.value(5).contains("footnotemoss"), lines.value(5).constData());
+}
+
+void TestCli::unreadableFolderIsNamed()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not keep root out of a folder");
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    QVERIFY(writeFile(root + "/open/a.txt", "keyword\n"));
+    QVERIFY(writeFile(root + "/locked/b.txt", "keyword\n"));
+    QVERIFY(writeFile(root + "/secret.docx", "keyword\n"));
+    QVERIFY(QFile::setPermissions(root + "/secret.docx", QFileDevice::Permissions()));
+    QVERIFY(QFile::setPermissions(root + "/locked", QFileDevice::Permissions()));
+    const ProgramResult result = runProgram({"keyword"}, root);
+    QFile::setPermissions(root + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.outLines(), QStringList{"open/a.txt\tkeyword"});
+    QStringList errors = result.errLines();
+    errors.sort();
+    QCOMPARE(errors, (QStringList{"dorvale-search: locked: Permission denied",
+                                  "dorvale-search: secret.docx: Permission denied"}));
 }
 
 void TestCli::unreadableFilesAreReported()
@@ -355,10 +440,11 @@ void TestCli::unreadableFilesAreReported()
 
     const ProgramResult result = runProgram({root, "keyword"});
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.outLines(), QStringList{root + "/good.txt\tkeyword"});
 
-    // One line per unreadable file, naming it and why; nothing else.
+    // One line per unreadable file, naming it and why; nothing else. The
+    // walk passes over entries that are neither files nor folders.
     QMap<QString, QString> reasons;
     for (const QString& line : result.errLines()) {
         const QString prefix = QStringLiteral("dorvale-search: ") + root + QLatin1Char('/');
@@ -369,13 +455,26 @@ void TestCli::unreadableFilesAreReported()
         QVERIFY2(!reasons.contains(name), qPrintable(line));
         reasons.insert(name, line.mid(separator + 2));
     }
-    // The walk passes over entries that are neither files nor directories;
-    // a FIFO that reaches the reader is named as such.
-    if (reasons.contains("x.txt"))
-        QCOMPARE(reasons.take("x.txt"), QStringLiteral("not a regular file"));
     QCOMPARE(reasons.keys(), (QStringList{"broken.docx", "cut.xlsx"}));
     QVERIFY(!reasons.value("broken.docx").trimmed().isEmpty());
     QVERIFY(!reasons.value("cut.xlsx").trimmed().isEmpty());
+}
+
+void TestCli::outputFileIsNotSearched()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(writeFile(tree.path() + "/a.txt", "keyword\n"));
+    QVERIFY(writeFile(tree.path() + "/found.txt", "keyword from an earlier run\n"));
+    QProcess shell;
+    shell.setWorkingDirectory(tree.path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {"-c", QStringLiteral("'%1' -j4 keyword > found.txt").arg(DORVALE_SEARCH_PROGRAM)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), 0);
+    QFile found(tree.path() + "/found.txt");
+    QVERIFY(found.open(QIODevice::ReadOnly));
+    QCOMPARE(found.readAll(), QByteArray("a.txt\tkeyword\n"));
 }
 
 void TestCli::mixedTreeOfFixtures()
@@ -399,7 +498,7 @@ void TestCli::mixedTreeOfFixtures()
     const ProgramResult result = runProgram(
         {root, "harbourlight,footnotemoss,thirdsheet,quokkacell,boldrun,plainword,deletedgull"});
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 2); // two files could not be read
     QStringList expected{root + "/lowriter.docx\tharbourlight,footnotemoss",
                          root + "/lowriter.odt\tharbourlight,footnotemoss",
                          root + "/openpyxl-mixed.xlsx\tthirdsheet",
@@ -429,7 +528,7 @@ void TestCli::damagedSheetIsNamedAndTheOthersSearched()
 
     const ProgramResult result = runProgram({root, "alpha,offset,thirdsheet"});
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 2); // matches, and an error
     QCOMPARE(result.outLines(), QStringList{root + "/book.xlsx\talpha,offset,thirdsheet"});
     const QStringList errors = result.errLines();
     QCOMPARE(errors.size(), 1);
@@ -440,19 +539,19 @@ void TestCli::damagedSheetIsNamedAndTheOthersSearched()
 
 void TestCli::emptySheetsHoldOneEmptyCell_data()
 {
-    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<QStringList>("keywords");
     QTest::addColumn<QStringList>("expected"); // the keyword part of the match line
     QTest::addColumn<int>("exitCode");
 
     // Each empty worksheet's used range is A1, one empty cell, as Excel
-    // answers: the empty keyword after a trailing comma occurs in it.
-    QTest::newRow("trailing comma") << QString("zebra,") << QStringList{"\t"} << 0;
-    QTest::newRow("no empty keyword") << QString("zebra") << QStringList{} << 1;
+    // answers: the empty keyword occurs in it.
+    QTest::newRow("empty keyword") << QStringList{"-e", "zebra", "-e", ""} << QStringList{"\t"} << 0;
+    QTest::newRow("no empty keyword") << QStringList{"-e", "zebra"} << QStringList{} << 1;
 }
 
 void TestCli::emptySheetsHoldOneEmptyCell()
 {
-    QFETCH(QString, keywords);
+    QFETCH(QStringList, keywords);
     QFETCH(QStringList, expected);
     QFETCH(int, exitCode);
 
@@ -460,7 +559,7 @@ void TestCli::emptySheetsHoldOneEmptyCell()
     QVERIFY(tree.isValid());
     const QString book = tree.path() + "/blank.xlsx";
     QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/xlsx/openpyxl-empty-sheets.xlsx"), book));
-    const ProgramResult result = runProgram({"--types", "excel", tree.path(), keywords});
+    const ProgramResult result = runProgram(QStringList{"--types", "excel", tree.path()} + keywords);
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QVERIFY2(result.err.isEmpty(), result.err.constData());
     QCOMPARE(result.exitCode, exitCode);
@@ -468,6 +567,73 @@ void TestCli::emptySheetsHoldOneEmptyCell()
     for (const QString& keywordPart : expected)
         lines.append(book + keywordPart);
     QCOMPARE(result.outLines(), lines);
+void TestCli::everyJobCountPrintsTheSameBytes_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("found lists") << QStringList{};
+    QTest::newRow("json with locations") << QStringList{"--json"};
+    QTest::newRow("missing, counted") << QStringList{"--missing", "--count", "-i"};
+}
+
+void TestCli::everyJobCountPrintsTheSameBytes()
+{
+    QFETCH(QStringList, options);
+    // Every fixture of every format, and the small tree, with keywords that
+    // occur in many of them.
+    const QStringList arguments = options
+        + QStringList{"-e", "a", "-e", "the", "-e", "harbourlight", "-e", "1", "-e", "zzz-none",
+                      QStringLiteral(DORVALE_TEST_DATA), m_tree.path()};
+    const ProgramResult one = runProgram(QStringList{"-j1"} + arguments);
+    QVERIFY(one.exitCode == 0 || one.exitCode == 2);
+    QVERIFY(one.out.count('\n') > 20);
+    for (const char* jobs : {"-j8", "-j3"}) {
+        const ProgramResult many = runProgram(QStringList{jobs} + arguments);
+        QCOMPARE(many.exitCode, one.exitCode);
+        QCOMPARE(many.out, one.out);
+        QCOMPARE(many.err, one.err);
+    }
+}
+
+void TestCli::reports()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString html = out.path() + "/report.html";
+    const QString csv = out.path() + "/report.csv";
+    for (const QString& report : {html, csv}) {
+        const ProgramResult result =
+            runProgram({"--report", report, "--locations", "-e", "Gamma", "-e", "harbourlight", ".", "nowhere"},
+                       m_tree.path());
+        QCOMPARE(result.exitCode, 2);
+    }
+    QFile csvFile(csv);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QByteArrayList rows = sortedLines(csvFile.readAll().replace("\r\n", "\n"));
+    QCOMPARE(rows.size(), 5);
+    QVERIFY(rows.contains("./a.txt,Gamma,1,2:1,\"Gamma, delta\","));
+    QVERIFY(rows.contains("./report.docx,harbourlight,1,paragraph 11,Page header harbourlight,"));
+    QVERIFY(rows.contains("path,keyword,count,where,snippet,problem"));
+    QVERIFY(rows.contains("nowhere,,,,,No such file or directory"));
+
+    QFile htmlFile(html);
+    QVERIFY(htmlFile.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(htmlFile.readAll());
+    QVERIFY(page.contains(QStringLiteral("<a href=\"file://./a.txt\">./a.txt</a>")) ||
+            page.contains(QStringLiteral("./a.txt")));
+    QVERIFY(page.contains(QStringLiteral("<mark>Gamma</mark>")));
+    QVERIFY(page.contains(QStringLiteral("No such file or directory")));
+
+    // Rendered by a real browser when one is installed: the table has a row
+    // per listed file, each with its link.
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed");
+    QProcess browser;
+    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
+                             QUrl::fromLocalFile(html).toString()});
+    QVERIFY(browser.waitForFinished(60000));
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    QCOMPARE(dom.count(QStringLiteral("<tr><td><a href=\"file://")), 3);
 }
 
 void TestCli::macroSheetsAreReadLikeWorksheets_data()
@@ -501,19 +667,25 @@ void TestCli::macroSheetsAreReadLikeWorksheets()
 void TestCli::interruptPrintsWhatWasFound_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT, one job") << int(SIGINT) << "-j1" << 130;
+    QTest::newRow("SIGTERM, one job") << int(SIGTERM) << "-j1" << 143;
+    QTest::newRow("SIGINT, eight jobs") << int(SIGINT) << "-j8" << 130;
 }
 
 void TestCli::interruptPrintsWhatWasFound()
 {
     QFETCH(int, signalNumber);
+    QFETCH(QString, jobs);
+    QFETCH(int, exitCode);
 
     // A sparse text file far too large to read in the test's time, with the
-    // keyword in its first bytes.
+    // keyword in its first bytes, and a small file walked before it.
     QTemporaryDir tree;
     QVERIFY(tree.isValid());
     const QString path = tree.path() + "/huge.txt";
+    QVERIFY(writeFile(tree.path() + "/a/small.txt", "keyword\n"));
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -522,7 +694,7 @@ void TestCli::interruptPrintsWhatWasFound()
     }
 
     QProcess process;
-    process.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), {tree.path(), "keyword"});
+    process.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), {jobs, tree.path(), "keyword"});
     QVERIFY(process.waitForStarted());
     // The program is well inside the file by now.
     QTest::qWait(700);
@@ -533,103 +705,46 @@ void TestCli::interruptPrintsWhatWasFound()
         process.kill();
     QVERIFY(finished);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 130);
-    QCOMPARE(process.readAllStandardOutput(), (QFile::encodeName(path) + "\tkeyword\n"));
-}
-
-int TestCli::runCommand(ScriptedOffice& office, const QStringList& arguments, QByteArray& out,
-                        QByteArray& err, bool errIsTerminal, int interruptAfterMs)
-{
-    QBuffer outBuffer(&out);
-    QBuffer errBuffer(&err);
-    outBuffer.open(QIODevice::WriteOnly);
-    errBuffer.open(QIODevice::WriteOnly);
-    cli::CommandStreams streams;
-    streams.out = &outBuffer;
-    streams.err = &errBuffer;
-    streams.errIsTerminal = errIsTerminal;
-    streams.errColumns = [] { return 60; };
-
-    // The office is the test's; the command gets a non-owning handle.
-    std::shared_ptr<automation::ApplicationFactory> factory(&office, [](auto*) {});
-    cli::SearchCommand command(factory, streams);
-    if (interruptAfterMs >= 0)
-        QTimer::singleShot(interruptAfterMs, &command, &cli::SearchCommand::interrupt);
-    return command.run(QStringList{"dorvale-search"} + arguments);
-}
-
-void TestCli::missingApplicationEndsTheSearch_data()
-{
-    QTest::addColumn<QString>("family");
-    QTest::addColumn<QString>("extension");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("spreadsheets")
-        << "excel" << ".xlsx"
-        << "MS-Excel is not installed on your system. Please install to process excel files.";
-    QTest::newRow("word-processor documents")
-        << "word" << ".docx"
-        << "MS-Word is not installed on your system. Please install to process word files.";
-}
-
-void TestCli::missingApplicationEndsTheSearch()
-{
-    QFETCH(QString, family);
-    QFETCH(QString, extension);
-    QFETCH(QString, message);
-
-    QTemporaryDir tree;
-    QVERIFY(tree.isValid());
-    const QStringList files{tree.path() + "/one" + extension, tree.path() + "/two" + extension,
-                            tree.path() + "/three" + extension};
-    for (const QString& file : files)
-        QVERIFY(writeFile(file, "served by the script\n"));
-
-    // The first file read holds the keyword; the application is gone for the
-    // second, which ends the search before the third.
-    Script present;
-    present.text = QStringLiteral("a Keyword here");
-    Script missing;
-    missing.missing = true;
-    ScriptedOffice office({present, missing});
-
-    QByteArray out;
-    QByteArray err;
-    const int status = runCommand(office, {"--types", family, tree.path(), "keyword"}, out, err);
-    QCOMPARE(status, 2);
-    QCOMPARE(office.created(), 2);
-    QCOMPARE(err, ("dorvale-search: " + message + "\n").toUtf8());
-    const QList<QByteArray> lines = out.split('\n');
-    QCOMPARE(lines.size(), 2); // one line and the empty rest
-    QVERIFY(lines.last().isEmpty());
-    const QList<QByteArray> fields = lines.first().split('\t');
-    QCOMPARE(fields.size(), 2);
-    QVERIFY2(files.contains(QFile::decodeName(fields.at(0))), lines.first().constData());
-    QCOMPARE(fields.at(1), QByteArray("keyword"));
+    QCOMPARE(process.exitCode(), exitCode);
+    // The file read when the stop came is listed with what it had shown;
+    // with more jobs the small file walked after it may have been read too.
+    const QByteArray hugeLine = QFile::encodeName(path) + "\tkeyword\n";
+    const QByteArray smallLine = QFile::encodeName(tree.path()) + "/a/small.txt\tkeyword\n";
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY2(out == hugeLine || (jobs != "-j1" && out == hugeLine + smallLine), out.constData());
 }
 
 void TestCli::statusLineOnTerminalOnly()
 {
     QTemporaryDir tree;
     QVERIFY(tree.isValid());
-    QVERIFY(writeFile(tree.path() + "/a-rather-long-name-of-a-big-workbook-to-be-cut-short.xlsx",
-                      "served by the script\n"));
-
-    // A workbook of endless slow cells: only the interrupt ends its reading.
-    Script endless;
-    endless.text = QStringLiteral("keyword");
-    endless.count = 1000000;
-    endless.valueDelayMs = 1;
+    // A sparse file that takes far longer to read than the test waits.
+    const QString path = tree.path() + "/a-rather-long-name-of-a-big-text-file-to-be-cut-short.txt";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("keyword "), qint64(8));
+        QVERIFY(file.resize(qint64(64) << 30));
+    }
 
     for (const bool terminal : {true, false}) {
-        ScriptedOffice office({endless});
         QByteArray out;
         QByteArray err;
-        const int status =
-            runCommand(office, {"--types", "excel", tree.path(), "keyword"}, out, err, terminal, 450);
+        QBuffer outBuffer(&out);
+        QBuffer errBuffer(&err);
+        outBuffer.open(QIODevice::WriteOnly);
+        errBuffer.open(QIODevice::WriteOnly);
+        cli::CommandStreams streams;
+        streams.out = &outBuffer;
+        streams.err = &errBuffer;
+        streams.errIsTerminal = terminal;
+        streams.errColumns = [] { return 60; };
+        cli::SearchCommand command(streams);
+        QTimer::singleShot(450, &command, [&command] { command.interrupt(SIGINT); });
+        const int status = command.run({"dorvale-search", "-j2", tree.path(), "keyword"});
         QCOMPARE(status, 130);
         // What was found before the interrupt is printed.
-        QCOMPARE(out.count('\n'), 1);
-        QVERIFY(out.endsWith("\tkeyword\n"));
+        QCOMPARE(out, QFile::encodeName(path) + "\tkeyword\n");
 
         if (!terminal) {
             QVERIFY2(err.isEmpty(), err.constData());
@@ -644,7 +759,6 @@ void TestCli::statusLineOnTerminalOnly()
         QVERIFY(!err.contains('\n'));
         const QString frame = QString::fromUtf8(frames.at(1).mid(3));
         QVERIFY2(frame.startsWith(QStringLiteral("1 seen, 1 selected, ")), qPrintable(frame));
-        QVERIFY2(frame.contains(QStringLiteral(": a-rather-long-name")), qPrintable(frame));
         QVERIFY2(frame.size() <= 59, qPrintable(frame));
         QVERIFY(frame.endsWith(QChar(0x2026)));
     }

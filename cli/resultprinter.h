@@ -1,0 +1,43 @@
+#ifndef RESULTPRINTER_H
+#define RESULTPRINTER_H
+
+#include "engine/keywordsearch.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace cli {
+
+// One file as the command lists it.
+struct ListedFile
+{
+    QByteArray path;                 // the bytes of its name
+    QStringList keywords;            // found (or, with --missing, lacking), as given
+    QVector<qint64> counts;          // per keyword, with --count or --json
+    QVector<QVector<keywordsearch::Location>> locations; // per keyword, with --locations or --json
+};
+
+// How records are written.
+struct PrintStyle
+{
+    bool json = false;
+    bool nullSeparated = false;
+    bool counts = false;
+    bool locations = false;
+};
+
+// The record of one listed file:
+//   path TAB keyword,keyword NEWLINE          (-0: path NUL ... NUL)
+//   path TAB keyword=3,keyword=1 NEWLINE      (--count)
+//   then, with --locations, one line per place: TAB keyword TAB where TAB snippet
+//   {"path":...,"keywords":[...],"counts":[...],"locations":[[{"where":...,"snippet":...}]]}
+QByteArray formatRecord(const ListedFile& file, const PrintStyle& style);
+
+// A JSON string literal of text.
+QByteArray jsonString(const QString& text);
+
+} // namespace cli
+
+#endif

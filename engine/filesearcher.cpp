@@ -1,0 +1,477 @@
+#include "engine/filesearcher.h"
+
+#include "engine/keywordmatching.h"
+#include "engine/textscanner.h"
+#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
+
+#include <QFile>
+#include <QTextCodec>
+#include <QTextDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filesearch {
+
+using keywordsearch::CaseRule;
+using keywordsearch::UnitMatcher;
+
+namespace {
+
+// A file descriptor closed on scope exit.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opens a regular file for reading without waiting (a FIFO must not block
+// the search); -1 with the system's reason otherwise.
+int openRegularFile(const QByteArray& path, QString& error)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = systemReason(errno);
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        error = systemReason(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = QStringLiteral("not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ssize_t readSome(int fd, char* buffer, std::size_t size)
+{
+    ssize_t count;
+    do {
+        count = ::read(fd, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+// The path the format readers are given: the name itself when it survives
+// the trip to a QString and back, else the open descriptor's name in /proc
+// (a name that is not valid in the locale's encoding).
+QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
+{
+    const QString decoded = QFile::decodeName(path);
+    byDescriptor = QFile::encodeName(decoded) != path;
+    if (!byDescriptor)
+        return decoded;
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+std::unique_ptr<automation::native::WorkbookSource>
+openWorkbookAs(const QString& path, const QString& extension, QString& error)
+{
+    using namespace automation::native;
+    const QString suffix = extension.toLower();
+    if (suffix == QLatin1String(".xlsx") || suffix == QLatin1String(".xlsm")
+        || suffix == QLatin1String(".xltx") || suffix == QLatin1String(".xltm")
+        || suffix == QLatin1String(".xlam"))
+        return openXlsxWorkbook(path, error);
+    if (suffix == QLatin1String(".csv"))
+        return openCsvWorkbook(path, error);
+    if (suffix == QLatin1String(".xls") || suffix == QLatin1String(".xlt")
+        || suffix == QLatin1String(".xla") || suffix == QLatin1String(".xlw"))
+        return openXlsWorkbook(path, error);
+    if (suffix == QLatin1String(".xlsb"))
+        return openXlsbWorkbook(path, error);
+    return openWorkbook(path, error);
+}
+
+bool readDocumentAs(const QString& path, const QString& extension,
+                    automation::native::DocumentText& text, QString& error)
+{
+    using namespace automation::native;
+    const QString suffix = extension.toLower();
+    if (suffix == QLatin1String(".docx") || suffix == QLatin1String(".docm")
+        || suffix == QLatin1String(".dotx") || suffix == QLatin1String(".dotm"))
+        return readDocxText(path, text, error);
+    if (suffix == QLatin1String(".odt"))
+        return readOdtText(path, text, error);
+    if (suffix == QLatin1String(".doc") || suffix == QLatin1String(".dot"))
+        return readDocText(path, text, error);
+    return readDocumentText(path, text, error);
+}
+
+// The text of a text file, decoded line by line by the text scanner's
+// encoding rule: a byte-order mark names UTF-8 or UTF-16; otherwise UTF-8
+// when the whole file is valid UTF-8, Windows-1252 when it is not.
+class LineReader
+{
+public:
+    explicit LineReader(int fd) : m_fd(fd) {}
+
+    // Calls line(text, number) for every line ("\n" ends a line, and is not
+    // part of it); false on a read error.
+    template <typename Line>
+    bool forEachLine(const std::atomic<bool>& stop, Line&& line, QString& error)
+    {
+        if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+            error = systemReason(errno);
+            return false;
+        }
+        const QByteArray codecName = chooseCodec(stop, error);
+        if (codecName.isEmpty())
+            return error.isEmpty();
+        QTextCodec* codec = QTextCodec::codecForName(codecName);
+        if (!codec) {
+            error = QStringLiteral("no %1 decoder").arg(QString::fromLatin1(codecName));
+            return false;
+        }
+        std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+        if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+            error = systemReason(errno);
+            return false;
+        }
+        const std::unique_ptr<char[]> buffer(new char[kChunk]);
+        QString pending;
+        int number = 1;
+        bool first = true;
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed))
+                return true;
+            const ssize_t count = readSome(m_fd, buffer.get(), kChunk);
+            if (count < 0) {
+                error = QStringLiteral("read error: ") + systemReason(errno);
+                return false;
+            }
+            if (count == 0)
+                break;
+            pending += decoder->toUnicode(buffer.get(), int(count));
+            if (first && !pending.isEmpty() && pending.at(0) == QChar(0xFEFF))
+                pending.remove(0, 1);
+            first = false;
+            int start = 0;
+            for (int end; (end = pending.indexOf(QLatin1Char('\n'), start)) >= 0; start = end + 1)
+                line(QStringView(pending).mid(start, end - start).toString(), number++);
+            pending.remove(0, start);
+            // A line longer than this is searched in pieces.
+            if (pending.size() > kLongestLine) {
+                line(pending, number);
+                pending.clear();
+            }
+        }
+        if (!pending.isEmpty())
+            line(pending, number);
+        return true;
+    }
+
+private:
+    static constexpr int kChunk = 1 << 20;
+    static constexpr int kLongestLine = 8 << 20;
+
+    // The codec's name; empty with no error for an empty file.
+    QByteArray chooseCodec(const std::atomic<bool>& stop, QString& error)
+    {
+        const std::unique_ptr<char[]> buffer(new char[kChunk]);
+        QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
+        QTextCodec::ConverterState state;
+        bool firstChunk = true;
+        bool any = false;
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed))
+                return QByteArray("UTF-8");
+            const ssize_t count = readSome(m_fd, buffer.get(), kChunk);
+            if (count < 0) {
+                error = QStringLiteral("read error: ") + systemReason(errno);
+                return QByteArray();
+            }
+            if (count == 0)
+                break;
+            any = true;
+            if (firstChunk) {
+                firstChunk = false;
+                const auto* b = reinterpret_cast<const unsigned char*>(buffer.get());
+                if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+                    return QByteArray("UTF-8");
+                if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE)
+                    return QByteArray("UTF-16LE");
+                if (count >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+                    return QByteArray("UTF-16BE");
+            }
+            utf8->toUnicode(buffer.get(), int(count), &state);
+            if (state.invalidChars > 0)
+                return QByteArray("windows-1252");
+        }
+        if (!any)
+            return QByteArray();
+        return state.remainingChars > 0 ? QByteArray("windows-1252") : QByteArray("UTF-8");
+    }
+
+    int m_fd;
+};
+
+} // namespace
+
+FileSearcher::FileSearcher(const keywordsearch::MatchOptions& options)
+    : m_options(options)
+    , m_exactMatcher(options, false)
+    , m_caselessMatcher(options, true)
+{
+}
+
+FileSearcher::~FileSearcher() = default;
+
+bool FileSearcher::wantsEveryOccurrence() const
+{
+    return m_options.wantCounts || m_options.wantLocations;
+}
+
+void FileSearcher::record(FileOutcome& outcome, int keywordIndex)
+{
+    keywordmatching::recordFound(outcome.found, m_options.keywords.at(keywordIndex));
+}
+
+FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
+{
+    FileOutcome outcome;
+    if (wantsEveryOccurrence())
+        outcome.hits.resize(m_options.keywords.size());
+    QString error;
+    const Descriptor fd(openRegularFile(file.path, error));
+    if (fd.get() < 0) {
+        outcome.error = error;
+        return outcome;
+    }
+    bool byDescriptor = false;
+    switch (file.family) {
+    case fileextension::Family::Text:
+        searchText(fd.get(), outcome, stop);
+        break;
+    case fileextension::Family::Spreadsheet:
+        searchSpreadsheet(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
+        break;
+    case fileextension::Family::WordProcessor:
+        searchDocument(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
+        break;
+    case fileextension::Family::None:
+        break;
+    }
+    outcome.interrupted = stop.load(std::memory_order_relaxed);
+    return outcome;
+}
+
+void FileSearcher::searchText(int fd, FileOutcome& outcome, const std::atomic<bool>& stop)
+{
+    const bool ignoreCase = m_options.caseRule == CaseRule::Insensitive;
+    const bool byScanner = !ignoreCase && !m_options.wholeWord;
+    if (byScanner) {
+        if (!m_scanner)
+            m_scanner = std::make_unique<TextScanner>(m_options.keywords);
+        TextScanner& scanner = *m_scanner;
+        char* const buffer = scanner.readBuffer();
+        scanner.beginFile();
+        bool atEnd = false;
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed))
+                break;
+            const ssize_t count = readSome(fd, buffer, TextScanner::kBufferSize);
+            if (count < 0) {
+                outcome.error = QStringLiteral("read error: ") + systemReason(errno);
+                break;
+            }
+            if (count == 0) {
+                atEnd = true;
+                break;
+            }
+            outcome.bytes += count;
+            scanner.scan(buffer, static_cast<std::size_t>(count));
+        }
+        outcome.found = scanner.foundKeywords(atEnd);
+        if (!wantsEveryOccurrence() || outcome.found.isEmpty() || !outcome.error.isEmpty())
+            return;
+    }
+    locateInText(fd, outcome, !byScanner, stop);
+}
+
+void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundList,
+                                const std::atomic<bool>& stop)
+{
+    const UnitMatcher& matcher =
+        m_options.caseRule == CaseRule::Insensitive ? m_caselessMatcher : m_exactMatcher;
+    const bool every = wantsEveryOccurrence();
+    QString prepared;
+    LineReader reader(fd);
+    QString error;
+    const bool ok = reader.forEachLine(
+        stop,
+        [&](const QString& line, int number) {
+            matcher.prepare(line, prepared);
+            matcher.forEachOccurrence(prepared, !every, [&](int k, int at) {
+                if (buildFoundList)
+                    record(outcome, k);
+                if (!every)
+                    return;
+                keywordsearch::KeywordHits& hits = outcome.hits[k];
+                ++hits.count;
+                if (m_options.wantLocations && hits.locations.size() < m_options.maxLocationsPerKeyword)
+                    hits.locations.append(keywordsearch::locate(
+                        QStringLiteral("%1:%2").arg(number).arg(at + 1), line, at,
+                        matcher.keywordLength(k), m_options.contextCharacters));
+            });
+        },
+        error);
+    if (!ok && outcome.error.isEmpty())
+        outcome.error = error;
+}
+
+void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& readerPath,
+                                     FileOutcome& outcome, const std::atomic<bool>& stop)
+{
+    using namespace automation::native;
+    QString error;
+    const std::unique_ptr<WorkbookSource> workbook = openWorkbookAs(readerPath, file.extension, error);
+    if (!workbook) {
+        outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
+        return;
+    }
+    const UnitMatcher& matcher =
+        m_options.caseRule == CaseRule::Sensitive ? m_exactMatcher : m_caselessMatcher;
+    const int sheetCount = workbook->sheetCount();
+    for (int sheet = 0; sheet < sheetCount; ++sheet) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        // As through the automation objects: a sheet whose used range or
+        // cells cannot be read is named and passed over.
+        CellRange range;
+        if (!workbook->usedRange(sheet, range, error)) {
+            outcome.partFailures.append(PartFailure{sheetPartName(sheet), error}.describe());
+            // The cells read before the failure are still searched.
+            if (range.rowCount <= 0 || range.columnCount <= 0)
+                continue;
+        }
+        const QString sheetName = workbook->sheetName(sheet);
+        if (range.rowCount <= 0 || range.columnCount <= 0) {
+            // An empty sheet's used range is A1, one empty cell.
+            testCell(outcome, matcher, QString(), sheetName, 1, 1);
+            continue;
+        }
+        const std::unique_ptr<SheetStream> cells = workbook->openSheet(sheet, error);
+        if (!cells) {
+            outcome.partFailures.append(PartFailure{sheetPartName(sheet), error}.describe());
+            continue;
+        }
+        // Every cell of the used range is a unit, the empty ones too; an empty
+        // cell holds only the empty keyword, which the first cell of the
+        // range then records before the first value.
+        bool firstCell = true;
+        SheetCell cell;
+        const auto testUnit = [&](const QString& value, int row, int column) {
+            testCell(outcome, matcher, value, sheetName, row, column);
+        };
+        while (cells->next(cell)) {
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            if (firstCell && (cell.row != range.firstRow || cell.column != range.firstColumn))
+                testUnit(QString(), range.firstRow, range.firstColumn);
+            firstCell = false;
+            testUnit(cell.value, cell.row, cell.column);
+        }
+        if (firstCell)
+            testUnit(QString(), range.firstRow, range.firstColumn);
+    }
+}
+
+void FileSearcher::testCell(FileOutcome& outcome, const UnitMatcher& matcher, const QString& value,
+                            const QString& sheetName, int row, int column)
+{
+    const bool every = wantsEveryOccurrence();
+    matcher.prepare(value, m_prepared);
+    matcher.forEachOccurrence(m_prepared, !every, [&](int k, int at) {
+        record(outcome, k);
+        if (!every)
+            return;
+        keywordsearch::KeywordHits& hits = outcome.hits[k];
+        ++hits.count;
+        if (m_options.wantLocations && hits.locations.size() < m_options.maxLocationsPerKeyword)
+            hits.locations.append(keywordsearch::locate(
+                sheetName + QLatin1Char('!') + keywordsearch::cellReference(row, column), value, at,
+                matcher.keywordLength(k), m_options.contextCharacters));
+    });
+}
+
+void FileSearcher::searchDocument(const FileToSearch& file, const QString& readerPath,
+                                  FileOutcome& outcome, const std::atomic<bool>& stop)
+{
+    if (stop.load(std::memory_order_relaxed))
+        return;
+    automation::native::DocumentText document;
+    QString error;
+    if (!readDocumentAs(readerPath, file.extension, document, error)) {
+        outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
+        return;
+    }
+    for (const automation::native::PartFailure& failure : qAsConst(document.failures))
+        outcome.partFailures.append(failure.describe());
+    const QString& text = document.text;
+    if (stop.load(std::memory_order_relaxed))
+        return;
+    const UnitMatcher& matcher =
+        m_options.caseRule == CaseRule::Sensitive ? m_exactMatcher : m_caselessMatcher;
+    const bool every = wantsEveryOccurrence();
+    // Where each paragraph begins, to name the paragraph of a location.
+    QVector<int> paragraphStarts;
+    if (m_options.wantLocations) {
+        paragraphStarts.append(0);
+        for (int i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char('\r'))
+                paragraphStarts.append(i + 1);
+        }
+    }
+    QString prepared;
+    matcher.prepare(text, prepared);
+    matcher.forEachOccurrence(prepared, !every, [&](int k, int at) {
+        record(outcome, k);
+        if (!every)
+            return;
+        keywordsearch::KeywordHits& hits = outcome.hits[k];
+        ++hits.count;
+        if (!m_options.wantLocations || hits.locations.size() >= m_options.maxLocationsPerKeyword)
+            return;
+        const int paragraph = int(std::upper_bound(paragraphStarts.cbegin(), paragraphStarts.cend(), at)
+                                  - paragraphStarts.cbegin());
+        const int start = paragraphStarts.at(paragraph - 1);
+        int end = text.indexOf(QLatin1Char('\r'), start);
+        if (end < 0)
+            end = text.size();
+        hits.locations.append(keywordsearch::locate(
+            QStringLiteral("paragraph %1").arg(paragraph), text.mid(start, end - start),
+            qMin(at - start, end - start), matcher.keywordLength(k), m_options.contextCharacters));
+    });
+}
+
+} // namespace filesearch

@@ -1,0 +1,77 @@
+#ifndef FILESEARCHER_H
+#define FILESEARCHER_H
+
+#include "engine/fileextension.h"
+#include "engine/keywordsearch.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+
+class TextScanner;
+
+namespace filesearch {
+
+// One selected file: its path as the bytes the file system knows it by, and
+// the family its extension belongs to.
+struct FileToSearch
+{
+    QByteArray path;
+    fileextension::Family family = fileextension::Family::None;
+    QString extension; // ".docx", as in the name
+};
+
+// What searching one file gave. A file that could not be read, or not to the
+// end, has a reason in error; what was found before that stays found.
+struct FileOutcome
+{
+    QStringList found;                           // each keyword once, as given, in found-list order
+    QVector<keywordsearch::KeywordHits> hits;    // per keyword-list entry, with counts or locations
+    QString error;
+    QStringList partFailures;                    // "sheet 2: reason": parts not read, the rest was
+    qint64 bytes = 0;                            // bytes read from the file itself
+    bool interrupted = false;
+};
+
+// Searches one file at a time through the format readers themselves, with the
+// window's rules for the found list: text files through the byte scanner,
+// spreadsheets cell by cell in row-major order over each sheet's used range,
+// word-processor documents as one text. One searcher per thread.
+class FileSearcher
+{
+public:
+    explicit FileSearcher(const keywordsearch::MatchOptions& options);
+    ~FileSearcher();
+    FileSearcher(const FileSearcher&) = delete;
+    FileSearcher& operator=(const FileSearcher&) = delete;
+
+    // stop is polled between units of work (buffers, sheets, cells).
+    FileOutcome search(const FileToSearch& file, const std::atomic<bool>& stop);
+
+private:
+    void searchText(int descriptor, FileOutcome& outcome, const std::atomic<bool>& stop);
+    void locateInText(int descriptor, FileOutcome& outcome, bool buildFoundList,
+                      const std::atomic<bool>& stop);
+    void searchSpreadsheet(const FileToSearch& file, const QString& readerPath,
+                           FileOutcome& outcome, const std::atomic<bool>& stop);
+    void searchDocument(const FileToSearch& file, const QString& readerPath,
+                        FileOutcome& outcome, const std::atomic<bool>& stop);
+    void testCell(FileOutcome& outcome, const keywordsearch::UnitMatcher& matcher,
+                  const QString& value, const QString& sheetName, int row, int column);
+    bool wantsEveryOccurrence() const;
+    void record(FileOutcome& outcome, int keywordIndex);
+
+    keywordsearch::MatchOptions m_options;
+    keywordsearch::UnitMatcher m_exactMatcher;
+    keywordsearch::UnitMatcher m_caselessMatcher;
+    std::unique_ptr<TextScanner> m_scanner; // built on first use
+    QString m_prepared; // a cell's value as compared, reused
+};
+
+} // namespace filesearch
+
+#endif

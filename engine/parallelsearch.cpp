@@ -1,0 +1,228 @@
+#include "engine/parallelsearch.h"
+
+#include "formats/common/readbudget.h"
+
+#include <chrono>
+
+namespace parallelsearch {
+
+namespace {
+
+// Files per batch: large enough that handing over costs little per file,
+// small enough that a few files keep every reader busy.
+constexpr std::size_t kBatchSize = 32;
+// Files handed out and not yet delivered, per reader and at least.
+constexpr quint64 kWindowPerReader = 256;
+constexpr quint64 kSmallestWindow = 1024;
+
+} // namespace
+
+// Numbers the walk's items and collects them into batches.
+class ParallelSearch::BatchFeed : public Feed
+{
+public:
+    explicit BatchFeed(ParallelSearch& search) : m_search(search) {}
+
+    bool addFile(filesearch::FileToSearch file) override
+    {
+        WalkItem item;
+        item.file = std::move(file);
+        return add(std::move(item));
+    }
+
+    bool addProblem(QByteArray path, QString reason) override
+    {
+        WalkItem item;
+        item.file.path = std::move(path);
+        item.problem = std::move(reason);
+        return add(std::move(item));
+    }
+
+    bool stopping() const override { return m_search.m_stop.load(std::memory_order_relaxed); }
+
+    void flush()
+    {
+        if (!m_batch.empty())
+            m_search.pushBatch(std::move(m_batch), m_sequence);
+        m_batch.clear();
+    }
+
+private:
+    bool add(WalkItem item)
+    {
+        if (stopping())
+            return false;
+        item.sequence = m_sequence++;
+        m_batch.push_back(std::move(item));
+        if (m_batch.size() >= kBatchSize || m_search.readersAreIdle())
+            flush();
+        return !stopping();
+    }
+
+    ParallelSearch& m_search;
+    Batch m_batch;
+    quint64 m_sequence = 0;
+};
+
+ParallelSearch::ParallelSearch(keywordsearch::MatchOptions options, int jobs, Walk walk,
+                               Deliver deliver)
+    : m_options(std::move(options))
+    , m_jobs(qMax(1, jobs))
+    , m_walk(std::move(walk))
+    , m_deliver(std::move(deliver))
+{
+}
+
+ParallelSearch::~ParallelSearch()
+{
+    stop();
+    join();
+}
+
+int ParallelSearch::defaultJobs()
+{
+    const unsigned int cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int(cores);
+}
+
+void ParallelSearch::start()
+{
+    m_runningThreads = 1 + m_jobs;
+    m_threads.emplace_back([this] { walkThread(); });
+    for (int i = 0; i < m_jobs; ++i)
+        m_threads.emplace_back([this] { readerThread(); });
+}
+
+void ParallelSearch::stop()
+{
+    m_stop.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.clear();
+    }
+    m_queueReady.notify_all();
+    m_windowOpen.notify_all();
+}
+
+bool ParallelSearch::wait(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_finishMutex);
+    const bool finished = m_finished.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                              [this] { return m_runningThreads == 0; });
+    lock.unlock();
+    if (finished)
+        join();
+    return finished;
+}
+
+void ParallelSearch::join()
+{
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    m_threads.clear();
+}
+
+bool ParallelSearch::readersAreIdle()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_idleReaders > 0 && m_queue.empty();
+}
+
+void ParallelSearch::pushBatch(Batch batch, quint64 lastSequence)
+{
+    const quint64 window = qMax<quint64>(kSmallestWindow, kWindowPerReader * quint64(m_jobs));
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_windowOpen.wait(lock, [&] {
+        return m_stop.load(std::memory_order_relaxed)
+            || lastSequence - m_delivered.load(std::memory_order_relaxed) <= window;
+    });
+    if (m_stop.load(std::memory_order_relaxed))
+        return;
+    m_queue.push_back(std::move(batch));
+    lock.unlock();
+    m_queueReady.notify_one();
+}
+
+void ParallelSearch::walkThread()
+{
+    BatchFeed feed(*this);
+    m_walk(feed);
+    feed.flush();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_walkDone = true;
+    }
+    m_queueReady.notify_all();
+    std::lock_guard<std::mutex> lock(m_finishMutex);
+    if (--m_runningThreads == 0)
+        m_finished.notify_all();
+}
+
+void ParallelSearch::readerThread()
+{
+    filesearch::FileSearcher searcher(m_options);
+    // The format readers' long loops end soon after a stop, too.
+    const automation::native::ReadInterruptScope interruptible(&m_stop);
+    for (;;) {
+        Batch batch;
+        {
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            ++m_idleReaders;
+            m_queueReady.wait(lock, [this] {
+                return !m_queue.empty() || m_walkDone || m_stop.load(std::memory_order_relaxed);
+            });
+            --m_idleReaders;
+            if (m_queue.empty() || m_stop.load(std::memory_order_relaxed))
+                break;
+            batch = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        for (WalkItem& item : batch) {
+            if (m_stop.load(std::memory_order_relaxed))
+                break;
+            Done done;
+            if (item.problem.isEmpty()) {
+                done.outcome = searcher.search(item.file, m_stop);
+                m_filesSearched.fetch_add(1, std::memory_order_relaxed);
+                m_bytesRead.fetch_add(quint64(done.outcome.bytes), std::memory_order_relaxed);
+            }
+            done.item = std::move(item);
+            deliverInOrder(std::move(done));
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_finishMutex);
+    if (--m_runningThreads == 0)
+        m_finished.notify_all();
+}
+
+void ParallelSearch::deliverInOrder(Done done)
+{
+    std::unique_lock<std::mutex> lock(m_resultMutex);
+    const quint64 sequence = done.item.sequence;
+    m_held.emplace(sequence, std::move(done));
+    if (m_delivering)
+        return; // the thread that delivers now will find it
+    m_delivering = true;
+    for (;;) {
+        const auto next = m_held.find(m_nextToDeliver);
+        if (next == m_held.end())
+            break;
+        Done ready = std::move(next->second);
+        m_held.erase(next);
+        lock.unlock();
+        m_deliver(ready.item, ready.outcome);
+        lock.lock();
+        ++m_nextToDeliver;
+        m_delivered.store(m_nextToDeliver, std::memory_order_relaxed);
+        if ((m_nextToDeliver % kBatchSize) == 0) {
+            // The walk may be waiting for room.
+            std::lock_guard<std::mutex> queueLock(m_queueMutex);
+            m_windowOpen.notify_one();
+        }
+    }
+    m_delivering = false;
+}
+
+} // namespace parallelsearch

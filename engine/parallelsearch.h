@@ -1,0 +1,118 @@
+#ifndef PARALLELSEARCH_H
+#define PARALLELSEARCH_H
+
+#include "engine/filesearcher.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// One walk, N readers, results in walk order. The walk hands its files to
+// the readers in small batches, each file with its walk sequence number;
+// every reader searches with its own FileSearcher and files its outcome by
+// that number, and whoever completes the contiguous prefix hands it on, so
+// the order of the results is the walk's whatever the number of readers.
+// The walk waits while too many files are handed out and not yet handed on,
+// which bounds both the queue and the results held back.
+namespace parallelsearch {
+
+// One thing the walk found: a file to search, or a place it could not read.
+struct WalkItem
+{
+    quint64 sequence = 0;
+    filesearch::FileToSearch file;
+    QString problem; // not empty: file.path could not be walked, and why
+};
+
+// What the walk feeds. Its calls come from the walk's thread only.
+class Feed
+{
+public:
+    virtual ~Feed() = default;
+    // False when the search is stopping: the walk should end.
+    virtual bool addFile(filesearch::FileToSearch file) = 0;
+    virtual bool addProblem(QByteArray path, QString reason) = 0;
+    virtual bool stopping() const = 0;
+};
+
+class ParallelSearch
+{
+public:
+    using Walk = std::function<void(Feed&)>;
+    // Called for every item in walk order, from one thread at a time (a
+    // reader's), never concurrently.
+    using Deliver = std::function<void(const WalkItem&, const filesearch::FileOutcome&)>;
+
+    ParallelSearch(keywordsearch::MatchOptions options, int jobs, Walk walk, Deliver deliver);
+    ~ParallelSearch(); // stops and joins
+    ParallelSearch(const ParallelSearch&) = delete;
+    ParallelSearch& operator=(const ParallelSearch&) = delete;
+
+    void start();
+    // Asks the walk and the readers to end soon; what was delivered stays.
+    void stop();
+    // True once everything is delivered (or the search has stopped) and all
+    // threads have ended; waits at most timeoutMs.
+    bool wait(int timeoutMs);
+
+    quint64 filesSearched() const { return m_filesSearched.load(std::memory_order_relaxed); }
+    quint64 bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
+
+    static int defaultJobs();
+
+private:
+    class BatchFeed;
+    using Batch = std::vector<WalkItem>;
+    struct Done {
+        WalkItem item;
+        filesearch::FileOutcome outcome;
+    };
+
+    void walkThread();
+    void readerThread();
+    void pushBatch(Batch batch, quint64 lastSequence);
+    bool readersAreIdle();
+    void deliverInOrder(Done done);
+    void join();
+
+    keywordsearch::MatchOptions m_options;
+    int m_jobs;
+    Walk m_walk;
+    Deliver m_deliver;
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<quint64> m_filesSearched{0};
+    std::atomic<quint64> m_bytesRead{0};
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueReady;  // readers wait for batches
+    std::condition_variable m_windowOpen;  // the walk waits for room
+    std::deque<Batch> m_queue;
+    bool m_walkDone = false;
+    int m_idleReaders = 0;
+
+    std::mutex m_resultMutex;
+    std::map<quint64, Done> m_held; // done, waiting for an earlier one
+    quint64 m_nextToDeliver = 0;
+    std::atomic<quint64> m_delivered{0};
+    bool m_delivering = false;
+
+    std::mutex m_finishMutex;
+    std::condition_variable m_finished;
+    int m_runningThreads = 0;
+
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace parallelsearch
+
+#endif

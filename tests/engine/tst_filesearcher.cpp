@@ -1,0 +1,151 @@
+// The command line's direct path through the format readers against the
+// window's path through the automation objects: over every fixture, the same
+// found lists (in the same order) and the same unreadable files.
+#include "engine/filesearcher.h"
+#include "formats/common/officesources.h"
+#include "searchfilesthread.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using FoundLists = std::map<QString, QStringList>;
+
+// Words of a fixture's text, as keywords: a spread of them, one in capitals.
+QStringList wordsOf(const QString& text)
+{
+    const QStringList words =
+        text.split(QRegularExpression(QStringLiteral("[^\\w]+")), Qt::SkipEmptyParts);
+    QStringList picked;
+    for (int i = 0; i < words.size() && picked.size() < 6; i += qMax(1, words.size() / 6)) {
+        if (words.at(i).size() >= 3)
+            picked.append(words.at(i));
+    }
+    if (!picked.isEmpty())
+        picked.append(picked.first().toUpper());
+    return picked;
+}
+
+QString textOf(const QString& path, fileextension::Family family)
+{
+    using namespace automation::native;
+    QString error;
+    if (family == fileextension::Family::WordProcessor) {
+        DocumentText document;
+        readDocumentText(path, document, error);
+        return document.text;
+    }
+    if (family == fileextension::Family::Spreadsheet) {
+        QString text;
+        const std::unique_ptr<WorkbookSource> workbook = openWorkbook(path, error);
+        for (int sheet = 0; workbook && sheet < workbook->sheetCount(); ++sheet) {
+            const std::unique_ptr<SheetStream> cells = workbook->openSheet(sheet, error);
+            SheetCell cell;
+            while (cells && cells->next(cell))
+                text += cell.value + QLatin1Char(' ');
+        }
+        return text;
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.read(1 << 16));
+}
+
+} // namespace
+
+class TestFileSearcher : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void sameAsTheAutomationPath_data();
+    void sameAsTheAutomationPath();
+
+private:
+    QStringList m_files;
+    QStringList m_words;
+};
+
+void TestFileSearcher::initTestCase()
+{
+    const QStringList extensions = fileextension::requestedExtensions(true, true, true);
+    QDirIterator iterator(QStringLiteral(DORVALE_TEST_DATA), QDir::Files, QDirIterator::Subdirectories);
+    while (iterator.hasNext()) {
+        const QString path = iterator.next();
+        const QString extension = fileextension::extensionOf(iterator.fileName());
+        if (!extensions.contains(extension.toLower()))
+            continue;
+        m_files.append(path);
+        for (const QString& word : wordsOf(textOf(path, fileextension::familyOf(extension)))) {
+            if (!m_words.contains(word))
+                m_words.append(word);
+        }
+    }
+    QVERIFY(m_files.size() > 50);
+    QVERIFY(m_words.size() > 100);
+}
+
+void TestFileSearcher::sameAsTheAutomationPath_data()
+{
+    QTest::addColumn<QStringList>("keywords");
+    QTest::newRow("words of the fixtures") << m_words;
+    QTest::newRow("with the empty keyword and blanks")
+        << (QStringList{QStringLiteral(" the"), QString(), QStringLiteral("e ")} + m_words.mid(0, 40));
+    QTest::newRow("one letter") << QStringList{QStringLiteral("a"), QStringLiteral("E")};
+}
+
+void TestFileSearcher::sameAsTheAutomationPath()
+{
+    QFETCH(QStringList, keywords);
+
+    // The window's worker, with the native adapter, over the whole fixture tree.
+    FoundLists byAutomation;
+    std::set<QString> unreadableByAutomation;
+    searchFilesThread worker(automation::platformApplicationFactory());
+    connect(&worker, &searchFilesThread::signalKeywordFoundInFile, this,
+            [&](const QString& path, const QStringList& found) { byAutomation[path] = found; },
+            Qt::DirectConnection);
+    connect(&worker, &searchFilesThread::signalFileNotReadable, this,
+            [&](const QString& path, const QString&) { unreadableByAutomation.insert(path); },
+            Qt::DirectConnection);
+    worker.setSearchParameters(QStringLiteral(DORVALE_TEST_DATA),
+                               fileextension::requestedExtensions(true, true, true), keywords,
+                               QStringLiteral("OR"));
+    worker.start();
+    QVERIFY(worker.wait(120000));
+
+    // The direct path, file by file.
+    keywordsearch::MatchOptions options;
+    options.keywords = keywords;
+    filesearch::FileSearcher searcher(options);
+    const std::atomic<bool> never{false};
+    FoundLists direct;
+    std::set<QString> unreadableDirectly;
+    for (const QString& path : qAsConst(m_files)) {
+        filesearch::FileToSearch file;
+        file.path = QFile::encodeName(path);
+        file.extension = fileextension::extensionOf(QFileInfo(path).fileName());
+        file.family = fileextension::familyOf(file.extension);
+        const filesearch::FileOutcome outcome = searcher.search(file, never);
+        if (!outcome.found.isEmpty())
+            direct[path] = outcome.found;
+        if (!outcome.error.isEmpty() || !outcome.partFailures.isEmpty())
+            unreadableDirectly.insert(path);
+    }
+
+    QVERIFY(direct.size() >= 10);
+    for (const auto& entry : byAutomation)
+        QCOMPARE(direct[entry.first], entry.second);
+    QCOMPARE(direct.size(), byAutomation.size());
+    QCOMPARE(unreadableDirectly, unreadableByAutomation);
+}
+
+QTEST_GUILESS_MAIN(TestFileSearcher)
+#include "tst_filesearcher.moc"
