@@ -93,38 +93,28 @@ QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
+// The reader of a file's format, chosen by its extension from the format
+// table, so that a name opened through /proc still finds its reader.
 std::unique_ptr<automation::native::WorkbookSource>
 openWorkbookAs(const QString& path, const QString& extension, QString& error)
 {
-    using namespace automation::native;
-    const QString suffix = extension.toLower();
-    if (suffix == QLatin1String(".xlsx") || suffix == QLatin1String(".xlsm")
-        || suffix == QLatin1String(".xltx") || suffix == QLatin1String(".xltm")
-        || suffix == QLatin1String(".xlam"))
-        return openXlsxWorkbook(path, error);
-    if (suffix == QLatin1String(".csv"))
-        return openCsvWorkbook(path, error);
-    if (suffix == QLatin1String(".xls") || suffix == QLatin1String(".xlt")
-        || suffix == QLatin1String(".xla") || suffix == QLatin1String(".xlw"))
-        return openXlsWorkbook(path, error);
-    if (suffix == QLatin1String(".xlsb"))
-        return openXlsbWorkbook(path, error);
-    return openWorkbook(path, error);
+    const formats::Format* format = formats::formatOfExtension(extension);
+    if (!format || !format->openWorkbook) {
+        error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
+        return nullptr;
+    }
+    return format->openWorkbook(path, error);
 }
 
 bool readDocumentAs(const QString& path, const QString& extension,
                     automation::native::DocumentText& text, QString& error)
 {
-    using namespace automation::native;
-    const QString suffix = extension.toLower();
-    if (suffix == QLatin1String(".docx") || suffix == QLatin1String(".docm")
-        || suffix == QLatin1String(".dotx") || suffix == QLatin1String(".dotm"))
-        return readDocxText(path, text, error);
-    if (suffix == QLatin1String(".odt"))
-        return readOdtText(path, text, error);
-    if (suffix == QLatin1String(".doc") || suffix == QLatin1String(".dot"))
-        return readDocText(path, text, error);
-    return readDocumentText(path, text, error);
+    const formats::Format* format = formats::formatOfExtension(extension);
+    if (!format || !format->readDocument) {
+        error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
+        return false;
+    }
+    return format->readDocument(path, text, error);
 }
 
 // The text of a text file, decoded line by line by the text scanner's
