@@ -567,6 +567,8 @@ void TestCli::emptySheetsHoldOneEmptyCell()
     for (const QString& keywordPart : expected)
         lines.append(book + keywordPart);
     QCOMPARE(result.outLines(), lines);
+}
+
 void TestCli::everyJobCountPrintsTheSameBytes_data()
 {
     QTest::addColumn<QStringList>("options");
