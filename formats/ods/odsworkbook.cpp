@@ -3,6 +3,7 @@
 #include "formats/common/cellvalueformat.h"
 #include "formats/common/opendocumentmanifest.h"
 #include "formats/common/packagexml.h"
+#include "formats/common/readbudget.h"
 #include "formats/common/sheetcellcache.h"
 #include "formats/common/zippackage.h"
 
@@ -183,6 +184,10 @@ private:
             }
             const QStringRef name = m_xml.name();
             if (name == QLatin1String("table-row")) {
+                if (readInterrupted()) {
+                    m_error = budgetreason::interrupted();
+                    return finish();
+                }
                 const int repeats = repeatCount(m_xml.attributes(), QLatin1String("number-rows-repeated"), maxRows);
                 m_row = m_nextRow;
                 m_nextRow += repeats;

@@ -1,6 +1,7 @@
 #include "formats/ppt/pptpresentation.h"
 
 #include "formats/common/olecompound.h"
+#include "formats/common/readbudget.h"
 
 #include <QtEndian>
 
@@ -121,7 +122,11 @@ bool readPptText(const QString& path, DocumentText& document, QString& error)
     // their types.
     std::vector<std::pair<qint64, quint16>> open{{data.size(), 0}};
     qint64 at = 0;
-    while (!open.empty()) {
+    for (quint32 records = 0; !open.empty(); ++records) {
+        if ((records & 0xFFF) == 0 && readInterrupted()) {
+            document.failures.append({slidesPart, budgetreason::interrupted()});
+            return true;
+        }
         const qint64 end = open.back().first;
         if (at >= end) {
             at = end;
