@@ -1,6 +1,7 @@
 // The PowerPoint 2007 reader on a presentation written by pptxgenjs and on
-// LibreOffice's .pptx, .ppsx and .potx exports of it
-// (scripts/make-more-format-fixtures.sh), and on damaged files.
+// LibreOffice's .pptx, .pptm, .ppsx and .potx exports of it
+// (scripts/make-more-format-fixtures.sh; LibreOffice writes no .ppsm or
+// .potm), and on damaged files.
 
 #include "formats/pptx/pptxpresentation.h"
 
@@ -31,7 +32,8 @@ private slots:
 void TestPptxPresentation::exports_data()
 {
     QTest::addColumn<QString>("file");
-    for (const char* name : {"pptxgenjs.pptx", "libreoffice.pptx", "libreoffice.ppsx", "libreoffice.potx"})
+    for (const char* name : {"pptxgenjs.pptx", "libreoffice.pptx", "libreoffice.pptm", "libreoffice.ppsx",
+                             "libreoffice.potx"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
