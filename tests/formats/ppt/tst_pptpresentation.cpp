@@ -1,6 +1,5 @@
-// The PowerPoint 97-2003 reader on LibreOffice's .ppt, .pps and .pot exports
-// of a pptxgenjs presentation (scripts/make-more-format-fixtures.sh), and on
-// damaged files.
+// The PowerPoint 97-2003 reader on damaged files; its text is checked with the
+// other presentation readers' in tst_presentationtext.
 
 #include "formats/ppt/pptpresentation.h"
 
@@ -22,31 +21,9 @@ class TestPptPresentation : public QObject
     Q_OBJECT
 
 private slots:
-    void exports_data();
-    void exports();
     void unreadable_data();
     void unreadable();
 };
-
-void TestPptPresentation::exports_data()
-{
-    QTest::addColumn<QString>("file");
-    for (const char* name : {"libreoffice.ppt", "libreoffice.pps", "libreoffice.pot"})
-        QTest::newRow(name) << QString::fromLatin1(name);
-}
-
-void TestPptPresentation::exports()
-{
-    QFETCH(QString, file);
-    DocumentText document;
-    QString error;
-    QVERIFY2(readPptText(dataFile(file), document, error), qPrintable(error));
-    QVERIFY(document.failures.isEmpty());
-    for (const char* word : {"slidetitleotter", "slidebodybadger", "slidetwoheron", "notesmarten", "slidethreevole"})
-        QVERIFY2(document.text.contains(QLatin1String(word)), word);
-    // The masters' template text is not the presentation's.
-    QVERIFY(!document.text.contains(QLatin1String("Click to edit")));
-}
 
 void TestPptPresentation::unreadable_data()
 {
