@@ -5,7 +5,7 @@
 #
 # 1. Interrupt latency: for each zip bomb of tests/cli/make_hostile_files.py,
 #    read with the inflation budget lifted (so that the reading runs long),
-#    a SIGINT is sent 0.5 s into the search; prints the time from the signal
+#    and a 1 GB CSV file, a SIGINT is sent 0.5 s into the search; prints the time from the signal
 #    to the end of the process (goal: 0.5 s in Release, 1.5 s under
 #    AddressSanitizer) and the exit status (130 when interrupted).
 # 2. Keyword scaling: over each format folder of the office benchmark tree
@@ -31,7 +31,14 @@ calc() { /usr/bin/python3 -c "print($1)"; }
 echo "== interrupt latency (SIGINT 0.5 s into the reading, budget lifted)"
 /usr/bin/python3 "$repo/tests/cli/make_hostile_files.py" "$work/hostile" >/dev/null
 lifted=(--limit member-bytes=1T --limit package-bytes=1T --limit inflation-ratio=1000000)
-for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text; do
+# And a 1 GB CSV file, whose used-range pass reads the whole file.
+mkdir -p "$work/hostile/csv-1gb"
+/usr/bin/python3 -c "
+import sys
+row = ','.join('cell%d' % i for i in range(20)) + '\n'
+with open(sys.argv[1], 'w') as f:
+    f.write(row * 8000000)" "$work/hostile/csv-1gb/big.csv"
+for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text csv-1gb; do
   "$program" "${lifted[@]}" "$work/hostile/$name" alpha,omega >/dev/null 2>&1 &
   pid=$!
   sleep 0.5

@@ -1,6 +1,7 @@
 #include "formats/csv/csvworkbook.h"
 
 #include "formats/common/byteordermark.h"
+#include "formats/common/readbudget.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -62,6 +63,12 @@ public:
 
     bool refill(const Unit*& begin, const Unit*& end)
     {
+        // A stop or skip request ends the reading between chunks, as the end
+        // of the file does.
+        if (readInterrupted()) {
+            m_error = budgetreason::interrupted();
+            return false;
+        }
         m_chunk.resize(int(chunkSize));
         const qint64 got = m_file.read(m_chunk.data(), chunkSize);
         if (got <= 0) {
@@ -109,6 +116,10 @@ public:
     {
         m_text.clear();
         while (m_text.isEmpty()) {
+            if (readInterrupted()) {
+                m_error = budgetreason::interrupted();
+                return false;
+            }
             const QByteArray bytes = m_file.read(chunkSize);
             if (bytes.isEmpty()) {
                 if (m_file.error() != QFileDevice::NoError)
