@@ -1,24 +1,13 @@
 // dorvale-search: the search engine of Dorvale for scripts and terminals.
-#include "cli/interruptnotifier.h"
 #include "cli/searchcommand.h"
+#include "cli/terminal.h"
+
+#ifdef Q_OS_UNIX
+#include "cli/interruptnotifier.h"
+#endif
 
 #include <QCoreApplication>
 #include <QFile>
-
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-namespace {
-
-int terminalColumns(int fd)
-{
-    struct winsize size = {};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0)
-        return size.ws_col;
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -29,22 +18,25 @@ int main(int argc, char* argv[])
     // Standard output is buffered and flushed at the end (and per line on a
     // terminal); standard error is written as it comes.
     QFile out;
-    out.open(STDOUT_FILENO, QIODevice::WriteOnly);
+    out.open(cli::terminal::standardOutput, QIODevice::WriteOnly);
     QFile err;
-    err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    err.open(cli::terminal::standardError, QIODevice::WriteOnly | QIODevice::Unbuffered);
 
     cli::CommandStreams streams;
     streams.out = &out;
     streams.err = &err;
-    streams.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
-    streams.errColumns = [] { return terminalColumns(STDERR_FILENO); };
-    streams.outDescriptor = STDOUT_FILENO;
+    streams.outIsTerminal = cli::terminal::isTerminal(cli::terminal::standardOutput);
+    streams.errIsTerminal = cli::terminal::isTerminal(cli::terminal::standardError);
+    streams.errColumns = [] { return cli::terminal::columns(cli::terminal::standardError); };
+    streams.outDescriptor = cli::terminal::standardOutput;
 
     cli::SearchCommand command(streams);
+#ifdef Q_OS_UNIX
+    // Ctrl-C and SIGTERM end the search with what was found printed.
     cli::InterruptNotifier interrupts;
     QObject::connect(&interrupts, &cli::InterruptNotifier::interrupted, &command,
                      &cli::SearchCommand::interrupt);
+#endif
     QByteArrayList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments.append(QByteArray(argv[i]));
