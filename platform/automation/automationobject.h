@@ -12,8 +12,8 @@ namespace automation {
 
 // One object of an office application's automation model: the application,
 // a collection, a document, a range or a cell. The operations are the ones
-// the readers use and no more, shaped after ActiveQt's QAxObject so that a
-// Windows adapter only forwards them.
+// the readers use and no more, shaped after ActiveQt's QAxObject so that an
+// adapter over COM would only forward them.
 class AutomationObject : public QObject
 {
     Q_OBJECT
@@ -62,8 +62,9 @@ public:
     virtual void setInterruptFlag(const std::atomic<bool>* flag);
 };
 
-// The adapter of this platform: on Windows the office applications over COM,
-// elsewhere the native reader of the files themselves.
+// The adapter the program uses: on every platform today the native one
+// (platform/automation/native/), which reads the files itself; no office
+// application is driven, on Windows neither.
 std::shared_ptr<ApplicationFactory> platformApplicationFactory();
 
 } // namespace automation

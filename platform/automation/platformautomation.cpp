@@ -6,7 +6,7 @@ namespace automation {
 
 std::shared_ptr<ApplicationFactory> platformApplicationFactory()
 {
-    // No office applications are driven on this platform: the native adapter
+    // No office application is driven, on any platform: the native adapter
     // reads the documents itself.
     static const std::shared_ptr<ApplicationFactory> factory =
         std::make_shared<native::NativeApplicationFactory>();
