@@ -46,7 +46,7 @@ bool toWindows1252(const QString& text, QByteArray& bytes)
 // legacy encoding takes more than four bytes for one.
 constexpr int kLegacyBytesPerUnit = 4;
 // The detector sees at most this much of that buffer.
-constexpr std::size_t kDetectionWindow = std::size_t(512) << 10;
+constexpr std::size_t kDetectionWindow = std::size_t(64) << 10;
 // Reports still to come start at most this far before the bytes given so far:
 // the longest literal in any encoding, or the text the rich-text decoder still
 // holds back, is shorter.
@@ -465,8 +465,11 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
                  && m_encoding != Encoding::Utf16Be
                  && startsWith(data + bom, length - bom, "{\\rtf", 5);
     if (m_richText) {
-        if (!m_rtfDecoder)
+        if (!m_rtfDecoder) {
             m_rtfDecoder = std::make_unique<RtfTextDecoder>();
+            // A match inside a run of plain text is the raw search's too.
+            m_rtfDecoder->setPlainRunContext(visibleTextDatabase()->longestLiteral - 1);
+        }
         m_rtfDecoder->reset();
     }
     m_database = databaseFor(m_encoding);

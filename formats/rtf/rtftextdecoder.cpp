@@ -1,10 +1,16 @@
 #include "formats/rtf/rtftextdecoder.h"
 
+#include "formats/common/codepage.h"
+
 #include <QHash>
 #include <QTextCodec>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,40 +25,55 @@ constexpr int kMaxWord = 32;
 // A run of escaped bytes is decoded at the latest at this length.
 constexpr int kMaxPendingBytes = 4096;
 
-// Destinations whose groups hold no text that the document shows.
-bool isHiddenDestination(const char* word)
-{
-    static const char* const names[] = {
-        "aftnsep", "aftnsepc", "atnauthor", "atndate", "atnid", "atnref", "atntime",
-        "bkmkend", "bkmkstart", "colorschememapping", "colortbl", "datastore", "docvar",
-        "falt", "ffname", "fldinst", "filetbl", "fonttbl", "formfield", "ftnsep", "ftnsepc",
-        "generator", "info", "latentstyles", "listoverridetable", "listtable", "mmathPr",
-        "nonshppict", "objclass", "objdata", "objname", "pgdsctbl", "pict", "pn", "pnseclvl",
-        "protusertbl", "revtbl", "rsidtbl", "rxe", "sp", "stylesheet", "tc", "template",
-        "themedata", "txe", "userprops", "wgrffmtfilter", "xe", "xmlnstbl",
-    };
-    return std::any_of(std::begin(names), std::end(names),
-                       [word](const char* name) { return std::strcmp(word, name) == 0; });
-}
+// What a control word does here.
+enum class Word {
+    Other, Hidden, FontTable, Binary, Font, Charset, FontCodePage, Unicode, FallbackCount,
+    AnsiCodePage, Mac, Pc, Pca, Character,
+};
 
-// The character a control word stands for, 0 when none.
-char32_t characterOf(const char* word)
+struct WordMeaning {
+    Word word = Word::Other;
+    char32_t character = 0;
+};
+
+WordMeaning meaningOf(std::string_view name)
 {
-    struct Entry {
-        const char* name;
-        char32_t character;
-    };
-    static const Entry entries[] = {
-        {"par", U'\n'},      {"line", U'\n'},     {"sect", U'\n'},      {"page", U'\n'},
-        {"row", U'\n'},      {"tab", U'\t'},      {"cell", U'\t'},      {"nestcell", U'\t'},
-        {"emdash", 0x2014},  {"endash", 0x2013},  {"emspace", 0x2003},  {"enspace", 0x2002},
-        {"qmspace", 0x2005}, {"bullet", 0x2022},  {"lquote", 0x2018},   {"rquote", 0x2019},
-        {"ldblquote", 0x201c}, {"rdblquote", 0x201d},
-    };
-    for (const Entry& entry : entries)
-        if (std::strcmp(word, entry.name) == 0)
-            return entry.character;
-    return 0;
+    static const std::unordered_map<std::string_view, WordMeaning> meanings = [] {
+        std::unordered_map<std::string_view, WordMeaning> map;
+        // Destinations whose groups hold no text that the document shows.
+        for (const char* hidden :
+             {"aftnsep", "aftnsepc", "atnauthor", "atndate", "atnid", "atnref", "atntime",
+              "bkmkend", "bkmkstart", "colorschememapping", "colortbl", "datastore", "docvar",
+              "falt", "ffname", "fldinst", "filetbl", "formfield", "ftnsep", "ftnsepc",
+              "generator", "info", "latentstyles", "listoverridetable", "listtable", "mmathPr",
+              "nonshppict", "objclass", "objdata", "objname", "pgdsctbl", "pict", "pn", "pnseclvl",
+              "protusertbl", "revtbl", "rsidtbl", "rxe", "sp", "stylesheet", "tc", "template",
+              "themedata", "txe", "userprops", "wgrffmtfilter", "xe", "xmlnstbl"})
+            map[hidden] = {Word::Hidden, 0};
+        map["fonttbl"] = {Word::FontTable, 0};
+        map["bin"] = {Word::Binary, 0};
+        map["f"] = {Word::Font, 0};
+        map["fcharset"] = {Word::Charset, 0};
+        map["cpg"] = {Word::FontCodePage, 0};
+        map["u"] = {Word::Unicode, 0};
+        map["uc"] = {Word::FallbackCount, 0};
+        map["ansicpg"] = {Word::AnsiCodePage, 0};
+        map["mac"] = {Word::Mac, 0};
+        map["pc"] = {Word::Pc, 0};
+        map["pca"] = {Word::Pca, 0};
+        const std::pair<const char*, char32_t> characters[] = {
+            {"par", U'\n'},      {"line", U'\n'},     {"sect", U'\n'},      {"page", U'\n'},
+            {"row", U'\n'},      {"tab", U'\t'},      {"cell", U'\t'},      {"nestcell", U'\t'},
+            {"emdash", 0x2014},  {"endash", 0x2013},  {"emspace", 0x2003},  {"enspace", 0x2002},
+            {"qmspace", 0x2005}, {"bullet", 0x2022},  {"lquote", 0x2018},   {"rquote", 0x2019},
+            {"ldblquote", 0x201c}, {"rdblquote", 0x201d},
+        };
+        for (const auto& entry : characters)
+            map[entry.first] = {Word::Character, entry.second};
+        return map;
+    }();
+    const auto found = meanings.find(name);
+    return found == meanings.end() ? WordMeaning() : found->second;
 }
 
 // The Windows code page of a font's character set, 0 for the document's own.
@@ -80,22 +101,43 @@ int codePageOfCharset(int charset)
     }
 }
 
-QTextCodec* codecOfCodePage(int codePage)
-{
+// How the bytes of one code page read: a table for a single-byte one, the
+// codec for the double-byte ones of East Asia.
+struct CodePageReader {
+    bool singleByte = true;
+    char32_t table[256] = {};
     QTextCodec* codec = nullptr;
-    switch (codePage) {
-    case 932: codec = QTextCodec::codecForName("Shift_JIS"); break;
-    case 936: codec = QTextCodec::codecForName("GBK"); break;
-    case 949: codec = QTextCodec::codecForName("windows-949"); break;
-    case 950: codec = QTextCodec::codecForName("Big5"); break;
-    case 10000: codec = QTextCodec::codecForName("macintosh"); break;
-    default: break;
+};
+
+bool isDoubleByteCodePage(int codePage)
+{
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950
+           || codePage == 1361 || (codePage >= 10001 && codePage <= 10003) || codePage == 10008;
+}
+
+// Built once per code page and shared: looking a codec up and decoding
+// through it cost more than a small file's whole reading.
+const CodePageReader* readerOfCodePage(int codePage)
+{
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<CodePageReader>> readers;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<CodePageReader>& slot = readers[codePage];
+    if (slot)
+        return slot.get();
+    slot = std::make_unique<CodePageReader>();
+    slot->codec = automation::native::codecForCodePage(codePage);
+    slot->singleByte = !isDoubleByteCodePage(codePage);
+    if (slot->singleByte) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            const QString text = slot->codec->toUnicode(&c, 1);
+            slot->table[byte] = text.size() == 1 && !text.at(0).isSurrogate()
+                                    ? char32_t(text.at(0).unicode())
+                                    : char32_t(0xfffd);
+        }
     }
-    const QByteArray number = QByteArray::number(codePage);
-    for (const QByteArray& name : {"windows-" + number, "CP" + number, "IBM" + number})
-        if (!codec)
-            codec = QTextCodec::codecForName(name);
-    return codec ? codec : QTextCodec::codecForName("windows-1252");
+    return slot.get();
 }
 
 void appendUtf8(std::string& out, char32_t c)
@@ -117,10 +159,11 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-// Plain text ends at a backslash, a brace, a line end or a byte above ASCII.
+// Plain text ends at a backslash, a brace, a line end (or another control
+// character below 0x0e) or a byte above ASCII.
 inline bool endsPlainText(unsigned char c)
 {
-    return c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n' || c >= 0x80;
+    return c == '\\' || c == '{' || c == '}' || c < 0x0e || c >= 0x80;
 }
 
 // The index of the first byte from i on that ends plain text, or length.
@@ -130,15 +173,24 @@ std::size_t plainTextEnd(const unsigned char* data, std::size_t length, std::siz
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i open = _mm_set1_epi8('{');
     const __m128i close = _mm_set1_epi8('}');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
+    // As signed bytes, those above ASCII are negative: one comparison finds
+    // them and the control characters.
+    const __m128i controls = _mm_set1_epi8(0x0e);
+    auto specials = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmplt_epi8(bytes, controls)),
+                            _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close)));
+    };
+    while (i + 32 <= length) {
+        const int low = _mm_movemask_epi8(specials(i));
+        const int high = _mm_movemask_epi8(specials(i + 16));
+        const unsigned int mask = static_cast<unsigned int>(low) | (static_cast<unsigned int>(high) << 16);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 32;
+    }
     while (i + 16 <= length) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, open)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, close), _mm_cmpeq_epi8(bytes, cr)),
-                         _mm_cmpeq_epi8(bytes, lf)));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(special, bytes));
+        const int mask = _mm_movemask_epi8(specials(i));
         if (mask != 0)
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned int>(mask)));
         i += 16;
@@ -162,7 +214,7 @@ struct RtfTextDecoder::State {
 
     // Parsing
     Parse parse = Parse::Text;
-    char word[kMaxWord + 1] = {};
+    char word[kMaxWord] = {};
     int wordLength = 0;
     bool negative = false;
     bool hasParam = false;
@@ -183,12 +235,15 @@ struct RtfTextDecoder::State {
     int documentCodePage = 1252;
     QHash<int, int> fontCodePages; // font number -> code page
     int definedFont = -1;          // the font the font table is defining
-    QHash<int, QTextCodec*> codecs;
+    int readerCodePage = -1;
+    const CodePageReader* reader = nullptr;
     QByteArray pendingBytes;
     qint64 pendingSource = 0;
     int pendingCodePage = 0;
     char16_t highSurrogate = 0;
     qint64 highSurrogateSource = 0;
+
+    int plainRunContext = -1;
 
     // The current feed
     std::string* out = nullptr;
@@ -208,19 +263,35 @@ struct RtfTextDecoder::State {
             if (linear && last.linear && source - last.source == output - last.output)
                 return; // continues the last one
             if (last.output == output) {
-                last = {output, source, linear};
+                last.source = source;
+                last.linear = linear;
                 return;
             }
         }
-        anchors->push_back({output, source, linear});
+        // Written field by field: a whole struct built on the stack and
+        // copied makes the processor wait on its narrow store of the flag.
+        anchors->emplace_back();
+        Anchor& added = anchors->back();
+        added.output = output;
+        added.source = source;
+        added.linear = linear;
     }
 
+    // Text copied from the file; nothing is pending.
     void emitPlain(const char* data, std::size_t length, qint64 source)
     {
-        flushPending();
-        flushSurrogate();
         anchor(source, true);
-        out->append(data, length);
+        if (plainRunContext < 0 || length <= 2 * std::size_t(plainRunContext) + 1) {
+            out->append(data, length);
+            return;
+        }
+        // No match holds the separator, so it needs no anchor of its own.
+        const std::size_t context = static_cast<std::size_t>(plainRunContext);
+        out->append(data, context);
+        out->push_back('\xff');
+        const std::size_t tail = length - context;
+        anchor(source + static_cast<qint64>(tail), true);
+        out->append(data + tail, context);
     }
 
     void emitCharacter(char32_t c, qint64 source)
@@ -253,9 +324,24 @@ struct RtfTextDecoder::State {
         appendUtf8(*out, 0xfffd);
     }
 
+    const CodePageReader* currentReader()
+    {
+        const int page = codePage();
+        if (page != readerCodePage) {
+            reader = readerOfCodePage(page);
+            readerCodePage = page;
+        }
+        return reader;
+    }
+
     // One byte in the code page, from "\'hh" or a raw byte above ASCII.
     void addCodePageByte(unsigned char byte, qint64 source)
     {
+        const CodePageReader* pageReader = currentReader();
+        if (pageReader->singleByte) {
+            emitCharacter(pageReader->table[byte], source);
+            return;
+        }
         flushSurrogate();
         if (!pendingBytes.isEmpty() && pendingCodePage != codePage())
             flushPending();
@@ -272,10 +358,7 @@ struct RtfTextDecoder::State {
     {
         if (pendingBytes.isEmpty())
             return;
-        QTextCodec*& codec = codecs[pendingCodePage];
-        if (!codec)
-            codec = codecOfCodePage(pendingCodePage);
-        const QString text = codec->toUnicode(pendingBytes);
+        const QString text = readerOfCodePage(pendingCodePage)->codec->toUnicode(pendingBytes);
         pendingBytes.clear();
         anchor(pendingSource, false);
         const QByteArray utf8 = text.toUtf8();
@@ -343,21 +426,21 @@ struct RtfTextDecoder::State {
 
     void controlWord(qint64 source)
     {
-        word[wordLength] = '\0';
         const bool firstInGroup = groupStart;
         groupStart = false;
         const long long value = hasParam ? (negative ? -param : param) : 0;
+        const WordMeaning meaning = meaningOf(std::string_view(word, static_cast<std::size_t>(wordLength)));
 
-        if (firstInGroup && (ignorable || isHiddenDestination(word))) {
-            ignorable = false;
+        if (firstInGroup
+            && (ignorable || meaning.word == Word::Hidden || meaning.word == Word::FontTable)) {
             if (!group.hidden)
                 flushPending();
             group.hidden = true;
-            group.fontTable = std::strcmp(word, "fonttbl") == 0;
+            group.fontTable = meaning.word == Word::FontTable;
         }
         ignorable = false;
 
-        if (std::strcmp(word, "bin") == 0) {
+        if (meaning.word == Word::Binary) {
             // Binary data is never text, in a hidden group or not.
             binaryLeft = std::max(0LL, value);
             if (binaryLeft > 0)
@@ -365,54 +448,50 @@ struct RtfTextDecoder::State {
             return;
         }
         if (group.fontTable) {
-            if (std::strcmp(word, "f") == 0)
+            if (meaning.word == Word::Font)
                 definedFont = static_cast<int>(value);
-            else if (std::strcmp(word, "fcharset") == 0 && definedFont >= 0)
+            else if (meaning.word == Word::Charset && definedFont >= 0)
                 fontCodePages.insert(definedFont, codePageOfCharset(static_cast<int>(value)));
-            else if (std::strcmp(word, "cpg") == 0 && definedFont >= 0)
+            else if (meaning.word == Word::FontCodePage && definedFont >= 0)
                 fontCodePages.insert(definedFont, static_cast<int>(value));
             return;
         }
         if (group.hidden)
             return;
 
-        if (std::strcmp(word, "u") == 0) {
-            const char32_t unit = static_cast<char32_t>(value < 0 ? value + 65536 : value) & 0xffffu;
+        switch (meaning.word) {
+        case Word::Unicode:
             if (!countsAsFallback()) {
-                emitCharacter(unit, source);
+                emitCharacter(static_cast<char32_t>(value < 0 ? value + 65536 : value) & 0xffffu, source);
                 fallbackLeft = group.fallbackCount;
             }
             return;
-        }
-        if (std::strcmp(word, "uc") == 0) {
+        case Word::FallbackCount:
             group.fallbackCount = static_cast<int>(std::clamp(value, 0LL, 16LL));
             return;
-        }
-        if (std::strcmp(word, "ansicpg") == 0) {
+        case Word::AnsiCodePage:
             if (value > 0)
                 documentCodePage = static_cast<int>(value);
             return;
-        }
-        if (std::strcmp(word, "mac") == 0) {
+        case Word::Mac:
             documentCodePage = 10000;
             return;
-        }
-        if (std::strcmp(word, "pc") == 0) {
+        case Word::Pc:
             documentCodePage = 437;
             return;
-        }
-        if (std::strcmp(word, "pca") == 0) {
+        case Word::Pca:
             documentCodePage = 850;
             return;
-        }
-        if (std::strcmp(word, "f") == 0) {
+        case Word::Font:
             group.codePage = fontCodePages.value(static_cast<int>(value), 0);
             return;
+        default:
+            break;
         }
         if (countsAsFallback())
             return;
-        if (const char32_t c = characterOf(word))
-            emitCharacter(c, source);
+        if (meaning.word == Word::Character)
+            emitCharacter(meaning.character, source);
     }
 
     void text(const unsigned char* data, std::size_t length, std::size_t& i)
@@ -455,9 +534,19 @@ struct RtfTextDecoder::State {
             ++i;
             return;
         }
-        const std::size_t end = plainTextEnd(data, length, i + 1);
-        emitPlain(reinterpret_cast<const char*>(data + i), end - i, sourceBase + static_cast<qint64>(i));
-        i = end;
+        // Runs of plain text between line ends, which the file's lines are
+        // broken at and which show as nothing, are taken in one go.
+        flushPending();
+        flushSurrogate();
+        for (;;) {
+            const std::size_t end = plainTextEnd(data, length, i + 1);
+            emitPlain(reinterpret_cast<const char*>(data + i), end - i, sourceBase + static_cast<qint64>(i));
+            i = end;
+            while (i < length && (data[i] == '\n' || data[i] == '\r'))
+                ++i;
+            if (i == length || endsPlainText(data[i]))
+                return;
+        }
     }
 
     static bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -565,8 +654,15 @@ RtfTextDecoder::~RtfTextDecoder() = default;
 
 void RtfTextDecoder::reset()
 {
+    const int context = m_state->plainRunContext;
     m_state = std::make_unique<State>();
+    m_state->plainRunContext = context;
     m_outputSize = 0;
+}
+
+void RtfTextDecoder::setPlainRunContext(int bytes)
+{
+    m_state->plainRunContext = bytes;
 }
 
 void RtfTextDecoder::feed(const char* data, std::size_t length, std::string& out,

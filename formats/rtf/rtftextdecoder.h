@@ -43,6 +43,14 @@ public:
     // Ends the file: appends what was held back (a run of escaped bytes).
     void finish(std::string& out, std::vector<Anchor>& anchors);
 
+    // For a search that needs only the matches the raw bytes do not hold:
+    // of each run of plain text copied from the file, keep only the first and
+    // the last `bytes` bytes and put one 0xFF byte (never part of UTF-8) for
+    // the middle. A word of at most bytes + 1 bytes that crosses an edge of
+    // the run is still found; one inside the run stands in the file as it is.
+    // -1 (the default) keeps every run whole. Holds until changed.
+    void setPlainRunContext(int bytes);
+
     // Bytes of output so far.
     qint64 outputSize() const { return m_outputSize; }
 
