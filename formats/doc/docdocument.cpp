@@ -329,20 +329,26 @@ int propertySetCodePage(const QByteArray& stream)
     return 0;
 }
 
-bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSize, QString& error)
+bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSize, QString& error, QString& damage)
 {
     QVector<TextPiece> kept;
     qint64 totalBytes = 0;
+    damage.clear();
     for (TextPiece piece : pieces) {
         if (piece.cpStart >= textLength)
             break;
         piece.cpEnd = std::min(piece.cpEnd, textLength);
         if (piece.byteOffset > streamSize || piece.byteLength() > streamSize - piece.byteOffset) {
-            error = QStringLiteral("the file is truncated or damaged: text at byte %1 lies past the end "
-                                   "of the WordDocument stream (%2 bytes)")
-                        .arg(piece.byteOffset)
-                        .arg(streamSize);
-            return false;
+            if (damage.isEmpty())
+                damage = QStringLiteral("the file is truncated or damaged: text at byte %1 lies past the end "
+                                        "of the WordDocument stream (%2 bytes)")
+                             .arg(piece.byteOffset)
+                             .arg(streamSize);
+            // What lies inside the stream is still read.
+            const qint64 inside = std::max<qint64>(0, streamSize - piece.byteOffset);
+            piece.cpEnd = piece.cpStart + std::min(piece.length(), piece.compressed ? inside : inside / 2);
+            if (piece.length() <= 0)
+                continue;
         }
         totalBytes += piece.byteLength();
         if (totalBytes > streamSize) {
@@ -607,9 +613,14 @@ bool readDocText(const QString& path, DocumentText& content, QString& error)
         return false;
 
     QVector<TextPiece> pieces;
+    QString damage;
     const bool havePieces = fib.word6 ? word6Pieces(*document, fib, pieces, error) : word97Pieces(file, fib, pieces, error);
-    if (!havePieces || !limitPieces(pieces, fib.textLength, document->size(), error))
+    if (!havePieces || !limitPieces(pieces, fib.textLength, document->size(), error, damage))
         return false;
+    if (pieces.isEmpty() && !damage.isEmpty()) {
+        error = damage;
+        return false;
+    }
 
     qint64 characters = 0;
     for (const TextPiece& piece : pieces)
@@ -619,9 +630,19 @@ bool readDocText(const QString& path, DocumentText& content, QString& error)
         return false;
     }
     TextCollector collector(characters);
-    if (!readPieces(*document, pieces, fib.word6 ? word6Codec(file, fib) : nullptr, collector, error))
-        return false;
+    QString readError;
+    const bool readAll = readPieces(*document, pieces, fib.word6 ? word6Codec(file, fib) : nullptr, collector, readError);
     text = collector.take();
+    // Text read before damage is searched, and the damage named.
+    if (!readAll && damage.isEmpty())
+        damage = readError;
+    if (!damage.isEmpty()) {
+        if (text.isEmpty()) {
+            error = damage;
+            return false;
+        }
+        content.failures.append({QStringLiteral("text"), damage});
+    }
     return true;
 }
 

@@ -82,11 +82,12 @@ QString decodeExtendedCharacters(const char* bytes, qint64 count, QTextCodec* co
 // "\005SummaryInformation"; 0 when it names none or cannot be read.
 int propertySetCodePage(const QByteArray& stream);
 
-// Cuts the pieces to the first textLength characters and checks that each
-// one lies inside a WordDocument stream of streamSize bytes and that together
-// they read no more bytes than the stream holds, so that the text never
-// outgrows the file. False with a reason otherwise.
-bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSize, QString& error);
+// Cuts the pieces to the first textLength characters and to what lies inside
+// a WordDocument stream of streamSize bytes (damage then says what was cut),
+// and checks that together they read no more bytes than the stream holds, so
+// that the text never outgrows the file. False with a reason otherwise.
+bool limitPieces(QVector<TextPiece>& pieces, qint64 textLength, qint64 streamSize, QString& error,
+                 QString& damage);
 
 // Turns the characters of the pieces into searchable text: paragraph, cell
 // and page marks become "\r", line breaks "\n"; field codes are left out

@@ -185,9 +185,9 @@ public:
     // biffCellsOfRecord): for finding the used range.
     XlsSheetStream(std::shared_ptr<OleCompoundFile> file, std::shared_ptr<OleStream> stream,
                    std::shared_ptr<BiffByteSource> source, std::shared_ptr<const BiffWorkbookContext> context,
-                   qint64 offset, int sheet, bool withText = true)
+                   qint64 offset, bool withText = true)
         : m_file(std::move(file)), m_stream(std::move(stream)), m_source(std::move(source)),
-          m_context(std::move(context)), m_reader(*m_source, offset), m_sheet(sheet), m_withText(withText)
+          m_context(std::move(context)), m_reader(*m_source, offset), m_withText(withText)
     {
         m_record.data.reserve(8224); // the largest BIFF8 record; kept from record to record
     }
@@ -214,15 +214,15 @@ private:
         BiffRecord& record = m_record;
         switch (m_reader.next(record)) {
         case BiffRecordReader::Result::End:
-            return finish(QStringLiteral("sheet %1 ends before its EOF record").arg(m_sheet + 1));
+            return finish(QStringLiteral("the sheet ends before its EOF record"));
         case BiffRecordReader::Result::Error:
-            return finish(QStringLiteral("sheet %1: %2").arg(m_sheet + 1).arg(m_reader.errorString()));
+            return finish(m_reader.errorString());
         case BiffRecordReader::Result::Record:
             break;
         }
         if (m_depth == 0) {
             if (record.type != RecordBof)
-                return finish(QStringLiteral("sheet %1 does not begin with a BOF record").arg(m_sheet + 1));
+                return finish(QStringLiteral("the sheet does not begin with a BOF record"));
             m_depth = 1;
             return true;
         }
@@ -236,9 +236,7 @@ private:
             return true;
         }
         if (m_depth == 1 && !biffCellsOfRecord(*m_context, record, m_cells, m_pendingFormula, m_withText))
-            return finish(QStringLiteral("sheet %1: record 0x%2 is malformed")
-                              .arg(m_sheet + 1)
-                              .arg(record.type, 4, 16, QLatin1Char('0')));
+            return finish(QStringLiteral("record 0x%1 is malformed").arg(record.type, 4, 16, QLatin1Char('0')));
         return true;
     }
 
@@ -254,7 +252,6 @@ private:
     std::shared_ptr<BiffByteSource> m_source; // the stream, or its decrypted bytes
     std::shared_ptr<const BiffWorkbookContext> m_context;
     BiffRecordReader m_reader;
-    int m_sheet;
     bool m_withText;
     BiffRecord m_record;
     int m_depth = 0;
@@ -461,7 +458,7 @@ bool XlsWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     }
     // The cells of a small sheet are kept on the way for the stream that
     // usually follows; past the budget only their positions are read.
-    XlsSheetStream stream(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet), sheet);
+    XlsSheetStream stream(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet));
     const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
     const QString streamError = stream.errorString();
     if (!streamError.isEmpty()) {
@@ -483,7 +480,7 @@ std::unique_ptr<SheetStream> XlsWorkbook::openSheet(int sheet, QString& error)
     }
     if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
         return kept;
-    return std::make_unique<XlsSheetStream>(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet), sheet);
+    return std::make_unique<XlsSheetStream>(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet));
 }
 
 std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error)

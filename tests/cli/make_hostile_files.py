@@ -165,6 +165,23 @@ for name, options, reason, found in (("xlsx-member-limit", "--limit=member-bytes
          Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW, b"<row/>" * (MiB // 6), 2,
                 b'<row r="900000">' + inline_cell("A900000", "omega") + b"</row>" + SHEET_TAIL))
 
+# --- Damaged part way ---------------------------------------------------------
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+
+# A Word 6 document (Apache POI's, saved in full: its text is one run from
+# fcMin) whose FIB claims a main text far longer than its WordDocument
+# stream: the text inside the stream is read, the rest named. Its text is
+# overwritten in place to hold a keyword.
+with open(os.path.join(DATA, "doc", "poi-word6.doc"), "rb") as source:
+    word6 = bytearray(source.read())
+word6 = bytearray(word6.replace(b"The quick brown fox", b"alpha quick brown f"))
+fib = word6.index(struct.pack("<HH", 0xA5DC, 0x0065))
+struct.pack_into("<I", word6, fib + 0x34, 0x100000)  # ccpText
+with open(os.path.join(case("doc-text-past-end", "text: the file is truncated or damaged", "alpha"),
+                       "cut.doc"), "wb") as target:
+    target.write(word6)
+
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
         table.write("\t".join(row) + "\n")

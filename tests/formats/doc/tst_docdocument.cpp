@@ -122,8 +122,9 @@ private slots:
     void refusesPieceTablesThatRunPastTheEnd_data();
     void refusesPieceTablesThatRunPastTheEnd();
     void limitsPiecesToTheTextAndTheStream();
-    void refusesPiecesOutsideTheStream_data();
-    void refusesPiecesOutsideTheStream();
+    void cutsPiecesAtTheEndOfTheStream_data();
+    void cutsPiecesAtTheEndOfTheStream();
+    void refusesPiecesThatReadMoreThanTheStream();
 
     void collectsTextWithoutFieldCodesOrControls_data();
     void collectsTextWithoutFieldCodesOrControls();
@@ -403,38 +404,55 @@ void TestDocDocument::limitsPiecesToTheTextAndTheStream()
 {
     QVector<TextPiece> pieces{{0, 100, 0x400, true}, {100, 200, 0x800, false}, {200, 300, 0xA00, true}};
     QString error;
-    QVERIFY2(limitPieces(pieces, 150, 0x1000, error), qPrintable(error));
+    QString damage;
+    QVERIFY2(limitPieces(pieces, 150, 0x1000, error, damage), qPrintable(error));
+    QVERIFY(damage.isEmpty());
     QCOMPARE(pieces.size(), 2);
     QCOMPARE(pieces[1].cpEnd, qint64(150));
     QCOMPARE(pieces[1].byteLength(), qint64(100));
 }
 
-void TestDocDocument::refusesPiecesOutsideTheStream_data()
+void TestDocDocument::cutsPiecesAtTheEndOfTheStream_data()
 {
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<qint64>("length");
     QTest::addColumn<bool>("compressed");
-    QTest::addColumn<int>("repeats");
+    QTest::addColumn<qint64>("kept"); // characters that lie inside the stream
 
-    QTest::newRow("starts past the end") << qint64(0x2000) << qint64(1) << true << 1;
-    QTest::newRow("16-bit text runs past the end") << qint64(0xF00) << qint64(0x100) << false << 1;
-    QTest::newRow("8-bit text runs past the end") << qint64(0xF00) << qint64(0x101) << true << 1;
-    QTest::newRow("ranges read again and again") << qint64(0) << qint64(0x800) << true << 3;
+    QTest::newRow("starts past the end") << qint64(0x2000) << qint64(1) << true << qint64(0);
+    QTest::newRow("16-bit text runs past the end") << qint64(0xF00) << qint64(0x100) << false << qint64(0x80);
+    QTest::newRow("8-bit text runs past the end") << qint64(0xF00) << qint64(0x101) << true << qint64(0x100);
 }
 
-void TestDocDocument::refusesPiecesOutsideTheStream()
+// What lies inside a stream is kept and the rest named as damage.
+void TestDocDocument::cutsPiecesAtTheEndOfTheStream()
 {
     QFETCH(qint64, offset);
     QFETCH(qint64, length);
     QFETCH(bool, compressed);
-    QFETCH(int, repeats);
+    QFETCH(qint64, kept);
 
-    QVector<TextPiece> pieces;
-    for (int i = 0; i < repeats; ++i)
-        pieces.append({i * length, (i + 1) * length, offset, compressed});
+    QVector<TextPiece> pieces{{0, length, offset, compressed}, {length, length + 10, 0x100, true}};
     QString error;
-    QVERIFY(!limitPieces(pieces, repeats * length, 0x1000, error));
-    QVERIFY(!error.isEmpty());
+    QString damage;
+    QVERIFY2(limitPieces(pieces, length + 10, 0x1000, error, damage), qPrintable(error));
+    QVERIFY2(damage.contains(QLatin1String("lies past the end of the WordDocument stream")), qPrintable(damage));
+    qint64 characters = 0;
+    for (const TextPiece& piece : qAsConst(pieces)) {
+        QVERIFY(piece.byteOffset + piece.byteLength() <= 0x1000);
+        characters += piece.length();
+    }
+    QCOMPARE(characters, kept + 10); // the piece after the damaged one is read
+}
+
+void TestDocDocument::refusesPiecesThatReadMoreThanTheStream()
+{
+    // The same range, again and again.
+    QVector<TextPiece> pieces{{0, 0x800, 0, true}, {0x800, 0x1000, 0, true}, {0x1000, 0x1800, 0, true}};
+    QString error;
+    QString damage;
+    QVERIFY(!limitPieces(pieces, 3 * 0x800, 0x1000, error, damage));
+    QVERIFY(error.contains(QLatin1String("read more than the file holds")));
 }
 
 void TestDocDocument::collectsTextWithoutFieldCodesOrControls_data()
