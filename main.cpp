@@ -1,9 +1,11 @@
 #include "mainwindow.h"
+#include "engine/localtimezone.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    pinLocalTimeZone();
     QApplication application(argc, argv);
     MainWindow window;
     window.show();
