@@ -14,6 +14,7 @@ packages=(
   libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password
   libpoppler-cpp-dev          # PDF documents (.pdf), on the command line
+  python3                     # the shell completions made at build time; test fixtures made at test time
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,
 # its portable fork Vectorscan elsewhere (same library, libhs).

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void shellCompletions();
 
     void commandLines_data();
     void commandLines();
@@ -229,6 +231,47 @@ void TestCli::helpAndVersion()
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.out, QByteArray("dorvale-search " DORVALE_VERSION "\n"));
         QVERIFY(version.err.isEmpty());
+    }
+}
+
+void TestCli::shellCompletions()
+{
+    const QString bash = QStringLiteral(DORVALE_COMPLETIONS_DIR "/dorvale-search.bash");
+    const QString zsh = QStringLiteral(DORVALE_COMPLETIONS_DIR "/_dorvale-search");
+    QVERIFY(QFileInfo::exists(bash));
+    QVERIFY(QFileInfo::exists(zsh));
+
+    // What bash offers after a word, with the completion loaded.
+    const auto offered = [&bash](const QStringList& words) {
+        QProcess shell;
+        shell.start(QStringLiteral("bash"),
+                    {"-c", QStringLiteral("source '%1'; COMP_WORDS=(dorvale-search %2); COMP_CWORD=%3; "
+                                          "_dorvale_search; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                               .arg(bash, words.join(QLatin1Char(' ')))
+                               .arg(words.size())});
+        shell.waitForFinished(10000);
+        return QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QString help = QString::fromUtf8(runProgram({"--help"}).out);
+    const QStringList everyOption = offered({"-"});
+    QRegularExpression optionName(QStringLiteral("^  (?:(-\\w), )?(--[\\w-]+)"),
+                                  QRegularExpression::MultilineOption);
+    int options = 0;
+    for (auto match = optionName.globalMatch(help); match.hasNext(); ++options) {
+        const QRegularExpressionMatch option = match.next();
+        QVERIFY2(everyOption.contains(option.captured(2)), qPrintable(option.captured(2)));
+        if (!option.captured(1).isEmpty())
+            QVERIFY2(everyOption.contains(option.captured(1)), qPrintable(option.captured(1)));
+    }
+    QVERIFY(options > 20);
+    QCOMPARE(offered({"--loc"}), QStringList{"--locations"});
+    QCOMPARE(offered({"--types", "excel,w"}), QStringList{"excel,word"});
+
+    QProcess zshCheck;
+    zshCheck.start(QStringLiteral("zsh"), {"-n", zsh});
+    if (zshCheck.waitForStarted(5000)) {
+        QVERIFY(zshCheck.waitForFinished(10000));
+        QCOMPARE(zshCheck.exitCode(), 0);
     }
 }
 
