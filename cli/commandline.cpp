@@ -1,6 +1,7 @@
 #include "cli/commandline.h"
 
 #include "formats/common/readbudget.h"
+#include "formats/formatregistry.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -10,28 +11,45 @@ namespace cli {
 
 namespace {
 
-const QString kExcel = QStringLiteral("excel");
-const QString kWord = QStringLiteral("word");
-const QString kText = QStringLiteral("text");
+const QString kAllFamilies = QStringLiteral("all");
 
-// Sets the families named in LIST; false and the offending name when one
-// of them is not a family. Empty pieces are ignored, so "--types ''" asks
-// for no family at all.
-bool parseFamilies(const QString& list, SearchInput& input, QString& unknown)
+// The family names the command line takes, in the format table's order.
+QStringList knownFamilies()
 {
-    input.spreadsheets = input.wordProcessor = input.text = false;
+    QStringList names;
+    for (const formats::Family& family : formats::families())
+        names.append(QLatin1String(family.name));
+    return names;
+}
+
+QStringList formFamilies()
+{
+    QStringList names;
+    for (const formats::Family& family : formats::families()) {
+        if (family.onForm)
+            names.append(QLatin1String(family.name));
+    }
+    return names;
+}
+
+// The families named in LIST ("all" for every one); false and the offending
+// name when one of them is not a family. Empty pieces are ignored, so
+// "--types ''" asks for no family at all.
+bool parseFamilies(const QString& list, QStringList& families, QString& unknown)
+{
+    families.clear();
+    const QStringList known = knownFamilies();
     const QStringList names = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& rawName : names) {
         const QString name = rawName.trimmed().toLower();
         if (name.isEmpty())
             continue;
-        if (name == kExcel)
-            input.spreadsheets = true;
-        else if (name == kWord)
-            input.wordProcessor = true;
-        else if (name == kText)
-            input.text = true;
-        else {
+        if (name == kAllFamilies) {
+            families = known;
+        } else if (known.contains(name)) {
+            if (!families.contains(name))
+                families.append(name);
+        } else {
             unknown = rawName.trimmed();
             return false;
         }
@@ -104,6 +122,7 @@ QStringList commaListWarnings(const QStringList& pieces)
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine result;
+    result.families = formFamilies();
     result.arguments = arguments;
 
     QCommandLineParser parser;
@@ -123,8 +142,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("FILE"));
     const QCommandLineOption typesOption(
         {QStringLiteral("t"), QStringLiteral("types")},
-        QStringLiteral("Document families to search, comma-separated: excel, word, text "
-                       "(default: all three)."),
+        QStringLiteral("Document families to search, comma-separated: %1, or all "
+                       "(default: %2).")
+            .arg(knownFamilies().join(QStringLiteral(", ")), formFamilies().join(QStringLiteral(", "))),
         QStringLiteral("LIST"));
     const QCommandLineOption ignoreCaseOption(
         {QStringLiteral("i"), QStringLiteral("ignore-case")},
@@ -240,9 +260,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
     if (parser.isSet(typesOption)) {
         QString unknown;
-        if (!parseFamilies(parser.value(typesOption), result.input, unknown)) {
-            result.error = QStringLiteral("unknown file type '%1' (expected excel, word or text)")
-                               .arg(unknown);
+        if (!parseFamilies(parser.value(typesOption), result.families, unknown)) {
+            result.error = QStringLiteral("unknown file type '%1' (expected %2 or all)")
+                               .arg(unknown, knownFamilies().join(QStringLiteral(", ")));
             return result;
         }
     }

@@ -24,9 +24,12 @@ struct CommandLine
     Action action = Action::UsageError;
     QStringList arguments; // as given, the program's name first
 
-    // The families as the form takes them; the paths and the keyword text
-    // (the comma list, split by the form's rules) go through the form's checks.
+    // The paths and the keyword text (the comma list, split by the form's
+    // rules) as the form takes them, through the form's checks.
     SearchInput input;
+    // The families to search, by name ("excel", "pdf"); the form's three
+    // unless --types says otherwise.
+    QStringList families;
     QStringList paths;           // as given; "." when none is
     bool pathGiven = false;
     bool keywordsFromOptions = false; // -e or -f given: every positional is a path

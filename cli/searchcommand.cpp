@@ -111,6 +111,10 @@ bool SearchCommand::collectKeywords(const CommandLine& commandLine, QStringList&
     // The form's checks, in the form's order and words. With -e or -f there
     // is no comma list, and the keyword check is made on what they give.
     SearchInput checked = commandLine.input;
+    // The form's first check asks for a family; the command line's families
+    // may lie beyond the form's three.
+    checked.spreadsheets = !commandLine.families.isEmpty();
+    checked.wordProcessor = checked.text = false;
     if (commandLine.keywordsFromOptions)
         checked.keywordText = QStringLiteral("keywords from -e or -f");
     const SearchRequestOutcome outcome = buildSearchRequest(checked);
@@ -167,9 +171,7 @@ int SearchCommand::search(const CommandLine& commandLine)
     WalkRules rules;
     for (const QString& path : commandLine.paths)
         rules.roots.append(rawArgument(path));
-    const SearchInput& input = commandLine.input;
-    rules.extensions =
-        fileextension::requestedExtensions(input.spreadsheets, input.wordProcessor, input.text);
+    rules.extensions = fileextension::extensionsOfFamilies(commandLine.families);
     rules.includeGlobs = commandLine.includeGlobs;
     rules.excludeGlobs = commandLine.excludeGlobs;
     rules.followLinks = commandLine.followLinks;

@@ -78,6 +78,16 @@ Family familyOf(const QString& extension)
     return Family::None;
 }
 
+QStringList extensionsOfFamilies(const QStringList& names)
+{
+    QStringList list;
+    for (const formats::Family& family : formats::families()) {
+        if (names.contains(QLatin1String(family.name), Qt::CaseInsensitive))
+            list += extensionsOfFamily(family.name);
+    }
+    return list;
+}
+
 QStringList requestedExtensions(bool spreadsheets, bool wordProcessor, bool text)
 {
     QStringList list;

@@ -23,6 +23,11 @@ const QStringList& spreadsheetExtensions();
 const QStringList& wordProcessorExtensions();
 const QStringList& textExtensions();
 
+// The extensions of the families named (as the command line names them:
+// "excel", "pdf", ...), in the order of the format table; unknown names add
+// nothing.
+QStringList extensionsOfFamilies(const QStringList& names);
+
 // The request's extension list: the lists of the ticked families, in order.
 QStringList requestedExtensions(bool spreadsheets, bool wordProcessor, bool text);
 

@@ -433,15 +433,27 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
     const UnitMatcher& matcher =
         m_options.caseRule == CaseRule::Sensitive ? m_exactMatcher : m_caselessMatcher;
     const bool every = wantsEveryOccurrence();
-    // Where each paragraph begins, to name the paragraph of a location.
+    // Where each paragraph (and page, or slide) begins, to name the place of a
+    // location.
     QVector<int> paragraphStarts;
+    QVector<int> pageStarts;
+    const bool paged = !document.pageName.isEmpty();
+    const auto endsUnit = [paged](QChar c) {
+        return c == QLatin1Char('\r') || (paged && c == QLatin1Char('\f'));
+    };
     if (m_options.wantLocations) {
         paragraphStarts.append(0);
+        pageStarts.append(0);
         for (int i = 0; i < text.size(); ++i) {
-            if (text.at(i) == QLatin1Char('\r'))
+            if (endsUnit(text.at(i)))
                 paragraphStarts.append(i + 1);
+            if (paged && text.at(i) == QLatin1Char('\f'))
+                pageStarts.append(i + 1);
         }
     }
+    const auto pageOf = [&pageStarts](int at) {
+        return int(std::upper_bound(pageStarts.cbegin(), pageStarts.cend(), at) - pageStarts.cbegin());
+    };
     QString prepared;
     matcher.prepare(text, prepared);
     matcher.forEachOccurrence(prepared, !every, [&](int k, int at) {
@@ -455,12 +467,17 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
         const int paragraph = int(std::upper_bound(paragraphStarts.cbegin(), paragraphStarts.cend(), at)
                                   - paragraphStarts.cbegin());
         const int start = paragraphStarts.at(paragraph - 1);
-        int end = text.indexOf(QLatin1Char('\r'), start);
-        if (end < 0)
-            end = text.size();
-        hits.locations.append(keywordsearch::locate(
-            QStringLiteral("paragraph %1").arg(paragraph), text.mid(start, end - start),
-            qMin(at - start, end - start), matcher.keywordLength(k), m_options.contextCharacters));
+        int end = start;
+        while (end < text.size() && !endsUnit(text.at(end)))
+            ++end;
+        // A document of pages or slides names the page; a flowing one the
+        // paragraph.
+        const QString where = !paged
+                                  ? QStringLiteral("paragraph %1").arg(paragraph)
+                                  : QStringLiteral("%1 %2").arg(document.pageName).arg(pageOf(at));
+        hits.locations.append(keywordsearch::locate(where, text.mid(start, end - start),
+                                                    qMin(at - start, end - start), matcher.keywordLength(k),
+                                                    m_options.contextCharacters));
     });
 }
 

@@ -103,6 +103,10 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
 struct DocumentText {
     QString text;
     PartFailures failures;
+    // For a document of pages or slides whose text ends each one with "\f":
+    // what one is called ("page", "slide"), to say where a match stands.
+    // Empty for a flowing document.
+    QString pageName;
 };
 
 // The whole text of a word-processor document, as a user would search it:

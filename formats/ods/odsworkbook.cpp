@@ -121,24 +121,24 @@ public:
         return false;
     }
 
-    // The number of sheets, reading the content to its end.
-    int countSheets()
+    // The names of the sheets, reading the content to its end.
+    QStringList sheetNames()
     {
-        int count = 0;
+        QStringList names;
         while (!m_xml.atEnd()) {
             if (m_xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
             if (m_xml.namespaceUri() == officeNamespace && m_xml.name() == QLatin1String("spreadsheet")) {
                 while (m_xml.readNextStartElement()) {
                     if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table"))
-                        ++count;
+                        names.append(m_xml.attributes().value(tableNamespace, QLatin1String("name")).toString());
                     m_xml.skipCurrentElement();
                 }
                 break;
             }
         }
         finish();
-        return count;
+        return names;
     }
 
     bool next(SheetCell& cell) override
@@ -380,12 +380,19 @@ public:
         std::unique_ptr<OdsSheetStream> stream = openContent(error);
         if (!stream)
             return false;
-        m_sheetCount = stream->countSheets();
+        m_sheetNames = stream->sheetNames();
+        m_sheetCount = m_sheetNames.size();
         error = stream->error();
         return error.isEmpty();
     }
 
     int sheetCount() const override { return m_sheetCount; }
+
+    QString sheetName(int sheet) const override
+    {
+        const QString name = m_sheetNames.value(sheet);
+        return name.isEmpty() ? WorkbookSource::sheetName(sheet) : name;
+    }
 
     bool usedRange(int sheet, CellRange& range, QString& error) override
     {
@@ -443,6 +450,7 @@ private:
     std::shared_ptr<ZipPackage> m_package; // null for a flat XML file
     QString m_member;
     int m_sheetCount = 0;
+    QStringList m_sheetNames;
     SheetCellCache m_cache;
 };
 

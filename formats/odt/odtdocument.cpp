@@ -20,6 +20,7 @@ namespace {
 const QLatin1String textNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 const QLatin1String officeNamespace("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
 const QLatin1String styleNamespace("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
+const QLatin1String drawNamespace("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
 const QLatin1String svgNamespace("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
 const QLatin1String metaNamespace("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
 const QLatin1String dublinCoreNamespace("http://purl.org/dc/elements/1.1/");
@@ -35,6 +36,7 @@ enum class Node : quint8 {
     Container, // character data inside is layout whitespace
     Paragraph,
     Inline, // spans, links, fields: their character data is text
+    Page,   // a slide of a presentation (draw:page), ended with "\f"
 };
 
 bool isOdfWhitespace(QChar c)
@@ -146,6 +148,8 @@ void OdfPartWalker::startElement()
                && (name.startsWith(QLatin1String("header")) || name.startsWith(QLatin1String("footer")))
                && m_xml.attributes().value(styleNamespace, QLatin1String("display")) == QLatin1String("false")) {
         m_xml.skipCurrentElement(); // a header or footer switched off
+    } else if (uri == drawNamespace && name == QLatin1String("page")) {
+        m_open.push_back(Node::Page);
     } else {
         m_open.push_back(Node::Container);
     }
@@ -202,6 +206,8 @@ void OdfPartWalker::endElement()
     if (node == Node::Paragraph) {
         m_levels.back().paragraphOpen = false;
         m_builder.endParagraph();
+    } else if (node == Node::Page) {
+        m_builder.append(QLatin1Char('\f'));
     }
 }
 
@@ -377,6 +383,14 @@ bool readOdtText(const QString& path, DocumentText& document, QString& error)
         return true;
     document = DocumentText();
     return false;
+}
+
+bool readOdpText(const QString& path, DocumentText& document, QString& error)
+{
+    if (!readOdtText(path, document, error))
+        return false;
+    document.pageName = QStringLiteral("slide");
+    return true;
 }
 
 } // namespace automation::native

@@ -17,6 +17,9 @@ namespace automation::native {
 // password-protected package is refused with "the file is encrypted". A body
 // that fails part way is a part failure: the text before it is kept.
 bool readOdtText(const QString& path, DocumentText& document, QString& error);
+// The same for a presentation (.odp, .otp), each slide with its notes ended
+// with "\f".
+bool readOdpText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace automation::native
 

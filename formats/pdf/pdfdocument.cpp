@@ -78,7 +78,11 @@ QString PdfDocument::pageText(int index) const
     std::unique_ptr<poppler::page> page(m_document->create_page(index));
     if (!page)
         return QString();
-    return fromUstring(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+    QString text = fromUstring(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+    // Poppler may end a page's text with the form feed that separates pages.
+    while (text.endsWith(QLatin1Char('\f')))
+        text.chop(1);
+    return text;
 }
 
 bool readPdfText(const QString& path, DocumentText& document, QString& error,
@@ -91,6 +95,7 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
         error = pdf.errorString();
         return false;
     }
+    document.pageName = QStringLiteral("page");
     const int pages = pdf.pageCount();
     for (int page = 0; page < pages; ++page) {
         if (readInterrupted() || (interrupted && interrupted()))

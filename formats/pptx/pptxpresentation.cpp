@@ -148,6 +148,7 @@ bool readPptxText(const QString& path, DocumentText& document, QString& error)
     QStringList slides;
     if (!slideParts(package, presentation, slides, error))
         return false;
+    document.pageName = QStringLiteral("slide");
     for (int index = 0; index < slides.size(); ++index) {
         const QString& slide = slides.at(index);
         const QString slideName = QStringLiteral("slide %1").arg(index + 1);

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void nullSeparatedRecords();
     void jsonLines();
     void locationsInEachFamily();
+    void commandLineFamilies();
     void unreadableFolderIsNamed();
     void unreadableFilesAreReported();
     void outputFileIsNotSearched();
@@ -179,7 +180,7 @@ void TestCli::usageErrors_data()
         << QStringList{"-f", "/dev/null", root} << keyword << QStringList{types, directory};
     // Arguments the form cannot be given.
     QTest::newRow("unknown family")
-        << QStringList{"--types", "excel,pdf", root, "alpha"} << QString("unknown file type 'pdf'")
+        << QStringList{"--types", "excel,slides", root, "alpha"} << QString("unknown file type 'slides'")
         << QStringList{};
     QTest::newRow("unknown option") << QStringList{"--fast", root, "alpha"}
                                     << QString("Unknown option 'fast'") << QStringList{};
@@ -444,6 +445,35 @@ void TestCli::locationsInEachFamily()
     QCOMPARE(lines.value(4), QByteArray("letter.docx\tfootnotemoss"));
     QVERIFY2(lines.value(5).startsWith("\tfootnotemoss\tparagraph "), lines.value(5).constData());
     QVERIFY2(lines.value(5).contains("footnotemoss"), lines.value(5).constData());
+}
+
+// The families beyond the form's: not searched unless asked for, and their
+// locations name the page, the slide and the sheet's cell.
+void TestCli::commandLineFamilies()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    for (const char* fixture : {"pdf/lowriter.pdf", "pptx/pptxgenjs.pptx", "odp/lowriter.odp", "ods/libreoffice.ods"})
+        QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/") + QLatin1String(fixture),
+                            root + QLatin1Char('/') + QFileInfo(QLatin1String(fixture)).fileName()));
+    const QStringList keywords{"-e", "pdfbravo", "-e", "notesmarten", "-e", "odsnotesheron"};
+
+    QCOMPARE(runProgram(keywords + QStringList{root}).exitCode, 1);
+    const ProgramResult result =
+        runProgram(QStringList{"--types", "all", "--locations"} + keywords + QStringList{"."}, root);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    QCOMPARE(QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             QStringList({"./libreoffice.ods\todsnotesheron", "\todsnotesheron\tNotes!A1\todsnotesheron",
+                                             "./lowriter.odp\tnotesmarten",
+                                             "\tnotesmarten\tslide 2\tSpeaker notes with notesmarten.",
+                                             "./lowriter.pdf\tpdfbravo",
+                                             "\tpdfbravo\tpage 2\tThis page holds the word pdfbravo in its text.  ",
+                                             "./pptxgenjs.pptx\tnotesmarten",
+                                             "\tnotesmarten\tslide 2\tSpeaker notes with notesmarten."}));
+    const ProgramResult pdfOnly = runProgram({"--types", "pdf", "-e", "pdfbravo", "-e", "notesmarten", root});
+    QCOMPARE(pdfOnly.outLines(), QStringList{root + "/lowriter.pdf\tpdfbravo"});
 }
 
 void TestCli::unreadableFolderIsNamed()

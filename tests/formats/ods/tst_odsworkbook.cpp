@@ -64,6 +64,7 @@ void TestOdsWorkbook::exports()
     std::unique_ptr<WorkbookSource> workbook = openOdsWorkbook(dataFile(file), error);
     QVERIFY2(workbook, qPrintable(error));
     QCOMPARE(workbook->sheetCount(), 2);
+    QCOMPARE(workbook->sheetName(1), QStringLiteral("Notes"));
     CellRange used;
     QVERIFY2(workbook->usedRange(0, used, error), qPrintable(error));
     QCOMPARE(rangeText(used), QStringLiteral("1,1 4x4"));
