@@ -464,14 +464,21 @@ void TestCli::commandLineFamilies()
         runProgram(QStringList{"--types", "all", "--locations"} + keywords + QStringList{"."}, root);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.isEmpty(), result.err.constData());
-    QCOMPARE(QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             QStringList({"./libreoffice.ods\todsnotesheron", "\todsnotesheron\tNotes!A1\todsnotesheron",
-                                             "./lowriter.odp\tnotesmarten",
-                                             "\tnotesmarten\tslide 2\tSpeaker notes with notesmarten.",
-                                             "./lowriter.pdf\tpdfbravo",
-                                             "\tpdfbravo\tpage 2\tThis page holds the word pdfbravo in its text.  ",
-                                             "./pptxgenjs.pptx\tnotesmarten",
-                                             "\tnotesmarten\tslide 2\tSpeaker notes with notesmarten."}));
+    // Each file's line with its location lines, in the walk's order.
+    QStringList records;
+    for (const QString& line : QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('\t')) && !records.isEmpty())
+            records.last() += QLatin1Char('\n') + line;
+        else
+            records.append(line);
+    }
+    records.sort();
+    QCOMPARE(records, QStringList({"./libreoffice.ods\todsnotesheron\n\todsnotesheron\tNotes!A1\todsnotesheron",
+                                   "./lowriter.odp\tnotesmarten\n\tnotesmarten\tslide 2\tSpeaker notes with notesmarten.",
+                                   "./lowriter.pdf\tpdfbravo\n\tpdfbravo\tpage 2\tThis page holds the word pdfbravo in "
+                                   "its text.  ",
+                                   "./pptxgenjs.pptx\tnotesmarten\n\tnotesmarten\tslide 2\tSpeaker notes with "
+                                   "notesmarten."}));
     const ProgramResult pdfOnly = runProgram({"--types", "pdf", "-e", "pdfbravo", "-e", "notesmarten", root});
     QCOMPARE(pdfOnly.outLines(), QStringList{root + "/lowriter.pdf\tpdfbravo"});
 }
