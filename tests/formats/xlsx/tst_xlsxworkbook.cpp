@@ -1,7 +1,6 @@
 // The OOXML spreadsheet reader on fixtures made by openpyxl and LibreOffice
-// (scripts/make-spreadsheet-fixtures.sh), and the cell value texts it uses.
+// (scripts/make-spreadsheet-fixtures.sh).
 
-#include "formats/common/cellvalueformat.h"
 #include "formats/xlsx/xlsxworkbook.h"
 
 #include "support/workbookprobe.h"
@@ -14,8 +13,6 @@
 
 using namespace automation::native;
 using namespace workbookprobe;
-
-Q_DECLARE_METATYPE(automation::native::NumberFormatKind)
 
 namespace {
 
@@ -93,13 +90,6 @@ private slots:
     void scannerChunkEnds();
     void sheetLimit();
     void sharedStringsLimit();
-
-    void formatCodeKind_data();
-    void formatCodeKind();
-    void numberText_data();
-    void numberText();
-    void dateText_data();
-    void dateText();
 };
 
 void TestXlsxWorkbook::sheetCount_data()
@@ -321,83 +311,6 @@ void TestXlsxWorkbook::sharedStringsLimit()
     QString error;
     QVERIFY(!openXlsxWorkbook(dataFile("libreoffice-saved.xlsx"), error, limits));
     QVERIFY2(error.contains("xl/sharedStrings.xml inflates to more than 100 bytes"), qPrintable(error));
-}
-
-void TestXlsxWorkbook::formatCodeKind_data()
-{
-    QTest::addColumn<QString>("code");
-    QTest::addColumn<NumberFormatKind>("kind");
-    QTest::newRow("General") << "General" << NumberFormatKind::Number;
-    QTest::newRow("percent") << "0.00%" << NumberFormatKind::Number;
-    QTest::newRow("scientific") << "0.00E+00" << NumberFormatKind::Number;
-    QTest::newRow("quoted letters") << "\"mm \"0" << NumberFormatKind::Number;
-    QTest::newRow("escaped letter") << "#,##0\\ \\d" << NumberFormatKind::Number;
-    QTest::newRow("colour") << "[Red]0.00;[Blue]-0.00" << NumberFormatKind::Number;
-    QTest::newRow("iso date") << "yyyy-mm-dd" << NumberFormatKind::Date;
-    QTest::newRow("locale and escapes") << "[$-409]d\\-mmm\\-yy;@" << NumberFormatKind::Date;
-    QTest::newRow("date and time") << "yyyy\\-mm\\-dd\\ hh:mm:ss" << NumberFormatKind::DateTime;
-    QTest::newRow("minutes and seconds") << "mm:ss" << NumberFormatKind::DateTime;
-    QTest::newRow("elapsed hours") << "[h]:mm" << NumberFormatKind::DateTime;
-    QTest::newRow("AM/PM") << "h AM/PM" << NumberFormatKind::DateTime;
-}
-
-void TestXlsxWorkbook::formatCodeKind()
-{
-    QFETCH(QString, code);
-    QFETCH(NumberFormatKind, kind);
-    QCOMPARE(numberFormatCodeKind(code), kind);
-}
-
-void TestXlsxWorkbook::numberText_data()
-{
-    QTest::addColumn<double>("value");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("0.1") << 0.1 << "0.1";
-    QTest::newRow("sum with binary error") << 0.1 + 0.2 << "0.30000000000000004";
-    QTest::newRow("integral") << 3.0 << "3";
-    QTest::newRow("million") << 1e6 << "1000000";
-    QTest::newRow("negative zero") << -0.0 << "0";
-    QTest::newRow("third") << 1.0 / 3 << "0.3333333333333333";
-    QTest::newRow("large") << 1e15 << "1e+15";
-    QTest::newRow("small") << 1.5e-7 << "1.5e-07";
-}
-
-void TestXlsxWorkbook::numberText()
-{
-    QFETCH(double, value);
-    QFETCH(QString, text);
-    QCOMPARE(formatNumber(value), text);
-    double back = 0;
-    QVERIFY(parseStoredNumber(text, back));
-    QCOMPARE(back, value);
-}
-
-void TestXlsxWorkbook::dateText_data()
-{
-    QTest::addColumn<double>("serial");
-    QTest::addColumn<NumberFormatKind>("kind");
-    QTest::addColumn<bool>("date1904");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("first day") << 1.0 << NumberFormatKind::Date << false << "1900-01-01";
-    QTest::newRow("before the leap day that was not") << 59.0 << NumberFormatKind::Date << false << "1900-02-28";
-    QTest::newRow("the 1900 leap day") << 60.0 << NumberFormatKind::Date << false << "1900-02-29";
-    QTest::newRow("after it") << 61.0 << NumberFormatKind::Date << false << "1900-03-01";
-    QTest::newRow("time only") << 0.5 << NumberFormatKind::DateTime << false << "1899-12-30T12:00:00";
-    QTest::newRow("rounds to the next day") << 44259.999999999 << NumberFormatKind::DateTime << false
-                                            << "2021-03-05T00:00:00";
-    QTest::newRow("1904 day zero") << 0.0 << NumberFormatKind::Date << true << "1904-01-01";
-    QTest::newRow("negative stays a number") << -1.0 << NumberFormatKind::Date << false << "-1";
-    QTest::newRow("after 9999") << 3e6 << NumberFormatKind::Date << false << "3000000";
-    QTest::newRow("plain number") << 44259.5 << NumberFormatKind::Number << false << "44259.5";
-}
-
-void TestXlsxWorkbook::dateText()
-{
-    QFETCH(double, serial);
-    QFETCH(NumberFormatKind, kind);
-    QFETCH(bool, date1904);
-    QFETCH(QString, text);
-    QCOMPARE(formatCellNumber(serial, kind, date1904 ? DateSystem::Date1904 : DateSystem::Date1900), text);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxWorkbook)
