@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "engine/filename.h"
 #include "engine/localtimezone.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 int main(int argc, char* argv[])
 {
     pinLocalTimeZone();
+    filename::useForLocalEncoding();
     QApplication application(argc, argv);
     MainWindow window;
     window.show();

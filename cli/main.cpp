@@ -1,6 +1,7 @@
 // dorvale-search: the search engine of Dorvale for scripts and terminals.
 #include "cli/searchcommand.h"
 #include "cli/terminal.h"
+#include "engine/filename.h"
 #include "engine/localtimezone.h"
 
 #ifdef Q_OS_UNIX
@@ -13,6 +14,7 @@
 int main(int argc, char* argv[])
 {
     pinLocalTimeZone();
+    filename::useForLocalEncoding();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dorvale-search"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DORVALE_VERSION));

@@ -1,5 +1,7 @@
 #include "engine/filename.h"
 
+#include <QTextCodec>
+
 namespace filename {
 
 namespace {
@@ -112,6 +114,32 @@ QByteArray encode(const QString& name)
     return bytes;
 }
 
+int unfinishedSequenceAtEnd(const char* data, int length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    // The lead byte of the last sequence is at most three bytes back.
+    for (int back = 1; back <= 3 && back <= length; ++back) {
+        const unsigned char byte = bytes[length - back];
+        if (byte < 0x80)
+            return 0;
+        if (byte < 0xc0)
+            continue; // a continuation byte: look further back
+        const int needed = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+        if (back >= needed)
+            return 0;
+        // Complete it with the smallest continuation bytes that could follow
+        // and see whether that is well formed.
+        unsigned char probe[4];
+        for (int k = 0; k < back; ++k)
+            probe[k] = bytes[length - back + k];
+        const unsigned char lowest = byte == 0xe0 ? 0xa0 : byte == 0xf0 ? 0x90 : 0x80;
+        for (int k = back; k < needed; ++k)
+            probe[k] = k == 1 ? lowest : 0x80;
+        return sequenceLength(probe, needed, 0) == needed ? back : 0;
+    }
+    return 0;
+}
+
 bool holdsUndecodableBytes(const QString& name)
 {
     for (int i = 0; i < name.size(); ++i) {
@@ -119,6 +147,69 @@ bool holdsUndecodableBytes(const QString& name)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// UTF-8 for the local encoding, with the bytes that are not valid UTF-8 kept
+// as lone surrogates (see decode and encode). A sequence cut by the end of
+// one piece of a stream is completed by the next.
+class LosslessUtf8Codec : public QTextCodec
+{
+public:
+    QByteArray name() const override { return QByteArrayLiteral("UTF-8 (lossless file names)"); }
+    // Not UTF-8's own number: Qt gives that one's names special treatment.
+    int mibEnum() const override { return 60106; }
+
+protected:
+    QString convertToUnicode(const char* in, int length, ConverterState* state) const override
+    {
+        QByteArray bytes;
+        if (state && state->remainingChars > 0) {
+            for (int k = 0; k < state->remainingChars; ++k)
+                bytes += static_cast<char>(state->state_data[k]);
+            state->remainingChars = 0;
+        }
+        bytes.append(in, length);
+        if (state) {
+            const int pending = unfinishedSequenceAtEnd(bytes.constData(), bytes.size());
+            for (int k = 0; k < pending; ++k)
+                state->state_data[k] = static_cast<unsigned char>(bytes.at(bytes.size() - pending + k));
+            state->remainingChars = pending;
+            bytes.chop(pending);
+        }
+        return decode(bytes);
+    }
+
+    QByteArray convertFromUnicode(const QChar* in, int length, ConverterState* state) const override
+    {
+        QString text;
+        if (state && state->remainingChars > 0) {
+            text += QChar(static_cast<char16_t>(state->state_data[0]));
+            state->remainingChars = 0;
+        }
+        text.append(in, length);
+        if (state && !text.isEmpty() && text.at(text.size() - 1).isHighSurrogate()) {
+            state->state_data[0] = text.at(text.size() - 1).unicode();
+            state->remainingChars = 1;
+            text.chop(1);
+        }
+        return encode(text);
+    }
+};
+
+} // namespace
+
+void useForLocalEncoding()
+{
+    // UTF-8, or the C locale's ASCII, under which names are still mostly
+    // UTF-8; a one-byte encoding such as Latin-1 loses nothing already.
+    QTextCodec* const current = QTextCodec::codecForLocale();
+    if (!current || (current->mibEnum() != 106 && current->mibEnum() != 3))
+        return;
+    // Qt keeps every codec made for the life of the program.
+    static QTextCodec* const codec = new LosslessUtf8Codec;
+    QTextCodec::setCodecForLocale(codec);
 }
 
 } // namespace filename

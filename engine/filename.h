@@ -18,6 +18,17 @@ QByteArray encode(const QString& name);
 // True when decode() had to stand in for bytes that are not valid UTF-8.
 bool holdsUndecodableBytes(const QString& name);
 
+// How many bytes at the end of data begin a UTF-8 sequence that more bytes
+// could still complete (0 to 3); for decoding a stream piece by piece.
+int unfinishedSequenceAtEnd(const char* data, int length);
+
+// Makes Qt's conversions between file names and QString (QFile::encodeName
+// and decodeName, QFileInfo, QDir, the program's arguments) use decode() and
+// encode(), so that every part of the program opens a name that is not
+// valid UTF-8 by the bytes it is. Does nothing unless the locale's encoding
+// is UTF-8 (or ASCII). Call once at the start of main.
+void useForLocalEncoding();
+
 } // namespace filename
 
 #endif

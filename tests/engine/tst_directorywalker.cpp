@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <cerrno>
@@ -81,6 +82,21 @@ private Q_SLOTS:
         QCOMPARE(filename::encode(shown), native);
         QCOMPARE(filename::holdsUndecodableBytes(shown),
                  QString::fromUtf8(native).toUtf8() != native);
+    }
+
+    void localEncodingDecodesStreamsPieceByPiece()
+    {
+        filename::useForLocalEncoding();
+        const QByteArray name("caf\xe9/r\xc3\xa9sum\xc3\xa9 \xf0\x9f\x98\x80\xff.txt");
+        QCOMPARE(QFile::encodeName(QFile::decodeName(name)), name);
+        QCOMPARE(QFile::decodeName(name), filename::decode(name));
+        // Cut at every byte, a stream decodes as the whole does.
+        for (int cut = 0; cut <= name.size(); ++cut) {
+            QTextDecoder decoder(QTextCodec::codecForLocale());
+            QString pieces = decoder.toUnicode(name.left(cut));
+            pieces += decoder.toUnicode(name.mid(cut));
+            QVERIFY2(pieces == filename::decode(name), qPrintable(QString::number(cut)));
+        }
     }
 
     void walksEveryFileInDepthFirstOrderWithSequenceNumbers()

@@ -44,6 +44,13 @@ class WalkTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // As the programs do at start, so that office files are opened by
+        // the bytes of their names too.
+        filename::useForLocalEncoding();
+    }
+
     void visitsEveryDepthAndHiddenEntriesButNotLinkedDirectories()
     {
         QTemporaryDir dir;
@@ -168,13 +175,16 @@ private Q_SLOTS:
         const QByteArray folder = root + "/caf\xe9";
         QVERIFY(::mkdir(folder.constData(), 0755) == 0);
         const QList<QByteArray> files{root + "/r\xe9sum\xe9.txt", folder + "/notes.txt",
-                                      root + "/plain.txt"};
+                                      root + "/plain.txt", folder + "/lettre \xe9t\xe9.docx"};
+        QFile docx(QStringLiteral(DORVALE_TEST_DATA "/docx/pydocx.docx"));
+        QVERIFY(docx.open(QIODevice::ReadOnly));
+        const QByteArray document = docx.readAll();
         for (const QByteArray& path : files)
-            QVERIFY(nativetree::writeFile(path, "a keyword"));
+            QVERIFY(nativetree::writeFile(path, path.endsWith(".docx") ? document : "a keyword"));
         searchFilesThread worker;
         QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
         QSignalSpy unreadable(&worker, &searchFilesThread::signalFileNotReadable);
-        worker.setSearchParameters(dir.path(), {".txt"}, {"keyword"}, "OR");
+        worker.setSearchParameters(dir.path(), {".txt", ".docx"}, {"keyword", "bodyplover"}, "OR");
         worker.start();
         worker.wait();
         QList<QByteArray> foundPaths;
@@ -187,6 +197,9 @@ private Q_SLOTS:
         ::unlink(files.first().constData());
         QCOMPARE(foundPaths, expected);
         QCOMPARE(unreadable.size(), 0);
+        // Shown as well as it can be: the stray bytes as lone surrogates.
+        const QString shown = filename::decode(files.first());
+        QVERIFY(shown.endsWith(QString::fromUtf16(u"/r\xdce9sum\xdce9.txt")));
     }
 
     void unreadableFolderIsReportedAndTheWalkGoesOn()
