@@ -409,7 +409,7 @@ void FileSearcher::testCell(FileOutcome& outcome, const UnitMatcher& matcher, co
         ++hits.count;
         if (m_options.wantLocations && hits.locations.size() < m_options.maxLocationsPerKeyword)
             hits.locations.append(keywordsearch::locate(
-                sheetName + QLatin1Char('!') + keywordsearch::cellReference(row, column), value, at,
+                keywordsearch::sheetCellReference(sheetName, row, column), value, at,
                 matcher.keywordLength(k), m_options.contextCharacters));
     });
 }

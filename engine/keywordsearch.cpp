@@ -2,6 +2,8 @@
 
 #include "engine/keywordmatching.h"
 
+#include <algorithm>
+
 namespace keywordsearch {
 
 namespace {
@@ -61,6 +63,17 @@ QString cellReference(int row, int column)
     for (int n = column; n > 0; n = (n - 1) / 26)
         letters.prepend(QChar('A' + (n - 1) % 26));
     return letters + QString::number(row);
+}
+
+QString sheetCellReference(const QString& sheet, int row, int column)
+{
+    const bool plain = !sheet.isEmpty()
+        && std::all_of(sheet.cbegin(), sheet.cend(),
+                       [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
+    QString name = sheet;
+    if (!plain)
+        name = QLatin1Char('\'') + name.replace(QLatin1String("'"), QLatin1String("''")) + QLatin1Char('\'');
+    return name + QLatin1Char('!') + cellReference(row, column);
 }
 
 } // namespace keywordsearch

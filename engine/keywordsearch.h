@@ -98,6 +98,11 @@ Location locate(const QString& where, const QString& text, int at, int length, i
 // A spreadsheet cell reference: column letters and row number ("B7", "AA10").
 QString cellReference(int row, int column);
 
+// A cell's reference with its sheet, as a formula writes it: "Sheet1!B7",
+// "'Q1 figures'!B7" for a name with other characters than letters, digits
+// and '_' (a quote in the name doubled).
+QString sheetCellReference(const QString& sheet, int row, int column);
+
 } // namespace keywordsearch
 
 #endif

@@ -184,6 +184,7 @@ bool isTrue(const char* value)
 struct WorkbookHandler : PartHandler {
     bool date1904 = false;
     QStringList sheetRelationshipIds; // every <sheet>, in workbook order
+    QStringList sheetNames;           // their names, in the same order
 
     void startElement(const char* local, const char** attributes) override
     {
@@ -193,11 +194,15 @@ struct WorkbookHandler : PartHandler {
             // The relationship id is the "id" attribute in the relationships
             // namespace, whatever its prefix.
             QString id;
+            QString name;
             for (; attributes[0]; attributes += 2) {
                 if (std::strchr(attributes[0], ':') && named(localName(attributes[0]), "id"))
                     id = QString::fromUtf8(attributes[1]);
+                else if (named(attributes[0], "name"))
+                    name = QString::fromUtf8(attributes[1]);
             }
             sheetRelationshipIds.append(id);
+            sheetNames.append(name);
         }
     }
 
@@ -612,6 +617,7 @@ public:
         QString part;
         std::optional<CellRange> range;
         QString rangeError;
+        QString name;
     };
 
     XlsxWorkbook(std::shared_ptr<ZipPackage> zip, std::shared_ptr<const WorkbookContext> context,
@@ -622,6 +628,12 @@ public:
     }
 
     int sheetCount() const override { return m_sheets.size(); }
+
+    QString sheetName(int sheet) const override
+    {
+        const QString& name = m_sheets.value(sheet).name;
+        return name.isEmpty() ? WorkbookSource::sheetName(sheet) : name;
+    }
 
     bool usedRange(int sheet, CellRange& range, QString& error) override
     {
@@ -732,15 +744,16 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
     // worksheets; chart sheets and dialog sheets have relationships of their
     // own types.
     QVector<XlsxWorkbook::Sheet> sheets;
-    for (const QString& id : qAsConst(workbook.sheetRelationshipIds)) {
-        const opc::Relationship* found = relationships.withId(id);
+    for (int i = 0; i < workbook.sheetRelationshipIds.size(); ++i) {
+        const QString name = workbook.sheetNames.value(i);
+        const opc::Relationship* found = relationships.withId(workbook.sheetRelationshipIds.at(i));
         if (!found) {
-            sheets.append({QString(), std::nullopt, QString()});
+            sheets.append({QString(), std::nullopt, QString(), name});
             continue;
         }
         if (!opc::isWorksheetRelationship(found->type))
             continue;
-        sheets.append({zip->contains(found->part) ? found->part : QString(), std::nullopt, QString()});
+        sheets.append({zip->contains(found->part) ? found->part : QString(), std::nullopt, QString(), name});
     }
     return std::make_unique<XlsxWorkbook>(std::move(zip), std::move(context), std::move(sheets));
 }

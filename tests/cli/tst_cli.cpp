@@ -441,7 +441,7 @@ void TestCli::locationsInEachFamily()
     QCOMPARE(lines.value(0), QByteArray("notes.txt\tquokka"));
     QCOMPARE(lines.value(1), QByteArray("\tquokka\t2:5\tthe quokka her"));
     QCOMPARE(lines.value(2), QByteArray("book.xlsx\tthirdsheet"));
-    QVERIFY2(lines.value(3).startsWith("\tthirdsheet\tSheet3!B3\t"), lines.value(3).constData());
+    QVERIFY2(lines.value(3).startsWith("\tthirdsheet\tThird!B3\t"), lines.value(3).constData());
     QCOMPARE(lines.value(4), QByteArray("letter.docx\tfootnotemoss"));
     QVERIFY2(lines.value(5).startsWith("\tfootnotemoss\tparagraph "), lines.value(5).constData());
     QVERIFY2(lines.value(5).contains("footnotemoss"), lines.value(5).constData());
