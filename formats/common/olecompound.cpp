@@ -1,6 +1,8 @@
 #include "formats/common/olecompound.h"
 
+#include "formats/common/compounddirectory.h"
 #include "formats/common/filesignature.h"
+#include "formats/common/readbudget.h"
 
 #include <QFile>
 
@@ -174,6 +176,20 @@ bool OleCompoundFile::open(const QString& path)
         return false;
     }
     m_openFailure = OpenFailure::Damaged;
+
+    // libgsf reads the directory recursively: a loop or a very deep tree
+    // would run it out of stack, so the directory is checked first.
+    const ReadAt readAt = [source](qint64 offset, qint64 length, char* data) {
+        return !gsf_input_seek(source, static_cast<gsf_off_t>(offset), G_SEEK_SET)
+               && gsf_input_read(source, static_cast<size_t>(length), reinterpret_cast<guint8*>(data));
+    };
+    const QString problem =
+        compoundDirectoryProblem(readAt, gsf_input_size(source), readLimits().compoundDirectoryDepth);
+    gsf_input_seek(source, 0, G_SEEK_SET);
+    if (!problem.isEmpty()) {
+        m_error = problem;
+        return false;
+    }
 
     GError* error = nullptr;
     GsfInfile* root = gsf_infile_msole_new(source, &error);

@@ -41,6 +41,7 @@ const LimitField limitFields[] = {
     {"package-bytes", &ReadLimits::packageBytes, nullptr},
     {"inflation-ratio", &ReadLimits::inflationRatio, nullptr},
     {"ratio-floor-bytes", &ReadLimits::ratioFloorBytes, nullptr},
+    {"compound-directory-depth", &ReadLimits::compoundDirectoryDepth, nullptr},
 };
 
 bool parseAmount(QString text, qint64& amount)
@@ -107,6 +108,11 @@ QString packageInflates()
 QString memberInflates()
 {
     return QStringLiteral("the member inflates past its budget");
+}
+
+QString compoundDirectoryTooDeep()
+{
+    return QStringLiteral("the compound file's directory nests deeper than its budget");
 }
 
 QString interrupted()

@@ -21,6 +21,10 @@ struct ReadLimits {
     // that small, very repetitive members are never refused.
     qint64 inflationRatio = 200;
     qint64 ratioFloorBytes = qint64(16) << 20;
+    // Compound files: how deep the tree of directory entries may nest (each
+    // sibling or child link one level), checked before the library reads
+    // it; balanced trees of real files are a few dozen deep.
+    qint64 compoundDirectoryDepth = 4096;
 };
 
 // The limits of this process; set once before a search (the command line may
@@ -40,6 +44,7 @@ namespace budgetreason {
 QString packageInflates();
 QString memberInflates();
 QString interrupted();
+QString compoundDirectoryTooDeep();
 } // namespace budgetreason
 
 // Whether the reading on this thread has been asked to end (a stop or skip

@@ -182,6 +182,51 @@ with open(os.path.join(case("doc-text-past-end", "text: the file is truncated or
                        "cut.doc"), "wb") as target:
     target.write(word6)
 
+# --- Compound files ----------------------------------------------------------
+
+# An OLE2 compound file (version 3, 512-byte sectors) whose directory holds
+# the root and then streams linked by their left-sibling fields as given:
+# links[i] is the left sibling of entry i + 1.
+def compound_file(path, links):
+    free, end, fat_mark, no_stream = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+    entries = 1 + len(links)
+    directory_sectors = (entries + 3) // 4
+    fat_sectors = 1
+    while fat_sectors * 128 < fat_sectors + directory_sectors:
+        fat_sectors += 1
+    fat = [fat_mark] * fat_sectors
+    for i in range(directory_sectors):
+        fat.append(fat_sectors + i + 1 if i + 1 < directory_sectors else end)
+    fat += [free] * (fat_sectors * 128 - len(fat))
+    difat = list(range(fat_sectors))[:109] + [free] * (109 - min(fat_sectors, 109))
+    assert fat_sectors <= 109
+    header = (bytes.fromhex("D0CF11E0A1B11AE1") + bytes(16)
+              + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + bytes(6)
+              + struct.pack("<IIIIIIIII", 0, fat_sectors, fat_sectors, 0, 4096, end, 0, end, 0)
+              + struct.pack("<109I", *difat))
+
+    def entry(name, kind, left, child):
+        encoded = (name + "\0").encode("utf-16-le")
+        return (encoded.ljust(64, b"\0") + struct.pack("<HBBIII", len(encoded), kind, 1, left, no_stream, child)
+                + bytes(16 + 4 + 16) + struct.pack("<III", end, 0, 0))
+
+    directory = entry("Root Entry", 5, no_stream, 1 if links else no_stream)
+    for i, left in enumerate(links):
+        directory += entry("s%d" % (i + 1), 2, left, no_stream)
+    directory = directory.ljust(directory_sectors * 512, b"\0")
+    with open(path, "wb") as f:
+        f.write(header + struct.pack("<%dI" % len(fat), *fat) + directory)
+
+
+# A directory of 20,000 streams each the left sibling of the one before: a
+# recursive reader goes 20,000 calls deep. And one whose entries loop.
+chain = [i + 2 for i in range(19999)] + [0xFFFFFFFF]
+for extension in ("doc", "xls"):
+    compound_file(os.path.join(case("compound-deep-" + extension, "nests deeper than its budget", "-"),
+                               "deep." + extension), chain)
+    compound_file(os.path.join(case("compound-loop-" + extension, "reached twice", "-"), "loop." + extension),
+                  [2, 3, 1])
+
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
         table.write("\t".join(row) + "\n")
