@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace cli {
 
 namespace {
@@ -13,11 +16,20 @@ QString escaped(const QString& text)
     return text.toHtmlEscaped();
 }
 
-// The file: URL of a path given as bytes, every byte that is not plainly safe
-// percent-encoded, so that any name survives.
+// The file: URL of a path given as bytes, made absolute from the current
+// folder, every byte that is not plainly safe percent-encoded, so that any
+// name survives.
 QByteArray fileUrl(const QByteArray& path)
 {
-    return QByteArrayLiteral("file://") + path.toPercentEncoding("/");
+    QByteArray absolute = path;
+    if (!absolute.startsWith('/')) {
+        char* current = ::getcwd(nullptr, 0);
+        if (current) {
+            absolute = QByteArray(current) + '/' + (absolute.startsWith("./") ? absolute.mid(2) : absolute);
+            std::free(current);
+        }
+    }
+    return QByteArrayLiteral("file://") + absolute.toPercentEncoding("/");
 }
 
 QString shownPath(const QByteArray& path)

@@ -15,6 +15,7 @@ packages=(
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password
   libpoppler-cpp-dev          # PDF documents (.pdf), on the command line
   python3                     # the shell completions made at build time; test fixtures made at test time
+  chromium                    # renders dorvale-search's HTML report in a test (headless)
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,
 # its portable fork Vectorscan elsewhere (same library, libhs).

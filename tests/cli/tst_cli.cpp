@@ -87,6 +87,7 @@ class TestCli : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
 
     void usageErrors_data();
     void usageErrors();
@@ -155,6 +156,15 @@ void TestCli::initTestCase()
     QCOMPARE(::symlink(QFile::encodeName(m_outside.path() + "/outside.txt").constData(),
                        QFile::encodeName(root + "/link.txt").constData()),
              0);
+}
+
+void TestCli::cleanupTestCase()
+{
+    // QDir cannot name what is not valid UTF-8: those go by their bytes.
+    const QByteArray root = QFile::encodeName(m_tree.path());
+    ::unlink((root + "/r\xe9sum\xe9.txt").constData());
+    ::unlink((root + "/caf\xe9/e.txt").constData());
+    ::rmdir((root + "/caf\xe9").constData());
 }
 
 void TestCli::usageErrors_data()
@@ -700,8 +710,9 @@ void TestCli::reports()
     QFile htmlFile(html);
     QVERIFY(htmlFile.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(htmlFile.readAll());
-    QVERIFY(page.contains(QStringLiteral("<a href=\"file://./a.txt\">./a.txt</a>")) ||
-            page.contains(QStringLiteral("./a.txt")));
+    const QString link = QStringLiteral("<a href=\"file://%1/a.txt\">./a.txt</a>")
+                             .arg(QString::fromLatin1(QFile::encodeName(m_tree.path()).toPercentEncoding("/")));
+    QVERIFY2(page.contains(link), qPrintable(page));
     QVERIFY(page.contains(QStringLiteral("<mark>Gamma</mark>")));
     QVERIFY(page.contains(QStringLiteral("No such file or directory")));
 
@@ -715,7 +726,8 @@ void TestCli::reports()
                              QUrl::fromLocalFile(html).toString()});
     QVERIFY(browser.waitForFinished(60000));
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-    QCOMPARE(dom.count(QStringLiteral("<tr><td><a href=\"file://")), 3);
+    QCOMPARE(dom.count(QStringLiteral("<tr><td><a href=\"file:///")), 3);
+    QVERIFY2(dom.contains(link), qPrintable(dom));
 }
 
 void TestCli::macroSheetsAreReadLikeWorksheets_data()
