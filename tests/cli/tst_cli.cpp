@@ -108,6 +108,8 @@ private Q_SLOTS:
     void damagedSheetIsNamedAndTheOthersSearched();
     void emptySheetsHoldOneEmptyCell_data();
     void macroSheetsAreReadLikeWorksheets_data();
+    void defaultPasswordWorkbooksAreRead_data();
+    void defaultPasswordWorkbooksAreRead();
     void macroSheetsAreReadLikeWorksheets();
     void emptySheetsHoldOneEmptyCell();
     void everyJobCountPrintsTheSameBytes_data();
@@ -756,6 +758,40 @@ void TestCli::macroSheetsAreReadLikeWorksheets()
     QVERIFY2(result.err.isEmpty(), result.err.constData());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.outLines(), QStringList{book + QLatin1Char('\t') + keyword});
+}
+
+void TestCli::defaultPasswordWorkbooksAreRead_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("found");  // empty: the file is not listed
+    QTest::addColumn<QString>("reason"); // on standard error; empty: none
+
+    // Excel's own default password opens the first two; the others have
+    // passwords of their own (tests/data/xls/SOURCES.md).
+    QTest::newRow("RC4, default password") << "poi-default-password-rc4.xls" << "test cell value" << "";
+    QTest::newRow("XOR, default password") << "poi-default-password-xor.xls" << "attenuator" << "";
+    QTest::newRow("RC4, own password") << "poi-password-rc4.xls" << "" << "the file is encrypted";
+    QTest::newRow("RC4 CryptoAPI, own password") << "poi-password-cryptoapi.xls" << "" << "the file is encrypted";
+    QTest::newRow("XOR, own password") << "poi-password-xor.xls" << "" << "the file is encrypted";
+}
+
+void TestCli::defaultPasswordWorkbooksAreRead()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, found);
+    QFETCH(QString, reason);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString book = tree.path() + QLatin1Char('/') + fixture;
+    QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/xls/") + fixture, book));
+    // Every fixture holds one of the words once deciphered.
+    const ProgramResult result =
+        runProgram({"--types", "excel", tree.path(), "test cell value,attenuator,hello there,absentgnu"});
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.outLines(), found.isEmpty() ? QStringList() : QStringList{book + QLatin1Char('\t') + found});
+    QCOMPARE(result.errLines(), reason.isEmpty() ? QStringList()
+                                                 : QStringList{"dorvale-search: " + book + ": " + reason});
 }
 
 void TestCli::interruptPrintsWhatWasFound_data()
