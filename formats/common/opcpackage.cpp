@@ -1,6 +1,7 @@
 #include "formats/common/opcpackage.h"
 
 #include "formats/common/packagexml.h"
+#include "formats/common/xmlmarkupguard.h"
 
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -68,6 +69,9 @@ bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 ma
         error = QStringLiteral("%1 cannot be read: %2").arg(member, package.errorString());
         return false;
     }
+    error = xmlMarkupProblem(data, member);
+    if (!error.isEmpty())
+        return false;
     QXmlStreamReader xml(data);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("Relationship"))

@@ -2,6 +2,7 @@
 
 #include "formats/common/packagexml.h"
 #include "formats/common/zippackage.h"
+#include "formats/common/xmlmarkupguard.h"
 
 #include <QXmlStreamReader>
 
@@ -22,6 +23,9 @@ bool manifestDeclaresEncryption(ZipPackage& package, QString& error)
         error = package.errorString();
         return false;
     }
+    error = xmlMarkupProblem(data, member);
+    if (!error.isEmpty())
+        return false;
     QXmlStreamReader xml(data);
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.namespaceUri() == manifestNamespace

@@ -1,6 +1,7 @@
 #include "formats/common/packagexml.h"
 
 #include "formats/common/documenttextbuilder.h"
+#include "formats/common/xmlmarkupguard.h"
 
 namespace automation::native {
 
@@ -21,6 +22,10 @@ QString findPackageMember(const ZipPackage& package, const QString& name)
 bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
                          const QString& member, QString& error)
 {
+    if (const auto* guarded = dynamic_cast<const GuardedXmlDevice*>(&device); guarded && guarded->failed()) {
+        error = device.errorString();
+        return false;
+    }
     const auto* zipDevice = dynamic_cast<const ZipMemberDevice*>(&device);
     if (zipDevice && zipDevice->failed()) {
         error = QStringLiteral("%1 cannot be read: %2").arg(member, device.errorString());

@@ -42,6 +42,10 @@ const LimitField limitFields[] = {
     {"inflation-ratio", &ReadLimits::inflationRatio, nullptr},
     {"ratio-floor-bytes", &ReadLimits::ratioFloorBytes, nullptr},
     {"compound-directory-depth", &ReadLimits::compoundDirectoryDepth, nullptr},
+    {"xml-depth", &ReadLimits::xmlDepth, nullptr},
+    {"xml-attributes", &ReadLimits::xmlAttributes, nullptr},
+    {"xml-attribute-bytes", &ReadLimits::xmlAttributeBytes, nullptr},
+    {"xml-text-bytes", &ReadLimits::xmlTextBytes, nullptr},
 };
 
 bool parseAmount(QString text, qint64& amount)

@@ -25,6 +25,12 @@ struct ReadLimits {
     // sibling or child link one level), checked before the library reads
     // it; balanced trees of real files are a few dozen deep.
     qint64 compoundDirectoryDepth = 4096;
+    // XML parts: nesting of elements, attributes of one element (namespace
+    // declarations included), bytes of one attribute value and of one text.
+    qint64 xmlDepth = 4096;
+    qint64 xmlAttributes = 1024;
+    qint64 xmlAttributeBytes = qint64(16) << 20;
+    qint64 xmlTextBytes = qint64(16) << 20;
 };
 
 // The limits of this process; set once before a search (the command line may

@@ -5,6 +5,7 @@
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
+#include "formats/common/xmlmarkupguard.h"
 
 #include <QSet>
 #include <QXmlStreamReader>
@@ -316,10 +317,11 @@ bool WordPackageReader::readPart(const QString& part, WordPartWalker* walkerOut)
         m_error = m_package.errorString();
         return false;
     }
+    GuardedXmlDevice guarded(std::move(device), member);
     if (walkerOut)
-        return walkerOut->walk(*device, member, m_error);
+        return walkerOut->walk(guarded, member, m_error);
     WordPartWalker walker(m_builder);
-    return walker.walk(*device, member, m_error);
+    return walker.walk(guarded, member, m_error);
 }
 
 // A story beside the body (a header, the footnotes): one that cannot be read

@@ -5,6 +5,7 @@
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
+#include "formats/common/xmlmarkupguard.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -254,8 +255,9 @@ bool walkPart(ZipPackage& package, const QString& member, DocumentTextBuilder& b
         error = package.isEncrypted(member) ? encryptedMessage : package.errorString();
         return false;
     }
+    GuardedXmlDevice guarded(std::move(device), member);
     OdfPartWalker walker(builder, scope);
-    return walker.walk(*device, member, error);
+    return walker.walk(guarded, member, error);
 }
 
 // A byte of an XML name in UTF-8 (any byte of a multi-byte character counts).
@@ -310,6 +312,9 @@ bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBui
     }
     if (!masterPagesMayHoldText(styles))
         return true;
+    error = xmlMarkupProblem(styles, member);
+    if (!error.isEmpty())
+        return false;
     QBuffer device(&styles);
     device.open(QIODevice::ReadOnly);
     OdfPartWalker walker(builder, QLatin1String("master-styles"));

@@ -182,6 +182,35 @@ with open(os.path.join(case("doc-text-past-end", "text: the file is truncated or
                        "cut.doc"), "wb") as target:
     target.write(word6)
 
+# --- XML past its budget -------------------------------------------------------
+
+ODT_HEAD = (b'<?xml version="1.0" encoding="UTF-8"?><office:document-content '
+            b'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+            b'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:text>'
+            b'<text:p>alpha</text:p>')
+ODT_TAIL = b"</office:text></office:body></office:document-content>"
+
+
+def odt(path, content):
+    write_zip(path, [Member("mimetype", b"application/vnd.oasis.opendocument.text"), content])
+
+
+attributes = b" ".join(b'a%d="1"' % i for i in range(100000))
+prefixes = b" ".join(b'xmlns:p%d="urn:x%d"' % (i, i) for i in range(50000))
+for name, reason, markup in (
+        ("attribute-flood", "more attributes than its budget", b"<w:p " + attributes + b"/>"),
+        ("namespace-flood", "more attributes than its budget", b"<w:p " + prefixes + b"/>"),
+        ("deep-nesting", "deeper than its budget", b"<w:r>" * 100000 + b"</w:r>" * 100000)):
+    docx(os.path.join(case("docx-" + name, reason, "alpha"), name + ".docx"),
+         Member("word/document.xml", DOCX_HEAD + para("alpha") + markup + DOCX_TAIL))
+odt(os.path.join(case("odt-attribute-flood", "more attributes than its budget", "alpha"), "flood.odt"),
+    Member("content.xml", ODT_HEAD + b"<text:p " + attributes.replace(b"a", b"text:a") + b"/>" + ODT_TAIL))
+
+# One text of 200 MiB of blanks after a paragraph with a keyword.
+docx(os.path.join(case("docx-huge-text", "XML text longer than its budget", "alpha"), "text.docx"),
+     Member("word/document.xml", DOCX_HEAD + para("alpha") + b"<w:p><w:r><w:t>", b" " * MiB, 200,
+            b"</w:t></w:r></w:p>" + DOCX_TAIL))
+
 # --- Compound files ----------------------------------------------------------
 
 # An OLE2 compound file (version 3, 512-byte sectors) whose directory holds
