@@ -497,8 +497,18 @@ void TestCli::commandLineFamilies()
 
 void TestCli::unreadableFolderIsNamed()
 {
-    if (::geteuid() == 0)
-        QSKIP("permissions do not keep root out of a folder");
+    // Permissions do not keep root out: as root the program runs as nobody.
+    QStringList command{QStringLiteral(DORVALE_SEARCH_PROGRAM)};
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("running as root without setpriv: permissions keep no one out");
+        command = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+        QProcess probe;
+        probe.start(command.first(), command.mid(1) + QStringList{"--version"});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            QSKIP("nobody cannot run the program from where it was built");
+    }
     QTemporaryDir tree;
     QVERIFY(tree.isValid());
     const QString root = tree.path();
@@ -507,11 +517,15 @@ void TestCli::unreadableFolderIsNamed()
     QVERIFY(writeFile(root + "/secret.docx", "keyword\n"));
     QVERIFY(QFile::setPermissions(root + "/secret.docx", QFileDevice::Permissions()));
     QVERIFY(QFile::setPermissions(root + "/locked", QFileDevice::Permissions()));
-    const ProgramResult result = runProgram({"keyword"}, root);
+    QCOMPARE(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    QProcess process;
+    process.setWorkingDirectory(root);
+    process.start(command.first(), command.mid(1) + QStringList{"keyword"});
+    QVERIFY(process.waitForFinished(60000));
     QFile::setPermissions(root + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(result.exitCode, 2);
-    QCOMPARE(result.outLines(), QStringList{"open/a.txt\tkeyword"});
-    QStringList errors = result.errLines();
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("open/a.txt\tkeyword\n"));
+    QStringList errors = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     errors.sort();
     QCOMPARE(errors, (QStringList{"dorvale-search: locked: Permission denied",
                                   "dorvale-search: secret.docx: Permission denied"}));
