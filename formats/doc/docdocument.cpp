@@ -38,6 +38,8 @@ constexpr quint16 kFlagExtendedCharacters = 0x1000; // Word 6/95 only
 // character positions (main text, footnotes, headers and footers, macros,
 // comments, endnotes, text boxes, header text boxes), then fc/lcb pairs.
 constexpr qint64 kWord6Language = 0x06;
+constexpr qint64 kWord6CharacterSet = 0x14; // chse
+constexpr quint16 kMacCharacterSet = 256;
 constexpr qint64 kWord6TextStart = 0x18; // fcMin
 constexpr qint64 kWord6StoryLengths = 0x34;
 constexpr int kWord6StoryCount = 8;
@@ -107,6 +109,7 @@ bool parseWord6FileInformation(LittleEndianFields& in, quint16 flags, FileInform
     }
     fib.extendedCharacters = flags & kFlagExtendedCharacters;
     fib.language = in.u16(kWord6Language);
+    fib.macCharacters = in.u16(kWord6CharacterSet) == kMacCharacterSet;
     fib.textStart = in.u32(kWord6TextStart);
     qint32 lengths[kWord6StoryCount];
     for (int i = 0; i < kWord6StoryCount; ++i)
@@ -278,8 +281,11 @@ int codePageOfLanguage(quint16 language)
 
 } // namespace
 
-int word6CodePage(int propertySetCodePage, quint16 language)
+int word6CodePage(int propertySetCodePage, quint16 language, bool macCharacters)
 {
+    constexpr int kMacRoman = 10000;
+    if (macCharacters)
+        return kMacRoman;
     if (isWindowsAnsiCodePage(propertySetCodePage))
         return propertySetCodePage;
     return codePageOfLanguage(language);
@@ -578,7 +584,7 @@ QTextCodec* word6Codec(OleCompoundFile& file, const FileInformation& fib)
         if (summary->read(0, std::min(summary->size(), kPropertySetReadSize), bytes))
             namedCodePage = propertySetCodePage(bytes);
     }
-    return codecForCodePage(word6CodePage(namedCodePage, fib.language));
+    return codecForCodePage(word6CodePage(namedCodePage, fib.language, fib.macCharacters));
 }
 
 } // namespace

@@ -31,6 +31,7 @@ struct FileInformation {
     quint32 clxLength = 0;         // 0: a Word 6/95 file without piece table
     quint32 textStart = 0;         // fcMin: where such a file's text begins
     quint16 language = 0;          // lid: the document's language
+    bool macCharacters = false;    // chse 256: Word for the Macintosh's character set
     // fExtChar, set by the Far East editions of Word 6/95: 16-bit characters,
     // double-byte ones of the code page or single bytes of Windows-1252.
     bool extendedCharacters = false;
@@ -68,10 +69,11 @@ enum class PieceOffsets { Word97, Word6 };
 bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString& error,
                      PieceOffsets offsets = PieceOffsets::Word97);
 
-// The code page of a Word 6/95 document's 8-bit text: the one its summary
-// property set names when that is a Windows ANSI code page, else the one of
-// its language (lid), else 1252.
-int word6CodePage(int propertySetCodePage, quint16 language);
+// The code page of a Word 6/95 document's 8-bit text: Mac Roman (10000) in
+// a file of Word for the Macintosh, else the one its summary property set
+// names when that is a Windows ANSI code page, else the one of its language
+// (lid), else 1252.
+int word6CodePage(int propertySetCodePage, quint16 language, bool macCharacters = false);
 
 // Decodes count 16-bit characters of a Far East Word 6/95 file: one whose
 // high byte leads a double-byte character of codec's code page is that

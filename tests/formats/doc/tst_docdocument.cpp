@@ -274,15 +274,17 @@ void TestDocDocument::choosesTheCodePageOfWord6Text_data()
     QTest::addColumn<int>("named");
     QTest::addColumn<int>("language");
     QTest::addColumn<int>("codePage");
+    QTest::addColumn<bool>("mac");
 
-    QTest::newRow("named by the property set") << 1251 << 0x0409 << 1251;
-    QTest::newRow("UTF-8 named: the language's") << 65001 << 0x0419 << 1251;
-    QTest::newRow("none named: the language's") << 0 << 0x0411 << 932;
-    QTest::newRow("traditional Chinese") << 0 << 0x0404 << 950;
-    QTest::newRow("simplified Chinese") << 0 << 0x0804 << 936;
-    QTest::newRow("Croatian") << 0 << 0x041A << 1250;
-    QTest::newRow("Serbian in Cyrillic") << 0 << 0x0C1A << 1251;
-    QTest::newRow("Mac Roman named, English") << 10000 << 0x0409 << 1252;
+    QTest::newRow("named by the property set") << 1251 << 0x0409 << 1251 << false;
+    QTest::newRow("UTF-8 named: the language's") << 65001 << 0x0419 << 1251 << false;
+    QTest::newRow("none named: the language's") << 0 << 0x0411 << 932 << false;
+    QTest::newRow("traditional Chinese") << 0 << 0x0404 << 950 << false;
+    QTest::newRow("simplified Chinese") << 0 << 0x0804 << 936 << false;
+    QTest::newRow("Croatian") << 0 << 0x041A << 1250 << false;
+    QTest::newRow("Serbian in Cyrillic") << 0 << 0x0C1A << 1251 << false;
+    QTest::newRow("Mac Roman named, English") << 10000 << 0x0409 << 1252 << false;
+    QTest::newRow("Word for the Macintosh") << 10000 << 0x0409 << 10000 << true;
 }
 
 void TestDocDocument::choosesTheCodePageOfWord6Text()
@@ -290,7 +292,8 @@ void TestDocDocument::choosesTheCodePageOfWord6Text()
     QFETCH(int, named);
     QFETCH(int, language);
     QFETCH(int, codePage);
-    QCOMPARE(word6CodePage(named, quint16(language)), codePage);
+    QFETCH(bool, mac);
+    QCOMPARE(word6CodePage(named, quint16(language), mac), codePage);
 }
 
 void TestDocDocument::refusesBadHeaders_data()
