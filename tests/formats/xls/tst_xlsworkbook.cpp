@@ -1,7 +1,8 @@
-// The .xls family reader: cell values of Excel- and LibreOffice-written
-// workbooks, used ranges, and unreadable files. Expected values come from
-// what scripts/make-binary-spreadsheet-fixtures.sh wrote and from
-// LibreOffice's csv export of each sheet (tests/data/xls/expected).
+// The .xls family reader: its records, cell values of Excel- and
+// LibreOffice-written workbooks, and unreadable files. Expected values come
+// from what scripts/make-binary-spreadsheet-fixtures.sh wrote. Used ranges
+// and where LibreOffice's csv export shows values are checked with the other
+// workbook readers in tests/formats/tst_workbookreaders.cpp.
 #include "formats/xls/biffdecryption.h"
 #include "formats/xls/biffrecordreader.h"
 #include "formats/common/olecompound.h"
@@ -94,10 +95,6 @@ private slots:
     void cellRecords();
     void cellValues_data();
     void cellValues();
-    void cellsMatchLibreOfficeExport_data();
-    void cellsMatchLibreOfficeExport();
-    void usedRange_data();
-    void usedRange();
     void keptCellsMatchTheStream_data();
     void keptCellsMatchTheStream();
     void unreadableFile_data();
@@ -305,73 +302,6 @@ void TestXlsWorkbook::cellValues()
     QVERIFY2(book, qPrintable(error));
     QVERIFY(sheet < book->sheetCount());
     QCOMPARE(readSheet(*book, sheet).value(cell), expected);
-}
-
-void TestXlsWorkbook::cellsMatchLibreOfficeExport_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("sheet");
-    QTest::addColumn<QString>("csv");
-
-    QTest::newRow("sample Prices") << "sample.xls" << 0 << "sample-Prices.csv";
-    QTest::newRow("sample Empty") << "sample.xls" << 1 << "sample-Empty.csv";
-    QTest::newRow("sample Words") << "sample.xls" << 2 << "sample-Words.csv";
-    QTest::newRow("Test97 Sheet1") << "Test97.xls" << 0 << "Test97-Sheet1-ASC.csv";
-    QTest::newRow("Test97 Sheet2") << "Test97.xls" << 1 << "Test97-Sheet2.csv";
-    QTest::newRow("Test95J sheet 1") << "Test95J.xls" << 0 << "Test95J-Sheet1-ASC.csv";
-    QTest::newRow("Test1904") << "Test1904.xls" << 0 << "Test1904-Sheet1-ASC.csv";
-    QTest::newRow("Test95J sheet 2") << "Test95J.xls" << 1 << QString::fromUtf8("Test95J-漢字名.csv");
-    QTest::newRow("type-me logical") << "type-me.xls" << 0 << "type-me-logical_coercion.csv";
-    QTest::newRow("type-me numeric") << "type-me.xls" << 1 << "type-me-numeric_coercion.csv";
-    QTest::newRow("type-me date") << "type-me.xls" << 2 << "type-me-date_coercion.csv";
-    QTest::newRow("type-me text") << "type-me.xls" << 3 << "type-me-text_coercion.csv";
-}
-
-// The reader gives a value exactly where LibreOffice shows one.
-void TestXlsWorkbook::cellsMatchLibreOfficeExport()
-{
-    QFETCH(QString, file);
-    QFETCH(int, sheet);
-    QFETCH(QString, csv);
-
-    QString error;
-    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
-    QVERIFY2(book, qPrintable(error));
-    QStringList expected = csvCellReferences(dataPath(QStringLiteral("expected/") + csv));
-    QStringList read = readSheet(*book, sheet).keys();
-    std::sort(expected.begin(), expected.end());
-    std::sort(read.begin(), read.end());
-    QCOMPARE(read, expected);
-}
-
-void TestXlsWorkbook::usedRange_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("sheet");
-    QTest::addColumn<int>("firstRow");
-    QTest::addColumn<int>("firstColumn");
-    QTest::addColumn<int>("rowCount");
-    QTest::addColumn<int>("columnCount");
-
-    // The script's third sheet holds C3, E7 and B12 only.
-    QTest::newRow("Words") << "sample.xls" << 2 << 3 << 2 << 10 << 4;
-    QTest::newRow("Empty") << "sample.xls" << 1 << 0 << 0 << 0 << 0;
-    QTest::newRow("Test97 Sheet2") << "Test97.xls" << 1 << 1 << 1 << 1 << 1;
-}
-
-void TestXlsWorkbook::usedRange()
-{
-    QFETCH(QString, file);
-    QFETCH(int, sheet);
-    QString error;
-    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
-    QVERIFY2(book, qPrintable(error));
-    CellRange range;
-    QVERIFY2(book->usedRange(sheet, range, error), qPrintable(error));
-    QTEST(range.firstRow, "firstRow");
-    QTEST(range.firstColumn, "firstColumn");
-    QTEST(range.rowCount, "rowCount");
-    QTEST(range.columnCount, "columnCount");
 }
 
 void TestXlsWorkbook::keptCellsMatchTheStream_data()

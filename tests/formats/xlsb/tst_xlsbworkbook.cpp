@@ -1,7 +1,7 @@
 // The .xlsb reader: its bounds-checked record reader, the cell records, and
-// the SheetJS-written fixture. Expected values come from what
-// scripts/make-binary-spreadsheet-fixtures.sh wrote and from LibreOffice's
-// csv export of the same workbook (tests/data/xls/expected).
+// the SheetJS-written fixture. The fixture's cells, used ranges and where
+// LibreOffice's csv export of the same workbook shows values are checked
+// with the other workbook readers in tests/formats/tst_workbookreaders.cpp.
 #include "formats/formatregistry.h"
 #include "formats/common/officesources.h"
 #include "formats/xlsb/xlsbrecordreader.h"
@@ -58,12 +58,6 @@ private slots:
     void recordReaderStaysAtItsEnd();
     void cellRecord_data();
     void cellRecord();
-    void cellValues_data();
-    void cellValues();
-    void cellsMatchLibreOfficeExport_data();
-    void cellsMatchLibreOfficeExport();
-    void usedRange_data();
-    void usedRange();
     void keptCellsMatchTheStream_data();
     void keptCellsMatchTheStream();
     void unreadableFile_data();
@@ -189,99 +183,6 @@ void TestXlsbWorkbook::cellRecord()
     if (type >= 1 && type <= 18)
         QTEST(column, "column");
     QTEST(text, "text");
-}
-
-void TestXlsbWorkbook::cellValues_data()
-{
-    QTest::addColumn<int>("sheet");
-    QTest::addColumn<QString>("cell");
-    QTest::addColumn<QString>("expected");
-
-    // As the fixture script wrote them; formula results as LibreOffice
-    // computed them (its csv export).
-    const struct { int sheet; const char* cell; const char* value; } rows[] = {
-        {0, "A1", "Item"},
-        {0, "A2", "Café crème"},
-        {0, "B2", "12.5"},
-        {0, "A3", "Euro sign €"},
-        {0, "B3", "3"},
-        {0, "B4", "2021-03-04"},
-        {0, "B5", "TRUE"},
-        {0, "B6", "25"},
-        {0, "B7", "#DIV/0!"},
-        {0, "B8", "marshmallow"},
-        {0, "B9", "123456789012"},
-        {0, "B10", "0.1"},
-        {0, "B11", "-7.25"},
-        {2, "C3", "quartermaster"},
-        {2, "E7", "zeppelin"},
-        {2, "B12", "Gazpacho soup"},
-    };
-    for (const auto& row : rows)
-        QTest::addRow("sheet %d %s", row.sheet + 1, row.cell)
-            << row.sheet << row.cell << QString::fromUtf8(row.value);
-}
-
-void TestXlsbWorkbook::cellValues()
-{
-    QFETCH(int, sheet);
-    QFETCH(QString, cell);
-    QString error;
-    std::unique_ptr<WorkbookSource> book = openXlsbWorkbook(dataPath(QStringLiteral("xlsb/sample.xlsb")), error);
-    QVERIFY2(book, qPrintable(error));
-    QCOMPARE(book->sheetCount(), 3);
-    QTEST(readSheet(*book, sheet).value(cell), "expected");
-}
-
-void TestXlsbWorkbook::cellsMatchLibreOfficeExport_data()
-{
-    QTest::addColumn<int>("sheet");
-    QTest::addColumn<QString>("csv");
-    QTest::newRow("Prices") << 0 << "sample-Prices.csv";
-    QTest::newRow("Empty") << 1 << "sample-Empty.csv";
-    QTest::newRow("Words") << 2 << "sample-Words.csv";
-}
-
-// Values exactly where LibreOffice shows them in the same workbook.
-void TestXlsbWorkbook::cellsMatchLibreOfficeExport()
-{
-    QFETCH(int, sheet);
-    QFETCH(QString, csv);
-    QString error;
-    std::unique_ptr<WorkbookSource> book = openXlsbWorkbook(dataPath(QStringLiteral("xlsb/sample.xlsb")), error);
-    QVERIFY2(book, qPrintable(error));
-    QStringList expected = csvCellReferences(dataPath(QStringLiteral("xls/expected/") + csv));
-    QStringList read = readSheet(*book, sheet).keys();
-    std::sort(expected.begin(), expected.end());
-    std::sort(read.begin(), read.end());
-    QCOMPARE(read, expected);
-}
-
-void TestXlsbWorkbook::usedRange_data()
-{
-    QTest::addColumn<int>("sheet");
-    QTest::addColumn<int>("firstRow");
-    QTest::addColumn<int>("firstColumn");
-    QTest::addColumn<int>("rowCount");
-    QTest::addColumn<int>("columnCount");
-    // The script's sheets: A1:B11, nothing, and C3, E7, B12.
-    QTest::newRow("Prices") << 0 << 1 << 1 << 11 << 2;
-    QTest::newRow("Empty") << 1 << 0 << 0 << 0 << 0;
-    QTest::newRow("Words") << 2 << 3 << 2 << 10 << 4;
-}
-
-void TestXlsbWorkbook::usedRange()
-{
-    QFETCH(int, sheet);
-    QString error;
-    std::unique_ptr<WorkbookSource> book = openWorkbook(dataPath(QStringLiteral("xlsb/sample.xlsb")), error);
-    QVERIFY2(book, qPrintable(error));
-    CellRange range;
-    QVERIFY2(book->usedRange(sheet, range, error), qPrintable(error));
-    QTEST(range.firstRow, "firstRow");
-    QTEST(range.firstColumn, "firstColumn");
-    QTEST(range.rowCount, "rowCount");
-    QTEST(range.columnCount, "columnCount");
 }
 
 void TestXlsbWorkbook::keptCellsMatchTheStream_data()

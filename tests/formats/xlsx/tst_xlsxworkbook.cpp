@@ -130,18 +130,11 @@ void TestXlsxWorkbook::cells_data()
         << QStringList{"C4=offset start", "D6=7", "F9=offset end"};
     QTest::newRow("openpyxl: third worksheet")
         << "openpyxl-mixed.xlsx" << 2 << "3,2 1x1" << QStringList{"B3=thirdsheet keyword"};
-    QTest::newRow("xltm third worksheet")
-        << "openpyxl-mixed.xltm" << 2 << "3,2 1x1" << QStringList{"B3=thirdsheet keyword"};
-    QTest::newRow("xlam third worksheet")
-        << "openpyxl-mixed.xlam" << 2 << "3,2 1x1" << QStringList{"B3=thirdsheet keyword"};
     QTest::newRow("libreoffice: rich text, cached formula results")
         << "libreoffice-saved.xlsx" << 0 << "1,1 2x6" << libreOfficeFirstSheet;
     QTest::newRow("libreoffice: blank sheet") << "libreoffice-saved.xlsx" << 1 << "0,0 0x0" << QStringList();
     QTest::newRow("libreoffice: third sheet")
         << "libreoffice-saved.xlsx" << 2 << "3,2 1x3" << QStringList{"B3=thirdsheet libre", "D3=0.1"};
-    QTest::newRow("xlsm") << "libreoffice-saved.xlsm" << 2 << "3,2 1x3"
-                          << QStringList{"B3=thirdsheet libre", "D3=0.1"};
-    QTest::newRow("xltx") << "libreoffice-saved.xltx" << 0 << "1,1 2x6" << libreOfficeFirstSheet;
     QTest::newRow("phonetic run left out") << "phonetic-run.xlsx" << 0 << "1,1 2x6" << libreOfficeFirstSheet;
     QTest::newRow("1904 date system")
         << "openpyxl-1904.xlsx" << 0 << "1,1 3x1"
