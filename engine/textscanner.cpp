@@ -431,6 +431,7 @@ void TextScanner::beginFile()
     m_encoding = Encoding::Undecided;
     m_validator.reset();
     m_anyBytesScanned = false;
+    m_head.clear();
     m_utf16FoundCount = 0;
     for (Keyword& keyword : m_keywords)
         keyword.forgetFile();
@@ -475,12 +476,59 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
     m_database = databaseFor(m_encoding);
 }
 
+namespace {
+
+// The most first bytes that decide how a file is read: a UTF-8 byte-order
+// mark and the rich-text signature.
+constexpr std::size_t kLongestSignature = 8;
+
+// Whether the first bytes of a file, fewer than kLongestSignature, may still
+// grow into a byte-order mark or the rich-text signature.
+bool mayStartSignature(const std::string& head)
+{
+    for (const std::string signature : {"\xef\xbb\xbf{\\rtf", "{\\rtf", "\xff\xfe", "\xfe\xff"}) {
+        if (head.size() < signature.size() && signature.compare(0, head.size(), head) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TextScanner::scan(const char* data, std::size_t length)
 {
     if (length == 0)
         return;
-    if (m_encoding == Encoding::Undecided)
-        decideEncoding(data, length);
+    if (m_encoding == Encoding::Undecided) {
+        if (m_head.empty() && length >= kLongestSignature) {
+            decideEncoding(data, length);
+        } else {
+            // The first bytes came in a short piece: they wait until they
+            // show whether they start a signature.
+            const std::size_t taken = std::min(length, kLongestSignature - m_head.size());
+            m_head.append(data, taken);
+            if (m_head.size() < kLongestSignature && mayStartSignature(m_head))
+                return;
+            scanHead();
+            data += taken;
+            length -= taken;
+            if (length == 0)
+                return;
+        }
+    }
+    scanDecided(data, length);
+}
+
+void TextScanner::scanHead()
+{
+    const std::string head = std::move(m_head);
+    m_head.clear();
+    decideEncoding(head.data(), head.size());
+    scanDecided(head.data(), head.size());
+}
+
+void TextScanner::scanDecided(const char* data, std::size_t length)
+{
     m_anyBytesScanned = true;
     if (!allFound()) {
         if (m_validator && !m_validator->failed()) {
@@ -769,6 +817,8 @@ qint64 TextScanner::firstStartOf(const Keyword& keyword, bool legacyCounts) cons
 
 QStringList TextScanner::foundKeywords(bool atEndOfFile)
 {
+    if (!m_head.empty())
+        scanHead();
     if (atEndOfFile)
         endVisibleText();
     struct Hit {

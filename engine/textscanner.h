@@ -69,6 +69,8 @@ public:
     // Keywords found in the bytes given so far, as written in the keyword
     // list, each once, in found-list order. atEndOfFile tells whether the
     // whole file was given (an unfinished UTF-8 sequence then makes it invalid).
+    // First bytes still waiting to show whether they start a byte-order mark
+    // or the rich-text signature are searched now.
     QStringList foundKeywords(bool atEndOfFile);
 
 private:
@@ -85,6 +87,8 @@ private:
     void scanPortably(MatchContext& context, const char* data, std::size_t length);
     bool portableSearchHasFound(const MatchContext& context, unsigned int id) const;
     void decideEncoding(const char* data, std::size_t length);
+    void scanHead();
+    void scanDecided(const char* data, std::size_t length);
     void scanWith(MatchContext& context, const char* data, std::size_t length);
     void rewind(Database* database);
     Database* databaseFor(Encoding encoding);
@@ -130,6 +134,7 @@ private:
     QByteArray m_tail; // the end of the last buffer, while the file may be UTF-8
     std::unique_ptr<Utf8Validator> m_validator;
     bool m_anyBytesScanned = false;
+    std::string m_head; // the first bytes, while they may start a signature
     qint64 m_scannedBytes = 0;
     int m_utf16FoundCount = 0;
     bool m_richText = false;

@@ -16,6 +16,7 @@ packages=(
   libpoppler-cpp-dev          # PDF documents (.pdf), on the command line
   python3                     # the shell completions made at build time; test fixtures made at test time
   chromium                    # renders dorvale-search's HTML report in a test (headless)
+  clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,
 # its portable fork Vectorscan elsewhere (same library, libhs).

@@ -142,7 +142,8 @@ qint64 LimitedMemberDevice::readData(char* data, qint64 maxSize)
     const qint64 got = m_member->read(data, maxSize);
     if (got <= 0) {
         m_ended = true;
-        if (static_cast<ZipMemberDevice*>(m_member.get())->failed())
+        const auto* zipMember = dynamic_cast<const ZipMemberDevice*>(m_member.get());
+        if (zipMember && zipMember->failed())
             fail(QStringLiteral("%1: %2").arg(m_name, m_member->errorString()));
         return -1;
     }

@@ -409,6 +409,29 @@ private Q_SLOTS:
         }
     }
 
+    // A file read in small pieces finds the same: a byte-order mark split over
+    // the first reads still names the encoding.
+    void smallPiecesFindTheSame_data() { findsKeywords_data(); }
+
+    void smallPiecesFindTheSame()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, keywords);
+        QFETCH(QStringList, expected);
+        if (content.size() > 64 * 1024)
+            QSKIP("only the small files are read in small pieces");
+
+        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+            TextScanner scanner(keywords, searcher);
+            for (const int pieceSize : {1, 2, 5}) {
+                scanner.beginFile();
+                for (int at = 0; at < content.size(); at += pieceSize)
+                    scanner.scan(content.constData() + at, static_cast<std::size_t>(qMin(pieceSize, content.size() - at)));
+                QCOMPARE(scanner.foundKeywords(true), expected);
+            }
+        }
+    }
+
     void nothingCarriesOverBetweenFiles()
     {
         for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
