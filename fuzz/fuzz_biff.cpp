@@ -2,7 +2,7 @@
 // start, each as the cells of a BIFF5 and of a BIFF8 sheet and as strings;
 // then the stream goes into a compound file read as an .xls, every sheet to
 // its last cell.
-#include "formats/formatregistry.h"
+#include "formats/common/officesources.h"
 #include "formats/xls/biffrecordreader.h"
 #include "formats/xls/xlsworkbook.h"
 #include "fuzz/fuzzinput.h"
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readRecords(stream);
     const QString path = fuzzing::writeCompoundFile({{QStringLiteral("Workbook"), stream}}, ".xls");
     QString error;
-    if (std::unique_ptr<WorkbookSource> workbook = openXlsWorkbook(path, error))
+    if (std::unique_ptr<WorkbookSource> workbook = openWorkbook(path, error))
         fuzzing::drainWorkbook(*workbook);
     return 0;
 }

@@ -3,7 +3,7 @@
 // then they go into a compound file (the table as both 0Table and 1Table)
 // read as a .doc.
 #include "formats/doc/docdocument.h"
-#include "formats/formatregistry.h"
+#include "formats/common/officesources.h"
 #include "fuzz/fuzzinput.h"
 
 using namespace automation::native;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      {QStringLiteral("0Table"), table},
                                                      {QStringLiteral("1Table"), table}},
                                                     ".doc");
-    QString text;
-    readDocText(path, text, error);
+    DocumentText text;
+    readDocumentText(path, text, error);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The XML walkers of the WordprocessingML reader: the input's parts become the
 // members of a package (main document first), which is then read as a .docx.
-#include "formats/formatregistry.h"
+#include "formats/common/officesources.h"
 #include "fuzz/fuzzinput.h"
 
 using namespace automation::native;
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const std::vector<QByteArray> parts = fuzzing::splitParts(data, size, members.size());
     const QString path = fuzzing::writeStoredZip(parts, members, ".docx");
-    QString text, error;
-    readDocxText(path, text, error);
+    DocumentText document;
+    QString error;
+    readDocumentText(path, document, error);
     return 0;
 }

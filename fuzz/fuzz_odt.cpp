@@ -1,7 +1,7 @@
 // The XML walkers of the OpenDocument text reader: the input's parts become
 // content.xml, styles.xml, the manifest and the mimetype of a package read
 // as an .odt.
-#include "formats/formatregistry.h"
+#include "formats/common/officesources.h"
 #include "fuzz/fuzzinput.h"
 
 using namespace automation::native;
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const std::vector<QByteArray> parts = fuzzing::splitParts(data, size, members.size());
     const QString path = fuzzing::writeStoredZip(parts, members, ".odt");
-    QString text, error;
-    readOdtText(path, text, error);
+    DocumentText document;
+    QString error;
+    readDocumentText(path, document, error);
     return 0;
 }

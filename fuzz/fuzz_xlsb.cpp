@@ -2,7 +2,7 @@
 // record by record, every record as a cell; then the parts become the sheet,
 // shared strings, workbook, relationships and styles of a package read as an
 // .xlsb, every sheet to its last cell.
-#include "formats/formatregistry.h"
+#include "formats/common/officesources.h"
 #include "formats/xlsb/xlsbrecordreader.h"
 #include "formats/xlsb/xlsbworkbook.h"
 #include "fuzz/fuzzinput.h"
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readRecords(part, context);
     const QString path = fuzzing::writeStoredZip(parts, members, ".xlsb");
     QString error;
-    if (std::unique_ptr<WorkbookSource> workbook = openXlsbWorkbook(path, error))
+    if (std::unique_ptr<WorkbookSource> workbook = openWorkbook(path, error))
         fuzzing::drainWorkbook(*workbook);
     return 0;
 }

@@ -3,7 +3,8 @@
 // word-processor document and as a workbook, which walk its relationships.
 #include "formats/common/packagexml.h"
 #include "formats/common/zippackage.h"
-#include "formats/formatregistry.h"
+#include "formats/docx/docxdocument.h"
+#include "formats/xlsx/xlsxworkbook.h"
 #include "fuzz/fuzzinput.h"
 
 #include <QIODevice>
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         findPackageMember(package, QStringLiteral("WORD/Document.xml"));
         findPackageMember(package, QStringLiteral("[Content_Types].xml"));
     }
-    QString text, error;
-    readDocxText(path, text, error);
+    DocumentText document;
+    QString error;
+    readDocxText(path, document, error);
     if (std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(path, error))
         fuzzing::drainWorkbook(*workbook);
     return 0;

@@ -24,9 +24,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build build-asan address,undefined
 (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs")
 
-# Qt's own locking is not instrumented; the suppressions name only races
-# inside Qt and GLib (scripts/sanitizers/tsan.supp).
-export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+# Qt's own locking is not instrumented: the tests preload a small library
+# that shows ThreadSanitizer QMutex and QThread::wait() (tests/support/
+# tsanqtsync.cpp), and scripts/sanitizers/tsan.supp says what else of Qt's is
+# left alone. A report makes the test exit with 66 and fail.
+export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1"
 build build-tsan thread
 (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" \
   -R '^(tst_walk|tst_textreader|tst_excelreader|tst_wordreader|tst_docfinder|tst_mainwindow|tst_cli|tst_logger)$')
