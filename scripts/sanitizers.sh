@@ -16,9 +16,8 @@ build() {
   cmake --build "$root/$dir" -j"$jobs"
 }
 
-# Leaks inside the system's libraries are theirs (scripts/sanitizers/lsan.supp);
-# the suppressions match full stacks, hence the slower unwinder.
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1"
+# Leaks inside the system's libraries are theirs (scripts/sanitizers/lsan.supp).
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build build-asan address,undefined
