@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray table = parts.size() > 1 ? parts[1] : QByteArray();
 
     doc::FileInformation fib;
-    QString error;
+    QString error, damage;
     if (doc::parseFileInformation(document.left(4096), fib, error)) {
         QVector<doc::TextPiece> pieces;
         if (doc::parsePieceTable(table.mid(int(std::min<quint32>(fib.clxOffset, quint32(table.size()))),
                                            int(std::min<quint32>(fib.clxLength, quint32(table.size())))),
                                  pieces, error)
-            && doc::limitPieces(pieces, fib.textLength, document.size(), error)) {
+            && doc::limitPieces(pieces, fib.textLength, document.size(), error, damage)) {
             doc::TextCollector collector;
             for (const doc::TextPiece& piece : pieces) {
                 if (piece.compressed)
