@@ -3,6 +3,7 @@
 #include "formats/common/cellvalueformat.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <freexl.h>
 
@@ -132,6 +133,47 @@ private:
     unsigned short m_column = 0;
 };
 
+// libfreexl trusts the text length of a LABEL record of Excel 2.x to 4.0 and
+// reads past its buffer when the length is larger than the record: such
+// records are looked for first. The stream is a run of records, each a
+// 16-bit type and a 16-bit length before its data.
+QString lyingLabelRecord(const QString& path)
+{
+    constexpr quint16 biff2Label = 0x0004;
+    constexpr quint16 biff34Label = 0x0204;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(); // libfreexl gives its own reason
+    char head[4];
+    // Only a stream that begins with the BOF record of Excel 2.x, 3.0 or 4.0.
+    if (file.peek(head, 4) != 4)
+        return QString();
+    const quint16 first = qFromLittleEndian<quint16>(head);
+    if (first != 0x0009 && first != 0x0209 && first != 0x0409)
+        return QString();
+    while (file.read(head, 4) == 4) {
+        const quint16 type = qFromLittleEndian<quint16>(head);
+        const quint16 length = qFromLittleEndian<quint16>(head + 2);
+        const qint64 data = file.pos();
+        if (type == biff2Label || type == biff34Label) {
+            // Row, column and cell attributes (3 bytes in Excel 2.x, an XF
+            // index of 2 in 3.0 and 4.0), then the text length and the text.
+            const int before = type == biff2Label ? 7 : 6;
+            const int lengthSize = type == biff2Label ? 1 : 2;
+            char fields[8] = {};
+            if (length < before + lengthSize || file.read(fields, before + lengthSize) != before + lengthSize)
+                return QStringLiteral("a LABEL record of the workbook is damaged");
+            const int textLength = lengthSize == 1 ? quint8(fields[before])
+                                                   : qFromLittleEndian<quint16>(fields + before);
+            if (textLength > length - before - lengthSize)
+                return QStringLiteral("a LABEL record of the workbook is damaged (its text runs past the record)");
+        }
+        if (!file.seek(data + length))
+            break;
+    }
+    return QString();
+}
+
 } // namespace
 
 FreexlWorkbook::FreexlWorkbook(std::shared_ptr<FreexlHandle> handle, int sheetCount)
@@ -143,6 +185,9 @@ FreexlWorkbook::~FreexlWorkbook() = default;
 
 std::unique_ptr<FreexlWorkbook> FreexlWorkbook::open(const QString& path, QString& error)
 {
+    error = lyingLabelRecord(path);
+    if (!error.isEmpty())
+        return nullptr;
     const void* raw = nullptr;
     const int code = freexl_open(QFile::encodeName(path).constData(), &raw);
     if (code != FREEXL_OK) {

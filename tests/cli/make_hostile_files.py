@@ -211,6 +211,19 @@ docx(os.path.join(case("docx-huge-text", "XML text longer than its budget", "alp
      Member("word/document.xml", DOCX_HEAD + para("alpha") + b"<w:p><w:r><w:t>", b" " * MiB, 200,
             b"</w:t></w:r></w:p>" + DOCX_TAIL))
 
+# --- Old binary records ------------------------------------------------------
+
+# An Excel 4.0 worksheet (a plain record stream) whose second LABEL record
+# claims a text of 65,535 bytes in a record of 8.
+def record(kind, data):
+    return struct.pack("<HH", kind, len(data)) + data
+
+
+label = record(0x0204, struct.pack("<HHHH", 0, 0, 0, 5) + b"alpha")
+lying = record(0x0204, struct.pack("<HHHH", 1, 0, 0, 0xFFFF))
+with open(os.path.join(case("xls-biff4-lying-label", "LABEL record", "-"), "old.xls"), "wb") as f:
+    f.write(record(0x0409, struct.pack("<HHH", 0, 0x10, 0)) + label + lying + record(0x000A, b""))
+
 # --- Compound files ----------------------------------------------------------
 
 # An OLE2 compound file (version 3, 512-byte sectors) whose directory holds
