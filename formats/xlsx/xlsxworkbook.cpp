@@ -256,7 +256,7 @@ struct WorkbookContext {
     QVector<QString> sharedStrings;
     QVector<NumberFormatKind> styleKinds;
     DateSystem dateSystem = DateSystem::Date1900;
-    OoxmlReadOptions options;
+    XlsxReadOptions options;
 };
 
 enum class CellType { Number, SharedString, InlineString, Boolean, Error, FormulaString, IsoDate };
@@ -700,7 +700,7 @@ private:
 } // namespace
 
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
-                                                 const OoxmlReadOptions& options)
+                                                 const XlsxReadOptions& options)
 {
     auto zip = std::make_shared<ZipPackage>();
     if (!zip->open(path)) {
@@ -760,7 +760,7 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
 
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error)
 {
-    return openXlsxWorkbook(path, error, OoxmlReadOptions());
+    return openXlsxWorkbook(path, error, XlsxReadOptions());
 }
 
 } // namespace automation::native

@@ -1,5 +1,5 @@
-#ifndef OOXMLWORKBOOK_H
-#define OOXMLWORKBOOK_H
+#ifndef XLSXWORKBOOK_H
+#define XLSXWORKBOOK_H
 
 #include "formats/common/officesources.h"
 #include "formats/common/sheetcellcache.h"
@@ -13,7 +13,7 @@ namespace automation::native {
 // How far a package part may inflate before the file counts as corrupt, so
 // that a zip bomb is an error rather than a memory or time sink; and how the
 // worksheets are read.
-struct OoxmlReadOptions {
+struct XlsxReadOptions {
     qint64 maxSmallPartSize = 16 * 1024 * 1024;        // workbook, relationships, styles
     qint64 maxSharedStringsSize = 512 * 1024 * 1024;   // the shared-string table
     qint64 maxSheetSize = qint64(4) * 1024 * 1024 * 1024; // one worksheet, per pass
@@ -26,7 +26,7 @@ struct OoxmlReadOptions {
 };
 
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error,
-                                                 const OoxmlReadOptions& options);
+                                                 const XlsxReadOptions& options);
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error);
 
 } // namespace automation::native

@@ -163,13 +163,13 @@ void TestXlsxWorkbook::cells()
     // With the cells kept from the range pass, past a budget that holds a
     // cell or two, and streamed a second time; through the cell data scanner
     // and through expat.
-    OoxmlReadOptions streamOnly;
+    XlsxReadOptions streamOnly;
     streamOnly.sheetCacheSize = 0;
-    OoxmlReadOptions pastBudget;
+    XlsxReadOptions pastBudget;
     pastBudget.sheetCacheSize = 100;
-    OoxmlReadOptions expat = streamOnly;
+    XlsxReadOptions expat = streamOnly;
     expat.generalXmlParser = true;
-    for (const OoxmlReadOptions& limits : {OoxmlReadOptions(), pastBudget, streamOnly, expat}) {
+    for (const XlsxReadOptions& limits : {XlsxReadOptions(), pastBudget, streamOnly, expat}) {
         QString error;
         std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile(file), error, limits);
         QVERIFY2(workbook, qPrintable(error));
@@ -267,14 +267,14 @@ void TestXlsxWorkbook::scannerChunkEnds()
     const QByteArray middle = "</t></is></c></row><row r=\"2\">";
     const QByteArray tail = "</row></sheetData></worksheet>";
     const int chunk = 64 * 1024;
-    OoxmlReadOptions expat;
+    XlsxReadOptions expat;
     expat.generalXmlParser = true;
     for (int before = 1; before <= cell.size(); ++before) {
         const QByteArray pad(chunk - before - head.size() - middle.size(), 'p');
         const QString path = dir.filePath(QStringLiteral("split-%1.xlsx").arg(before));
         QVERIFY(writeOneSheetPackage(path, head + pad + middle + cell + tail));
         const QStringList expected{"A1=" + QString::fromLatin1(pad), "B2=" + value};
-        for (const OoxmlReadOptions& options : {OoxmlReadOptions(), expat}) {
+        for (const XlsxReadOptions& options : {XlsxReadOptions(), expat}) {
             QString error;
             std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(path, error, options);
             QVERIFY2(workbook, qPrintable(error));
@@ -287,7 +287,7 @@ void TestXlsxWorkbook::scannerChunkEnds()
 
 void TestXlsxWorkbook::sheetLimit()
 {
-    OoxmlReadOptions limits;
+    XlsxReadOptions limits;
     limits.maxSheetSize = 200;
     QString error;
     std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile("openpyxl-mixed.xlsx"), error, limits);
@@ -299,7 +299,7 @@ void TestXlsxWorkbook::sheetLimit()
 
 void TestXlsxWorkbook::sharedStringsLimit()
 {
-    OoxmlReadOptions limits;
+    XlsxReadOptions limits;
     limits.maxSharedStringsSize = 100;
     QString error;
     QVERIFY(!openXlsxWorkbook(dataFile("libreoffice-saved.xlsx"), error, limits));
