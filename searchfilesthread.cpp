@@ -125,6 +125,13 @@ void searchFilesThread::run()
     m_textScanner.reset();
     m_officeSearch.reset();
     m_entriesVisited.store(0, std::memory_order_relaxed);
+    // The adapter prepares this thread for its applications (the COM
+    // apartment on Windows) and lets go of it when the run ends.
+    m_automation->enterWorkerThread();
+    struct WorkerThreadLeave {
+        automation::ApplicationFactory& factory;
+        ~WorkerThreadLeave() { factory.leaveWorkerThread(); }
+    } workerThreadLeave{*m_automation};
     // The readers of this thread poll the flags inside their long loops.
     m_automation->setInterruptFlag(&m_flagRaised);
     struct InterruptFlagReset {

@@ -13,4 +13,8 @@ ApplicationFactory::~ApplicationFactory() = default;
 
 void ApplicationFactory::setInterruptFlag(const std::atomic<bool>*) {}
 
+void ApplicationFactory::enterWorkerThread() {}
+
+void ApplicationFactory::leaveWorkerThread() {}
+
 } // namespace automation

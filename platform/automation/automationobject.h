@@ -60,11 +60,19 @@ public:
     // poll it inside long reads and end them early. Null: never. The flag
     // must outlive the applications; an adapter may ignore it.
     virtual void setInterruptFlag(const std::atomic<bool>* flag);
+
+    // Called by the worker on its own thread at the start and at the end of
+    // each search, around every use of the applications: where an adapter
+    // prepares the thread for them (COM's multithreaded apartment) and lets
+    // go of that again. Nothing by default.
+    virtual void enterWorkerThread();
+    virtual void leaveWorkerThread();
 };
 
-// The adapter the program uses: on every platform today the native one
-// (platform/automation/native/), which reads the files itself; no office
-// application is driven, on Windows neither.
+// The adapter the program uses: on Windows, unless the build chose the native
+// one, the COM adapter (platform/automation/com/), which drives the office
+// applications through ActiveQt; elsewhere the native adapter
+// (platform/automation/native/), which reads the files itself.
 std::shared_ptr<ApplicationFactory> platformApplicationFactory();
 
 } // namespace automation

@@ -4,6 +4,7 @@
 #include "searchfilesthread.h"
 #include "support/logcapture.h"
 #include "support/scriptedautomation.h"
+#include "support/scriptedroute.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The worker, its signals and the log of one search over a scripted adapter,
-// as the tests of one office reader see them: the reader's function text,
+// The worker, its signals and the log of one search over a scripted adapter
+// (reached by the current route, see scriptedroute.h), as the tests of one
+// office reader see them: the reader's function text,
 // the extensions it is asked for and its missing-application signal.
 struct ScriptedSearch {
     ScriptedSearch(const QString& readerFunction, const QStringList& fileTypes,
@@ -28,7 +30,7 @@ struct ScriptedSearch {
     std::shared_ptr<scripted::ScriptedFactory> factory = std::make_shared<scripted::ScriptedFactory>();
     QTemporaryDir dir;
     LogCapture log;
-    searchFilesThread worker{factory};
+    searchFilesThread worker{scripted::routedFactory(factory)};
     QSignalSpy found{&worker, &searchFilesThread::signalKeywordFoundInFile};
     QSignalSpy processing{&worker, &searchFilesThread::signalProcessingFileName};
     QSignalSpy notInstalled;
