@@ -215,6 +215,7 @@ QVariant NativeDocument::dynamicCall(const char* function)
 void NativeDocument::release()
 {
     m_text = QString();
+    m_wordBuffer = QString();
     m_wordStarts = QVector<int>();
     m_indexed = true; // nothing is left to index
 }
@@ -233,14 +234,17 @@ int NativeDocument::wordCount()
     return m_wordStarts.size();
 }
 
-QString NativeDocument::wordText(int item)
+QVariant NativeDocument::wordText(int item)
 {
     indexWords();
     if (item < 1 || item > m_wordStarts.size())
         return QString();
     const int start = m_wordStarts.at(item - 1);
     const int end = item < m_wordStarts.size() ? m_wordStarts.at(item) : m_text.size();
-    return m_text.mid(start, end - start);
+    // resize() keeps the buffer while nobody else holds it and detaches otherwise.
+    m_wordBuffer.resize(end - start);
+    std::copy(m_text.constData() + start, m_text.constData() + end, m_wordBuffer.data());
+    return m_wordBuffer;
 }
 
 // --- Words and their items ----------------------------------------------
@@ -279,7 +283,7 @@ NativeWordItem::NativeWordItem(NativeApplication* application, NativeObject* own
 QVariant NativeWordItem::dynamicCall(const char* function)
 {
     if (isMember(function, "Text()"))
-        return variantTaking(m_document->wordText(m_item));
+        return m_document->wordText(m_item);
     return QVariant();
 }
 

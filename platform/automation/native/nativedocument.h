@@ -39,12 +39,18 @@ public:
 
     int wordCount();
     // The text of the 1-based word item; empty when out of range or closed.
-    QString wordText(int item);
+    // It is copied into one buffer that the next word reuses once the caller
+    // has let go of this one (as a reader that appends each word and drops
+    // it does), so that the words of a document cost no allocation each; a
+    // caller that keeps the value keeps its text, the next word then gets a
+    // buffer of its own.
+    QVariant wordText(int item);
 
 private:
     void indexWords();
 
     QString m_text;
+    QString m_wordBuffer;
     QVector<int> m_wordStarts;
     bool m_indexed = false;
 };
