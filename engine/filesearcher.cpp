@@ -93,12 +93,13 @@ QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
-// The reader of a file's format, chosen by its extension from the format
-// table, so that a name opened through /proc still finds its reader.
+// The reader of a file's format, chosen by what the file holds with its
+// extension as the tie-breaker (the format table's choice), so that a name
+// opened through /proc still finds its reader.
 std::unique_ptr<automation::native::WorkbookSource>
 openWorkbookAs(const QString& path, const QString& extension, QString& error)
 {
-    const formats::Format* format = formats::formatOfExtension(extension);
+    const formats::Format* format = formats::chooseFormat(path, extension, formats::Reader::Spreadsheet);
     if (!format || !format->openWorkbook) {
         error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
         return nullptr;
@@ -109,7 +110,7 @@ openWorkbookAs(const QString& path, const QString& extension, QString& error)
 bool readDocumentAs(const QString& path, const QString& extension,
                     automation::native::DocumentText& text, QString& error)
 {
-    const formats::Format* format = formats::formatOfExtension(extension);
+    const formats::Format* format = formats::chooseFormat(path, extension, formats::Reader::WordProcessor);
     if (!format || !format->readDocument) {
         error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
         return false;

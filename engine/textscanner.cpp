@@ -1,6 +1,6 @@
 #include "engine/textscanner.h"
 
-#include "engine/legacyencoding.h"
+#include "formats/common/legacyencoding.h"
 #include "formats/common/byteordermark.h"
 #include "platform/customlogger/customlogger.h"
 

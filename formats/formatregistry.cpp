@@ -1,7 +1,12 @@
 #include "formats/formatregistry.h"
 
 #include "formats/common/filesignature.h"
+#include "formats/common/olecompound.h"
+#include "formats/common/zippackage.h"
 #include "formats/csv/csvworkbook.h"
+#include "formats/html/htmlpage.h"
+#include "formats/plaintext/plaintextdocument.h"
+#include "formats/rtf/rtfdocument.h"
 #include "formats/doc/docdocument.h"
 #include "formats/docx/docxdocument.h"
 #include "formats/ods/odsworkbook.h"
@@ -14,6 +19,8 @@
 #include "formats/xlsx/xlsxworkbook.h"
 
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace formats {
 
@@ -115,10 +122,150 @@ const Format* formatOfExtension(const QString& extension)
     return nullptr;
 }
 
+namespace {
+
+// What the files of a format hold: Unknown where the first bytes do not
+// choose the reader (PDF, and the extensions that are not read).
+FileContent contentOfFormat(const Format& format)
+{
+    static const QStringList compound{".xls", ".xlt", ".xla", ".xlw", ".doc", ".dot", ".ppt", ".pps", ".pot"};
+    static const QStringList zip{".xlsx", ".xlsm", ".xltx", ".xltm", ".xlam", ".xlsb", ".docx", ".docm",
+                                 ".dotx", ".dotm", ".odt", ".ott", ".pptx", ".pptm", ".ppsx", ".ppsm",
+                                 ".potx", ".potm", ".odp", ".otp", ".ods", ".ots"};
+    // A .csv is read as comma-separated text, whatever it holds, as Excel does.
+    static const QStringList text{".fods", ".fodt"};
+    const QString extension = QLatin1String(format.extension);
+    if (compound.contains(extension))
+        return FileContent::CompoundFile;
+    if (zip.contains(extension))
+        return FileContent::ZipPackage;
+    if (text.contains(extension))
+        return FileContent::Text;
+    return FileContent::Unknown;
+}
+
+// The readers of what a file holds when its extension says otherwise. Their
+// family is the one their text is searched as.
+const Format htmlContent{".html", excel, &openHtmlWorkbook, &readHtmlText};
+const Format textContent{".txt", excel, &openTextWorkbook, &readPlainText};
+const Format richTextContent{".rtf", word, nullptr, &readRtfText};
+
+// The extension of the format that a zip package's content types (or its
+// OpenDocument mimetype) name; empty when they name none read here.
+QString extensionOfPackage(const QString& path)
+{
+    ZipPackage package;
+    if (!package.open(path))
+        return QString();
+    QByteArray types;
+    if (package.contains(QStringLiteral("[Content_Types].xml"))
+        && package.read(QStringLiteral("[Content_Types].xml"), types, 1 << 20)) {
+        if (types.contains("sheet.binary.macroEnabled.main"))
+            return QStringLiteral(".xlsb");
+        for (const char* main : {"spreadsheetml.sheet.main", "spreadsheetml.template.main",
+                                 "ms-excel.sheet.macroEnabled.main", "ms-excel.template.macroEnabled.main",
+                                 "ms-excel.addin.macroEnabled.main"})
+            if (types.contains(main))
+                return QStringLiteral(".xlsx");
+        for (const char* main : {"wordprocessingml.document.main", "wordprocessingml.template.main",
+                                 "ms-word.document.macroEnabled.main", "ms-word.template.macroEnabledTemplate.main"})
+            if (types.contains(main))
+                return QStringLiteral(".docx");
+        if (types.contains("presentationml."))
+            return QStringLiteral(".pptx");
+        return QString();
+    }
+    QByteArray mimetype;
+    if (package.contains(QStringLiteral("mimetype")) && package.read(QStringLiteral("mimetype"), mimetype, 256)) {
+        if (mimetype.startsWith("application/vnd.oasis.opendocument.spreadsheet"))
+            return QStringLiteral(".ods");
+        if (mimetype.startsWith("application/vnd.oasis.opendocument.text"))
+            return QStringLiteral(".odt");
+        if (mimetype.startsWith("application/vnd.oasis.opendocument.presentation"))
+            return QStringLiteral(".odp");
+    }
+    return QString();
+}
+
+// A password-protected OOXML package is stored as a compound file: its own
+// reader names it encrypted.
+bool isEncryptedPackage(const QString& path)
+{
+    OleCompoundFile compound;
+    return compound.open(path) && compound.openStream(QStringLiteral("EncryptedPackage"));
+}
+
+const Format* formatForContent(const QString& path, const Format& byExtension, FileContent content,
+                               Reader reader)
+{
+    switch (content) {
+    case FileContent::CompoundFile:
+        if (isEncryptedPackage(path))
+            return &byExtension;
+        if (reader == Reader::Spreadsheet)
+            return formatOfExtension(QStringLiteral(".xls"));
+        return formatOfExtension(std::strcmp(byExtension.family, presentation) == 0 ? QStringLiteral(".ppt")
+                                                                                   : QStringLiteral(".doc"));
+    case FileContent::ZipPackage: {
+        const QString extension = extensionOfPackage(path);
+        return extension.isEmpty() ? &byExtension : formatOfExtension(extension);
+    }
+    case FileContent::RichText:
+        return &richTextContent;
+    case FileContent::Html:
+        return &htmlContent;
+    case FileContent::Text:
+        return &textContent;
+    case FileContent::Unknown:
+        break;
+    }
+    return &byExtension;
+}
+
+bool hasReader(const Format& format, Reader reader)
+{
+    return reader == Reader::Spreadsheet ? format.openWorkbook != nullptr : format.readDocument != nullptr;
+}
+
+} // namespace
+
+const Format* chooseFormat(const QString& path, const QString& extension, Reader reader)
+{
+    const Format* byExtension = formatOfExtension(extension);
+    if (!byExtension || reader == Reader::Text)
+        return byExtension;
+    const FileContent expected = contentOfFormat(*byExtension);
+    if (expected == FileContent::Unknown || !hasReader(*byExtension, reader))
+        return byExtension;
+    const FileContent content = contentOf(firstBytesOf(path, contentSniffLength));
+    if (content == expected || content == FileContent::Unknown)
+        return byExtension;
+    // Rich text, web pages and plain text are opened by content under the
+    // names of the binary formats (.xls, .doc) only: the applications refuse
+    // them as .xlsx or .docx, as damaged packages.
+    if (expected != FileContent::CompoundFile
+        && (content == FileContent::RichText || content == FileContent::Html || content == FileContent::Text))
+        return byExtension;
+    const Format* chosen = formatForContent(path, *byExtension, content, reader);
+    return chosen && hasReader(*chosen, reader) ? chosen : byExtension;
+}
+
 const Format* chooseFormat(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix();
-    return suffix.isEmpty() ? nullptr : formatOfExtension(QLatin1Char('.') + suffix);
+    if (suffix.isEmpty())
+        return nullptr;
+    const QString extension = QLatin1Char('.') + suffix;
+    const Format* format = formatOfExtension(extension);
+    const Family* family = format ? familyNamed(QLatin1String(format->family)) : nullptr;
+    if (!family)
+        return format;
+    // A family read as documents may hold spreadsheets (OpenDocument): the
+    // format's own kind of reader decides.
+    const Reader reader = format->openWorkbook ? Reader::Spreadsheet
+                          : format->readDocument ? Reader::WordProcessor
+                                                 : family->reader;
+    return chooseFormat(path, extension, reader);
 }
 
 } // namespace formats
@@ -138,7 +285,8 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
 {
     if (!isRegularFile(path, error))
         return nullptr;
-    const formats::Format* format = formats::chooseFormat(path);
+    const formats::Format* format =
+        formats::chooseFormat(path, QLatin1Char('.') + QFileInfo(path).suffix(), formats::Reader::Spreadsheet);
     if (!format || !format->openWorkbook) {
         error = notReadHere(path);
         return nullptr;
@@ -151,7 +299,8 @@ bool readDocumentText(const QString& path, DocumentText& document, QString& erro
     document = DocumentText();
     if (!isRegularFile(path, error))
         return false;
-    const formats::Format* format = formats::chooseFormat(path);
+    const formats::Format* format =
+        formats::chooseFormat(path, QLatin1Char('.') + QFileInfo(path).suffix(), formats::Reader::WordProcessor);
     if (!format || !format->readDocument) {
         error = notReadHere(path);
         return false;

@@ -58,8 +58,23 @@ const std::vector<Format>& formats();
 const Family* familyNamed(const QString& name);
 const Format* formatOfExtension(const QString& extension);
 
-// The format whose reader opens the file at path: the one of its extension.
+// The format whose reader opens the file at path for a reader of the given
+// kind, as the office applications choose it: by what the file holds, with
+// the extension as the tie-breaker. A file that holds what its extension's
+// format holds (an OLE2 compound file, a zip package, text) is read by that
+// format; otherwise its first bytes and, for a zip package, the package's
+// content types (or OpenDocument mimetype) choose: an .xls that is a zip
+// package of a workbook is read as .xlsx, an .xlsx that is a compound file
+// as .xls, a .doc that is a zip package of a document as .docx; a file named
+// as a binary format (.xls, .doc, …) that is rich text, an HTML page or plain
+// text is read as such: a web page or text as a workbook cell by cell, a page
+// or rich text as a document by the text it shows. When what the file holds has no reader of that kind, the
+// extension's format is chosen, and its reader says why the file cannot be
+// read. Null for an extension that is not in the table.
+//
 // This is the one place where the reader of a file is chosen.
+const Format* chooseFormat(const QString& path, const QString& extension, Reader reader);
+// The same with the extension of path and its family's reader.
 const Format* chooseFormat(const QString& path);
 
 } // namespace formats

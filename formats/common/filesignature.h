@@ -23,6 +23,21 @@ bool hasCompoundFileSignature(const QString& path);
 // The same for the first bytes of a file.
 bool isCompoundFileSignature(const QByteArray& head);
 
+// What the first bytes of a file say it holds, whatever its name.
+enum class FileContent {
+    Unknown,      // nothing that tells (an empty file, other binary data)
+    CompoundFile, // OLE2: Excel and Word 97-2003, PowerPoint, encrypted packages
+    ZipPackage,   // OOXML and OpenDocument
+    RichText,     // "{\rtf"
+    Html,         // a web page or a bare HTML table
+    Text,         // text without those marks: no zero bytes but after a UTF-16 mark
+};
+
+// How many first bytes contentOf() looks at.
+constexpr int contentSniffLength = 4096;
+
+FileContent contentOf(const QByteArray& head);
+
 } // namespace automation::native
 
 #endif

@@ -156,8 +156,8 @@ public:
 
     // Without keepText, fields only say whether they are empty (for the
     // used range), and no text is collected.
-    CsvTokenizer(Source& source, bool keepText)
-        : m_source(source), m_keepText(keepText)
+    CsvTokenizer(Source& source, bool keepText, char delimiter)
+        : m_source(source), m_keepText(keepText), m_delimiter(Unit(delimiter))
     {
     }
 
@@ -237,7 +237,7 @@ private:
                 } else {
                     append(text, nonEmpty, unit);
                 }
-            } else if (unit == Unit(',')) {
+            } else if (unit == m_delimiter) {
                 return Ending::Comma;
             } else if (unit == Unit('\n')) {
                 return Ending::Line;
@@ -255,6 +255,7 @@ private:
 
     Source& m_source;
     bool m_keepText;
+    Unit m_delimiter;
     const Unit* m_position = nullptr;
     const Unit* m_end = nullptr;
     int m_row = 1;
@@ -282,8 +283,9 @@ class CsvSheetStream : public SheetStream
 {
 public:
     template <typename... SourceArguments>
-    CsvSheetStream(std::unique_ptr<QFile> file, CsvEncoding encoding, SourceArguments... arguments)
-        : m_file(std::move(file)), m_encoding(encoding), m_source(*m_file, arguments...), m_tokenizer(m_source, true)
+    CsvSheetStream(std::unique_ptr<QFile> file, CsvEncoding encoding, char delimiter, SourceArguments... arguments)
+        : m_file(std::move(file)), m_encoding(encoding), m_source(*m_file, arguments...),
+          m_tokenizer(m_source, true, delimiter)
     {
     }
 
@@ -305,9 +307,9 @@ private:
 
 // The bounding box of the non-empty fields, in one pass without building text.
 template <typename Source>
-bool measureFields(Source& source, CellRange& range, QString& error)
+bool measureFields(Source& source, char delimiter, CellRange& range, QString& error)
 {
-    CsvTokenizer<Source> tokenizer(source, false);
+    CsvTokenizer<Source> tokenizer(source, false, delimiter);
     typename CsvTokenizer<Source>::Text unused;
     int row = 0, column = 0;
     BoundingBox box;
@@ -324,8 +326,8 @@ bool measureFields(Source& source, CellRange& range, QString& error)
 class CsvWorkbook : public WorkbookSource
 {
 public:
-    CsvWorkbook(QString path, CsvEncodingMark mark)
-        : m_path(std::move(path)), m_encoding(mark.encoding), m_dataStart(mark.length)
+    CsvWorkbook(QString path, CsvEncodingMark mark, char delimiter)
+        : m_path(std::move(path)), m_encoding(mark.encoding), m_dataStart(mark.length), m_delimiter(delimiter)
     {
     }
 
@@ -356,8 +358,9 @@ public:
         if (!file)
             return nullptr;
         if (isUtf16(m_encoding))
-            return std::make_unique<CsvSheetStream<Utf16Source>>(std::move(file), m_encoding, m_encoding);
-        return std::make_unique<CsvSheetStream<ByteSource>>(std::move(file), m_encoding, false);
+            return std::make_unique<CsvSheetStream<Utf16Source>>(std::move(file), m_encoding, m_delimiter,
+                                                                 m_encoding);
+        return std::make_unique<CsvSheetStream<ByteSource>>(std::move(file), m_encoding, m_delimiter, false);
     }
 
 private:
@@ -387,11 +390,11 @@ private:
         CellRange range;
         if (isUtf16(m_encoding)) {
             Utf16Source source(*file, m_encoding);
-            if (!measureFields(source, range, m_rangeError))
+            if (!measureFields(source, m_delimiter, range, m_rangeError))
                 return;
         } else {
             ByteSource source(*file, m_encoding == CsvEncoding::Undecided);
-            if (!measureFields(source, range, m_rangeError))
+            if (!measureFields(source, m_delimiter, range, m_rangeError))
                 return;
             if (m_encoding == CsvEncoding::Undecided)
                 m_encoding = source.validUtf8() ? CsvEncoding::Utf8 : CsvEncoding::Windows1252;
@@ -402,20 +405,39 @@ private:
     QString m_path;
     CsvEncoding m_encoding;
     qint64 m_dataStart;
+    char m_delimiter;
     std::optional<CellRange> m_range;
     QString m_rangeError;
 };
 
 } // namespace
 
-std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& error)
+std::unique_ptr<WorkbookSource> openDelimitedTextWorkbook(const QString& path, char delimiter, QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
         return nullptr;
     }
-    return std::make_unique<CsvWorkbook>(path, readByteOrderMark(file));
+    return std::make_unique<CsvWorkbook>(path, readByteOrderMark(file), delimiter);
+}
+
+std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& error)
+{
+    return openDelimitedTextWorkbook(path, ',', error);
+}
+
+std::unique_ptr<WorkbookSource> openTextWorkbook(const QString& path, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return nullptr;
+    }
+    // A tab in the first lines makes the text tab-separated, as Excel reads
+    // a text file it opens; else the fields are separated by commas.
+    const QByteArray head = file.read(64 * 1024);
+    return openDelimitedTextWorkbook(path, head.contains('\t') ? '\t' : ',', error);
 }
 
 } // namespace automation::native

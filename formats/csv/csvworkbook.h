@@ -15,6 +15,15 @@ constexpr int csvMaxFieldLength = 1 << 20;
 
 std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& error);
 
+// The same with another separator between fields ('\t' for tab-separated text).
+std::unique_ptr<WorkbookSource> openDelimitedTextWorkbook(const QString& path, char delimiter, QString& error);
+
+// A text file that a spreadsheet application opens by what it holds (an .xls
+// that a web application wrote as text): tab-separated when a tab stands in
+// its first 64 KiB, comma-separated otherwise. In UTF-16 the first 64 KiB
+// are looked at as bytes.
+std::unique_ptr<WorkbookSource> openTextWorkbook(const QString& path, QString& error);
+
 } // namespace automation::native
 
 #endif

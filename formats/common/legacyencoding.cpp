@@ -1,4 +1,4 @@
-#include "engine/legacyencoding.h"
+#include "formats/common/legacyencoding.h"
 
 #include <QByteArray>
 #include <QTextCodec>
