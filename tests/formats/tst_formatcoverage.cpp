@@ -150,7 +150,14 @@ private slots:
             unreadable = dir.filePath(QStringLiteral("notadocument") + extension);
             QFile file(unreadable);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("This is plain text, not a document.\n");
+            // Under the names of the binary formats, Excel and Word open plain
+            // text as text (and so do the readers): there a compound file
+            // cut short after its signature is the unreadable one.
+            static const QStringList binaryNames{".xlt", ".xla", ".xlw", ".dot", ".pps", ".pot"};
+            if (binaryNames.contains(extension))
+                file.write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 cut short", 18));
+            else
+                file.write("This is plain text, not a document.\n");
         }
         if (unreadable.isEmpty())
             return;
