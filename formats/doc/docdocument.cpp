@@ -19,10 +19,14 @@ namespace {
 constexpr quint16 kWordIdentifier = 0xA5EC;
 constexpr quint16 kFirstWord97Version = 0x00C1;
 // Word 6.0 and Word 95 (nFib 101 to 105) are compound files like Word 97,
-// with the identifier 0xA5DC (0xA699 from their Far East editions). Word 2
+// with the identifier 0xA5DC (0xA697 to 0xA699 from their Far East
+// editions). Word 2
 // and Word for DOS or Write are plain files that start with their identifier.
 constexpr quint16 kWord6Identifier = 0xA5DC;
-constexpr quint16 kWord6FarEastIdentifier = 0xA699;
+// The Far East editions: Japanese, Korean and Chinese.
+constexpr quint16 kWord6JapaneseIdentifier = 0xA697;
+constexpr quint16 kWord6KoreanIdentifier = 0xA698;
+constexpr quint16 kWord6ChineseIdentifier = 0xA699;
 constexpr quint16 kWord2Identifier = 0xA5DB;
 constexpr quint16 kWordDosIdentifier = 0xBE31;
 constexpr quint16 kFirstWord6Version = 0x0065;
@@ -43,6 +47,7 @@ constexpr quint16 kMacCharacterSet = 256;
 constexpr qint64 kWord6TextStart = 0x18; // fcMin
 constexpr qint64 kWord6StoryLengths = 0x34;
 constexpr int kWord6StoryCount = 8;
+constexpr qint64 kWord6FontTable = 0xD0; // fcSttbfffn, lcbSttbfffn
 constexpr qint64 kWord6Clx = 0x160;
 
 // Indexes into FibRgLw97 (32-bit values) and FibRgFcLcb97 (fc/lcb pairs).
@@ -99,7 +104,8 @@ bool totalTextLength(const qint32* lengths, int count, qint64& total, QString& e
     return true;
 }
 
-bool parseWord6FileInformation(LittleEndianFields& in, quint16 flags, FileInformation& fib, QString& error)
+bool parseWord6FileInformation(LittleEndianFields& in, quint16 identifier, quint16 flags, FileInformation& fib,
+                               QString& error)
 {
     fib.word6 = true;
     fib.encrypted = flags & kFlagEncrypted;
@@ -108,6 +114,12 @@ bool parseWord6FileInformation(LittleEndianFields& in, quint16 flags, FileInform
         return false;
     }
     fib.extendedCharacters = flags & kFlagExtendedCharacters;
+    fib.farEastCodePage = identifier == kWord6JapaneseIdentifier ? 932
+                          : identifier == kWord6KoreanIdentifier ? 949
+                          : identifier == kWord6ChineseIdentifier ? 950
+                                                                  : 0;
+    fib.fontTableOffset = in.u32(kWord6FontTable);
+    fib.fontTableLength = in.u32(kWord6FontTable + 4);
     fib.language = in.u16(kWord6Language);
     fib.macCharacters = in.u16(kWord6CharacterSet) == kMacCharacterSet;
     fib.textStart = in.u32(kWord6TextStart);
@@ -136,9 +148,10 @@ bool parseFileInformation(const QByteArray& head, FileInformation& fib, QString&
         error = QStringLiteral("the file is not a Word document");
         return false;
     }
-    const bool word6Identifier = identifier == kWord6Identifier || identifier == kWord6FarEastIdentifier;
+    const bool word6Identifier = identifier == kWord6Identifier || identifier == kWord6JapaneseIdentifier
+                                 || identifier == kWord6KoreanIdentifier || identifier == kWord6ChineseIdentifier;
     if (word6Identifier && fib.version >= kFirstWord6Version && fib.version < kFirstWord97Version)
-        return parseWord6FileInformation(in, flags, fib, error);
+        return parseWord6FileInformation(in, identifier, flags, fib, error);
     if (identifier == kWord2Identifier || (word6Identifier && fib.version < kFirstWord6Version)) {
         error = QString::fromLatin1(kOldVersionMessage);
         return false;
@@ -281,11 +294,31 @@ int codePageOfLanguage(quint16 language)
 
 } // namespace
 
-int word6CodePage(int propertySetCodePage, quint16 language, bool macCharacters)
+int farEastCodePageOfFonts(const QByteArray& fonts)
+{
+    // A count of bytes, then FFNs: the FFN's size less one, a byte of
+    // flags, the weight (2 bytes), the character set, ...
+    LittleEndianFields in(fonts);
+    const qint64 end = std::min<qint64>(in.u16(0), fonts.size());
+    for (qint64 at = 2; at < end && !in.failed(); at += qint64(in.u8(at)) + 1) {
+        switch (in.u8(at + 4)) {
+        case 128: return 932; // SHIFTJIS_CHARSET
+        case 129: return 949; // HANGUL_CHARSET
+        case 134: return 936; // GB2312_CHARSET
+        case 136: return 950; // CHINESEBIG5_CHARSET
+        default: break;
+        }
+    }
+    return 0;
+}
+
+int word6CodePage(int propertySetCodePage, quint16 language, bool macCharacters, int farEastCodePage)
 {
     constexpr int kMacRoman = 10000;
     if (macCharacters)
         return kMacRoman;
+    if (farEastCodePage != 0)
+        return farEastCodePage;
     if (isWindowsAnsiCodePage(propertySetCodePage))
         return propertySetCodePage;
     return codePageOfLanguage(language);
@@ -575,7 +608,7 @@ bool word97Pieces(OleCompoundFile& file, const FileInformation& fib, QVector<Tex
 }
 
 // The codec of a Word 6/95 document's 8-bit text.
-QTextCodec* word6Codec(OleCompoundFile& file, const FileInformation& fib)
+QTextCodec* word6Codec(OleCompoundFile& file, OleStream& document, const FileInformation& fib)
 {
     int namedCodePage = 0;
     if (std::unique_ptr<OleStream> summary = file.openStream(QStringLiteral("\005SummaryInformation"))) {
@@ -584,7 +617,20 @@ QTextCodec* word6Codec(OleCompoundFile& file, const FileInformation& fib)
         if (summary->read(0, std::min(summary->size(), kPropertySetReadSize), bytes))
             namedCodePage = propertySetCodePage(bytes);
     }
-    return codecForCodePage(word6CodePage(namedCodePage, fib.language, fib.macCharacters));
+    // A Far East edition's double-byte code page is the one of its fonts
+    // (Chinese comes simplified or traditional under one identifier), else
+    // the edition's own.
+    int farEastCodePage = 0;
+    if (fib.farEastCodePage != 0 || fib.extendedCharacters) {
+        constexpr quint32 kLargestFontTable = 64 * 1024;
+        QByteArray fonts;
+        if (fib.fontTableLength <= kLargestFontTable
+            && document.read(fib.fontTableOffset, fib.fontTableLength, fonts))
+            farEastCodePage = farEastCodePageOfFonts(fonts);
+        if (farEastCodePage == 0)
+            farEastCodePage = fib.farEastCodePage;
+    }
+    return codecForCodePage(word6CodePage(namedCodePage, fib.language, fib.macCharacters, farEastCodePage));
 }
 
 } // namespace
@@ -637,7 +683,7 @@ bool readDocText(const QString& path, DocumentText& content, QString& error)
     }
     TextCollector collector(characters);
     QString readError;
-    const bool readAll = readPieces(*document, pieces, fib.word6 ? word6Codec(file, fib) : nullptr, collector, readError);
+    const bool readAll = readPieces(*document, pieces, fib.word6 ? word6Codec(file, *document, fib) : nullptr, collector, readError);
     text = collector.take();
     // Text read before damage is searched, and the damage named.
     if (!readAll && damage.isEmpty())

@@ -35,6 +35,9 @@ struct FileInformation {
     // fExtChar, set by the Far East editions of Word 6/95: 16-bit characters,
     // double-byte ones of the code page or single bytes of Windows-1252.
     bool extendedCharacters = false;
+    int farEastCodePage = 0;       // of a Far East edition's identifier; 0 for others
+    quint32 fontTableOffset = 0;   // the font table (STTBFFFN) in the WordDocument stream
+    quint32 fontTableLength = 0;
     // The character positions of all stories together: main text, footnotes,
     // headers and footers, comments, endnotes and text boxes.
     qint64 textLength = 0;
@@ -70,10 +73,15 @@ bool parsePieceTable(const QByteArray& clx, QVector<TextPiece>& pieces, QString&
                      PieceOffsets offsets = PieceOffsets::Word97);
 
 // The code page of a Word 6/95 document's 8-bit text: Mac Roman (10000) in
-// a file of Word for the Macintosh, else the one its summary property set
-// names when that is a Windows ANSI code page, else the one of its language
-// (lid), else 1252.
-int word6CodePage(int propertySetCodePage, quint16 language, bool macCharacters = false);
+// a file of Word for the Macintosh, else a Far East edition's double-byte
+// code page, else the one its summary property set names when that is a
+// Windows ANSI code page, else the one of its language (lid), else 1252.
+int word6CodePage(int propertySetCodePage, quint16 language, bool macCharacters = false, int farEastCodePage = 0);
+
+// The code page of the first double-byte character set (Japanese, Korean,
+// simplified or traditional Chinese) among the fonts of a Word 6/95 font
+// table; 0 when none has one.
+int farEastCodePageOfFonts(const QByteArray& fonts);
 
 // Decodes count 16-bit characters of a Far East Word 6/95 file: one whose
 // high byte leads a double-byte character of codec's code page is that

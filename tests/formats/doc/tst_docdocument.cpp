@@ -183,6 +183,16 @@ void TestDocDocument::findsKeywordsInEveryStory_data()
     QTest::newRow("Word 95 absent word") << "poi-word95.doc" << "narwhalnote" << false;
     QTest::newRow("Word 95 code page of its property set") << "poi-word95-cp1251.doc"
                                                             << QStringLiteral("Компания Аскат М") << true;
+    // Far East editions of Word 6: double-byte text in the code page of the
+    // document's fonts.
+    QTest::newRow("Word 6 Japanese") << "lo-word6-japanese.doc" << QStringLiteral("理事会開催のお知らせ") << true;
+    QTest::newRow("Word 6 Korean") << "lo-word6-korean.doc" << QStringLiteral("새 문서를 만들려면") << true;
+    QTest::newRow("Word 6 simplified Chinese") << "lo-word6-chinese-simplified.doc" << QStringLiteral("创建新文档")
+                                               << true;
+    QTest::newRow("Word 6 traditional Chinese") << "lo-word6-chinese-traditional.doc" << QStringLiteral("建立新文件")
+                                                << true;
+    QTest::newRow("Word 6 traditional, not simplified") << "lo-word6-chinese-traditional.doc"
+                                                        << QStringLiteral("创建新文档") << false;
     QTest::newRow("Word 95 Far East edition") << "poi-word95-fareast.doc"
                                               << QStringLiteral("Many thanks for xxxxxx’x block2xxxx") << true;
 }
