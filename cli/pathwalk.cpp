@@ -163,6 +163,7 @@ private:
                 continue;
             m_counts.visited.fetch_add(1, std::memory_order_relaxed);
             unsigned char type = entry->d_type;
+            const bool listedRegular = type == DT_REG;
             const QByteArray childPath =
                 m_rules.implicitRoot && path == "." ? QByteArray(name) : joined(path, name);
             struct stat childStatus;
@@ -205,6 +206,7 @@ private:
             file.path = childPath;
             file.extension = extension;
             file.family = family;
+            file.knownRegular = listedRegular;
             hand(std::move(file));
         }
         ::closedir(directory);

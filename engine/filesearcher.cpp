@@ -47,8 +47,9 @@ QString systemReason(int error)
 }
 
 // Opens a regular file for reading without waiting (a FIFO must not block
-// the search); -1 with the system's reason otherwise.
-int openRegularFile(const QByteArray& path, QString& error)
+// the search); -1 with the system's reason otherwise. A file the walk saw as
+// regular is not checked again.
+int openRegularFile(const QByteArray& path, bool knownRegular, QString& error)
 {
     int fd;
     do {
@@ -58,6 +59,8 @@ int openRegularFile(const QByteArray& path, QString& error)
         error = systemReason(errno);
         return -1;
     }
+    if (knownRegular)
+        return fd;
     struct stat status;
     if (::fstat(fd, &status) != 0) {
         error = systemReason(errno);
@@ -253,7 +256,8 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
     if (wantsEveryOccurrence())
         outcome.hits.resize(m_options.keywords.size());
     QString error;
-    const Descriptor fd(openRegularFile(file.path, error));
+    const Descriptor fd(openRegularFile(
+        file.path, file.knownRegular && file.family == fileextension::Family::Text, error));
     if (fd.get() < 0) {
         outcome.error = error;
         return outcome;

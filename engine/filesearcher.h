@@ -23,6 +23,7 @@ struct FileToSearch
     QByteArray path;
     fileextension::Family family = fileextension::Family::None;
     QString extension; // ".docx", as in the name
+    bool knownRegular = false; // the walk saw a regular file: no need to check again
 };
 
 // What searching one file gave. A file that could not be read, or not to the

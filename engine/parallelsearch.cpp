@@ -9,8 +9,10 @@ namespace parallelsearch {
 namespace {
 
 // Files per batch: large enough that handing over costs little per file,
-// small enough that a few files keep every reader busy.
-constexpr std::size_t kBatchSize = 32;
+// small enough that a few files keep every reader busy. A reader that waits
+// gets a smaller batch at once.
+constexpr std::size_t kBatchSize = 64;
+constexpr std::size_t kBatchSizeForIdleReader = 8;
 // Files handed out and not yet delivered, per reader and at least.
 constexpr quint64 kWindowPerReader = 256;
 constexpr quint64 kSmallestWindow = 1024;
@@ -54,7 +56,8 @@ private:
             return false;
         item.sequence = m_sequence++;
         m_batch.push_back(std::move(item));
-        if (m_batch.size() >= kBatchSize || m_search.readersAreIdle())
+        if (m_batch.size() >= kBatchSize
+            || (m_batch.size() >= kBatchSizeForIdleReader && m_search.readersAreIdle()))
             flush();
         return !stopping();
     }
@@ -124,10 +127,11 @@ void ParallelSearch::join()
     m_threads.clear();
 }
 
-bool ParallelSearch::readersAreIdle()
+bool ParallelSearch::readersAreIdle() const
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_idleReaders > 0 && m_queue.empty();
+    // Read without the lock: a hint for when to hand over a batch early.
+    return m_idleReaders.load(std::memory_order_relaxed) > 0
+        && m_queuedBatches.load(std::memory_order_relaxed) == 0;
 }
 
 void ParallelSearch::pushBatch(Batch batch, quint64 lastSequence)
@@ -141,6 +145,7 @@ void ParallelSearch::pushBatch(Batch batch, quint64 lastSequence)
     if (m_stop.load(std::memory_order_relaxed))
         return;
     m_queue.push_back(std::move(batch));
+    m_queuedBatches.store(m_queue.size(), std::memory_order_relaxed);
     lock.unlock();
     m_queueReady.notify_one();
 }
@@ -169,41 +174,50 @@ void ParallelSearch::readerThread()
         Batch batch;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            ++m_idleReaders;
+            m_idleReaders.fetch_add(1, std::memory_order_relaxed);
             m_queueReady.wait(lock, [this] {
                 return !m_queue.empty() || m_walkDone || m_stop.load(std::memory_order_relaxed);
             });
-            --m_idleReaders;
+            m_idleReaders.fetch_sub(1, std::memory_order_relaxed);
             if (m_queue.empty() || m_stop.load(std::memory_order_relaxed))
                 break;
             batch = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedBatches.store(m_queue.size(), std::memory_order_relaxed);
         }
+        // The batch's outcomes go on together: one lock for all of them.
+        std::vector<Done> done;
+        done.reserve(batch.size());
         for (WalkItem& item : batch) {
             if (m_stop.load(std::memory_order_relaxed))
                 break;
-            Done done;
+            Done one;
             if (item.problem.isEmpty()) {
-                done.outcome = searcher.search(item.file, m_stop);
+                one.outcome = searcher.search(item.file, m_stop);
                 m_filesSearched.fetch_add(1, std::memory_order_relaxed);
-                m_bytesRead.fetch_add(quint64(done.outcome.bytes), std::memory_order_relaxed);
+                m_bytesRead.fetch_add(quint64(one.outcome.bytes), std::memory_order_relaxed);
             }
-            done.item = std::move(item);
-            deliverInOrder(std::move(done));
+            one.item = std::move(item);
+            done.push_back(std::move(one));
         }
+        deliverInOrder(std::move(done));
     }
     std::lock_guard<std::mutex> lock(m_finishMutex);
     if (--m_runningThreads == 0)
         m_finished.notify_all();
 }
 
-void ParallelSearch::deliverInOrder(Done done)
+void ParallelSearch::deliverInOrder(std::vector<Done> done)
 {
+    if (done.empty())
+        return;
     std::unique_lock<std::mutex> lock(m_resultMutex);
-    const quint64 sequence = done.item.sequence;
-    m_held.emplace(sequence, std::move(done));
+    for (Done& one : done) {
+        const quint64 sequence = one.item.sequence;
+        m_held.emplace(sequence, std::move(one));
+    }
     if (m_delivering)
-        return; // the thread that delivers now will find it
+        return; // the thread that delivers now will find them
     m_delivering = true;
     for (;;) {
         const auto next = m_held.find(m_nextToDeliver);

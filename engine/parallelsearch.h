@@ -80,8 +80,8 @@ private:
     void walkThread();
     void readerThread();
     void pushBatch(Batch batch, quint64 lastSequence);
-    bool readersAreIdle();
-    void deliverInOrder(Done done);
+    bool readersAreIdle() const;
+    void deliverInOrder(std::vector<Done> done);
     void join();
 
     keywordsearch::MatchOptions m_options;
@@ -98,7 +98,8 @@ private:
     std::condition_variable m_windowOpen;  // the walk waits for room
     std::deque<Batch> m_queue;
     bool m_walkDone = false;
-    int m_idleReaders = 0;
+    std::atomic<int> m_idleReaders{0};
+    std::atomic<std::size_t> m_queuedBatches{0};
 
     std::mutex m_resultMutex;
     std::map<quint64, Done> m_held; // done, waiting for an earlier one
