@@ -23,6 +23,7 @@ import zipfile
 from xml.sax.saxutils import escape
 
 KEYWORDS = ["quetzalkoatl", "xylographia"]
+VERSION = "2"  # of the tree's content; a tree of another version is made anew
 COUNT = int(os.environ.get("FILES_PER_FORMAT", "500"))
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(os.path.dirname(HERE), "tests", "data")
@@ -92,7 +93,7 @@ def slide_texts(xml, texts):
 
 def ods_content(template, rng, words, keyword):
     rows = []
-    keyword_at = (rng.randrange(200), rng.randrange(6)) if keyword else None
+    keyword_at = (rng.randrange(200), 2 * rng.randrange(3)) if keyword else None  # a text column
     for row in range(200):
         cells = []
         for column in range(6):
@@ -114,7 +115,9 @@ def ods_content(template, rng, words, keyword):
 
 
 def generate(root):
-    if os.path.exists(os.path.join(root, "expected.tsv")):
+    # The tree is made once; its format is part of its name.
+    stamp = os.path.join(root, "expected.tsv")
+    if os.path.exists(stamp) and open(os.path.join(root, "version")).read() == VERSION:
         return
     rng = random.Random(20261218)
     words = vocabulary(rng)
@@ -166,9 +169,11 @@ def generate(root):
         if keyword:
             expected.append((path, keyword))
 
-    with open(os.path.join(root, "expected.tsv"), "w") as out:
+    with open(stamp, "w") as out:
         for path, keyword in sorted(expected):
             out.write(f"{path}\t{keyword}\n")
+    with open(os.path.join(root, "version"), "w") as out:
+        out.write(VERSION)
 
 
 def found_in(text):

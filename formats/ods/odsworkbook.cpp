@@ -104,42 +104,49 @@ public:
     // Moves to the start of sheet (0-based); false when there is no such sheet.
     bool seekSheet(int sheet)
     {
-        int index = -1;
-        while (!m_xml.atEnd()) {
-            if (m_xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (m_xml.namespaceUri() == officeNamespace && m_xml.name() == QLatin1String("spreadsheet")) {
-                while (m_xml.readNextStartElement()) {
-                    if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table")
-                        && ++index == sheet)
-                        return true;
-                    m_xml.skipCurrentElement();
-                }
-                return false;
-            }
+        QString name;
+        for (int index = 0; nextSheet(name); ++index) {
+            if (index == sheet)
+                return true;
         }
         return false;
     }
 
-    // The names of the sheets, reading the content to its end.
-    QStringList sheetNames()
+    // Moves to the first sheet, or from inside a sheet to the next one;
+    // false when there is none. name gets the sheet's name.
+    bool nextSheet(QString& name)
     {
-        QStringList names;
-        while (!m_xml.atEnd()) {
-            if (m_xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (m_xml.namespaceUri() == officeNamespace && m_xml.name() == QLatin1String("spreadsheet")) {
-                while (m_xml.readNextStartElement()) {
-                    if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table"))
-                        names.append(m_xml.attributes().value(tableNamespace, QLatin1String("name")).toString());
-                    m_xml.skipCurrentElement();
-                }
-                break;
+        if (m_inSheet) {
+            skipToEndOfSheet();
+        } else if (!m_inSpreadsheet) {
+            while (!m_xml.atEnd() && !m_inSpreadsheet) {
+                m_inSpreadsheet = m_xml.readNext() == QXmlStreamReader::StartElement
+                                  && m_xml.namespaceUri() == officeNamespace
+                                  && m_xml.name() == QLatin1String("spreadsheet");
             }
         }
-        finish();
-        return names;
+        while (m_inSpreadsheet && m_xml.readNextStartElement()) {
+            if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table")) {
+                name = m_xml.attributes().value(tableNamespace, QLatin1String("name")).toString();
+                startSheet();
+                return true;
+            }
+            m_xml.skipCurrentElement();
+        }
+        m_inSpreadsheet = false;
+        return false;
     }
+
+    // The XML could not be read on (not well-formed, or a member that does
+    // not inflate): nothing after this point is known.
+    bool contentFailed() const { return m_xml.hasError() || zipMemberFailed(); }
+    // Why, once contentFailed(); the reason given before, if any.
+    QString contentFailure()
+    {
+        finish();
+        return m_error;
+    }
+    void clearError() { m_error.clear(); }
 
     bool next(SheetCell& cell) override
     {
@@ -172,8 +179,10 @@ private:
         while (!m_xml.atEnd()) {
             const QXmlStreamReader::TokenType token = m_xml.readNext();
             if (token == QXmlStreamReader::EndElement) {
-                if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table"))
+                if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table")) {
+                    m_inSheet = false;
                     return finish();
+                }
                 continue;
             }
             if (token != QXmlStreamReader::StartElement)
@@ -337,14 +346,49 @@ private:
         }
     }
 
+    void startSheet()
+    {
+        m_inSheet = true;
+        m_rowCells.clear();
+        m_pending = 0;
+        m_row = 0;
+        m_nextRow = 1;
+        m_rowRepeats = 0;
+        m_expanded = 0;
+    }
+
+    // Reads on to the end of the open sheet (its table:table element).
+    void skipToEndOfSheet()
+    {
+        int nested = 0;
+        while (m_inSheet && !m_xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_xml.readNext();
+            const bool table = (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement)
+                               && m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table");
+            if (table && token == QXmlStreamReader::StartElement)
+                ++nested;
+            else if (table && nested-- == 0)
+                m_inSheet = false;
+        }
+        m_inSheet = false;
+        m_rowCells.clear();
+        m_pending = 0;
+        m_rowRepeats = 0;
+    }
+
+    bool zipMemberFailed() const
+    {
+        const auto* zipDevice = dynamic_cast<const ZipMemberDevice*>(m_device.get());
+        return zipDevice && zipDevice->failed();
+    }
+
     bool finish()
     {
         if (m_xml.hasError() && m_error.isEmpty())
             m_error = QStringLiteral("content.xml is not well-formed XML: %1 (line %2)")
                           .arg(m_xml.errorString())
                           .arg(m_xml.lineNumber());
-        const auto* zipDevice = dynamic_cast<const ZipMemberDevice*>(m_device.get());
-        if (zipDevice && zipDevice->failed() && m_error.isEmpty())
+        if (zipMemberFailed() && m_error.isEmpty())
             m_error = QStringLiteral("content.xml cannot be read: %1").arg(m_device->errorString());
         m_rowCells.clear();
         m_pending = 0;
@@ -361,6 +405,8 @@ private:
     int m_nextRow = 1;
     int m_rowRepeats = 0;
     qint64 m_expanded = 0;
+    bool m_inSpreadsheet = false;
+    bool m_inSheet = false;
     QString m_error;
 };
 
@@ -374,16 +420,50 @@ public:
     {
     }
 
-    // Counts the sheets; false with a reason when the content cannot be read.
-    bool countSheets(QString& error)
+    // Reads the content once: the sheets' names, and their cells while they
+    // fit the budget (a larger workbook is streamed sheet by sheet when asked
+    // for). False with a reason when the content cannot be read.
+    bool readContent(QString& error)
     {
         std::unique_ptr<OdsSheetStream> stream = openContent(error);
         if (!stream)
             return false;
-        m_sheetNames = stream->sheetNames();
+        qint64 keptBytes = 0;
+        bool keeping = true;
+        QString name;
+        while (stream->nextSheet(name)) {
+            m_sheetNames.append(name);
+            if (!keeping)
+                continue;
+            KeptSheet kept;
+            SheetCell cell;
+            BoundingBox box;
+            while (keeping && stream->next(cell)) {
+                keptBytes += keptCellSize(cell);
+                keeping = keptBytes <= defaultSheetCacheSize;
+                box.add(cell.row, cell.column);
+                kept.cells.append(std::move(cell));
+            }
+            kept.range = box.range();
+            kept.error = stream->contentFailed() ? stream->contentFailure() : stream->error();
+            stream->clearError();
+            if (keeping)
+                m_kept.append(std::move(kept));
+            else
+                m_kept.clear();
+            if (stream->contentFailed())
+                break;
+        }
         m_sheetCount = m_sheetNames.size();
-        error = stream->error();
-        return error.isEmpty();
+        if (!stream->contentFailed())
+            return true;
+        // Damage part way: the sheets read before it stay and the sheet it
+        // struck keeps what was read of it, named with the reason; with no
+        // sheet begun, the file fails.
+        if (!m_kept.isEmpty() && m_kept.size() == m_sheetCount)
+            return true;
+        error = stream->contentFailure();
+        return false;
     }
 
     int sheetCount() const override { return m_sheetCount; }
@@ -396,6 +476,11 @@ public:
 
     bool usedRange(int sheet, CellRange& range, QString& error) override
     {
+        if (sheet >= 0 && sheet < m_kept.size()) {
+            range = m_kept.at(sheet).range;
+            error = m_kept.at(sheet).error;
+            return error.isEmpty();
+        }
         std::unique_ptr<OdsSheetStream> stream = openSheetStream(sheet, error);
         if (!stream)
             return false;
@@ -406,6 +491,8 @@ public:
 
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
     {
+        if (sheet >= 0 && sheet < m_kept.size())
+            return std::make_unique<CachedSheetStream>(m_kept.at(sheet).cells);
         if (std::unique_ptr<SheetStream> cached = m_cache.take(sheet))
             return cached;
         return openSheetStream(sheet, error);
@@ -449,8 +536,17 @@ private:
     QString m_path;
     std::shared_ptr<ZipPackage> m_package; // null for a flat XML file
     QString m_member;
+    // A sheet read whole by readContent: its cells, the range they span, and
+    // why the sheet was read only in part, if it was.
+    struct KeptSheet {
+        QVector<SheetCell> cells;
+        CellRange range;
+        QString error;
+    };
+
     int m_sheetCount = 0;
     QStringList m_sheetNames;
+    QVector<KeptSheet> m_kept; // every sheet's, or none
     SheetCellCache m_cache;
 };
 
@@ -481,7 +577,7 @@ std::unique_ptr<WorkbookSource> openOdsWorkbook(const QString& path, QString& er
         }
     }
     auto workbook = std::make_unique<OdsWorkbook>(path, package, member);
-    if (!workbook->countSheets(error))
+    if (!workbook->readContent(error))
         return nullptr;
     return workbook;
 }

@@ -37,6 +37,7 @@ private slots:
     void exports();
     void repeats_data();
     void repeats();
+    void damagedPartWay();
     void unreadable_data();
     void unreadable();
 
@@ -128,6 +129,30 @@ void TestOdsWorkbook::repeats()
     CellRange used;
     QCOMPARE(workbook->usedRange(0, used, error), complete);
     QCOMPARE(error.isEmpty(), complete);
+}
+
+// XML that breaks off in the second sheet: the first is read, the second
+// keeps its first cell and is named with the reason.
+void TestOdsWorkbook::damagedPartWay()
+{
+    const QString path = m_dir.filePath(QStringLiteral("cut.fods"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(flatHead);
+    file.write("<table:table-row><table:table-cell><text:p>one</text:p></table:table-cell></table:table-row>"
+               "</table:table><table:table table:name=\"T\"><table:table-row><table:table-cell><text:p>two"
+               "</text:p></table:table-cell></table:table-row><table:table-row><table:table-cell><text:p>thr");
+    file.close();
+    QString error;
+    std::unique_ptr<WorkbookSource> workbook = openOdsWorkbook(path, error);
+    QVERIFY2(workbook, qPrintable(error));
+    QCOMPARE(workbook->sheetCount(), 2);
+    QCOMPARE(streamedCells(*workbook, 0), QStringList{"A1=one"});
+    QCOMPARE(streamedCells(*workbook, 1), QStringList{"A1=two"});
+    CellRange used;
+    QVERIFY(workbook->usedRange(0, used, error));
+    QVERIFY(!workbook->usedRange(1, used, error));
+    QVERIFY2(error.contains(QLatin1String("not well-formed")), qPrintable(error));
 }
 
 void TestOdsWorkbook::unreadable_data()
