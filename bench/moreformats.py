@@ -16,6 +16,7 @@ of the files hold a keyword.
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -117,8 +118,11 @@ def ods_content(template, rng, words, keyword):
 def generate(root):
     # The tree is made once; its format is part of its name.
     stamp = os.path.join(root, "expected.tsv")
-    if os.path.exists(stamp) and open(os.path.join(root, "version")).read() == VERSION:
+    version = os.path.join(root, "version")
+    if os.path.exists(stamp) and os.path.exists(version) and open(version).read() == VERSION:
         return
+    if os.path.exists(root):
+        shutil.rmtree(root)
     rng = random.Random(20261218)
     words = vocabulary(rng)
     work = os.path.join(root, "work")
