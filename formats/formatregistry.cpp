@@ -2,6 +2,7 @@
 
 #include "formats/common/filesignature.h"
 #include "formats/common/olecompound.h"
+#include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 #include "formats/csv/csvworkbook.h"
 #include "formats/html/htmlpage.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <new>
 
 namespace formats {
 
@@ -291,7 +293,13 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
         error = notReadHere(path);
         return nullptr;
     }
-    return format->openWorkbook(path, error);
+    // Memory that runs out on the way ends this file only.
+    try {
+        return format->openWorkbook(path, error);
+    } catch (const std::bad_alloc&) {
+        error = budgetreason::outOfMemory();
+        return nullptr;
+    }
 }
 
 bool readDocumentText(const QString& path, DocumentText& document, QString& error)
@@ -305,7 +313,13 @@ bool readDocumentText(const QString& path, DocumentText& document, QString& erro
         error = notReadHere(path);
         return false;
     }
-    return format->readDocument(path, document, error);
+    try {
+        return format->readDocument(path, document, error);
+    } catch (const std::bad_alloc&) {
+        document = DocumentText();
+        error = budgetreason::outOfMemory();
+        return false;
+    }
 }
 
 } // namespace automation::native

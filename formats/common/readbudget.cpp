@@ -119,6 +119,11 @@ QString compoundDirectoryTooDeep()
     return QStringLiteral("the compound file's directory nests deeper than its budget");
 }
 
+QString outOfMemory()
+{
+    return QStringLiteral("the file needs more memory than there is");
+}
+
 QString interrupted()
 {
     return QStringLiteral("the reading was interrupted");

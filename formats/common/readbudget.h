@@ -51,6 +51,7 @@ QString packageInflates();
 QString memberInflates();
 QString interrupted();
 QString compoundDirectoryTooDeep();
+QString outOfMemory();
 } // namespace budgetreason
 
 // Whether the reading on this thread has been asked to end (a stop or skip

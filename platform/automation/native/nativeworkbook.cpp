@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <new>
+
 namespace automation::native {
 
 // --- SheetCursor ---------------------------------------------------------
@@ -39,7 +41,12 @@ void SheetCursor::advanceTo(int row, int column)
 {
     while (!m_exhausted && (!m_hasPending || before(row, column, m_pending))) {
         m_borrower = nullptr; // a lent value stays with its cell
-        m_hasPending = m_stream->next(m_pending);
+        // Memory that runs out ends the sheet's stream, as damage does.
+        try {
+            m_hasPending = m_stream->next(m_pending);
+        } catch (const std::bad_alloc&) {
+            m_hasPending = false;
+        }
         m_exhausted = !m_hasPending;
     }
 }
@@ -178,7 +185,14 @@ AutomationObject* NativeWorksheet::usedRange()
         return nullptr;
     CellRange range;
     QString error;
-    if (!source->usedRange(m_sheet, range, error)) {
+    bool measured = false;
+    try {
+        measured = source->usedRange(m_sheet, range, error);
+    } catch (const std::bad_alloc&) {
+        range = CellRange();
+        error = budgetreason::outOfMemory();
+    }
+    if (!measured) {
         raiseSheetFailure(error);
         // The cells read before the failure are still searched.
         if (range.rowCount <= 0 || range.columnCount <= 0)
