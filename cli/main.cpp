@@ -35,12 +35,10 @@ int main(int argc, char* argv[])
     streams.outDescriptor = cli::terminal::standardOutput;
 
     cli::SearchCommand command(streams);
-#ifdef Q_OS_UNIX
     // Ctrl-C and SIGTERM end the search with what was found printed.
     cli::InterruptNotifier interrupts;
     QObject::connect(&interrupts, &cli::InterruptNotifier::interrupted, &command,
                      &cli::SearchCommand::interrupt);
-#endif
     QByteArrayList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments.append(QByteArray(argv[i]));

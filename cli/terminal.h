@@ -1,7 +1,8 @@
 #ifndef TERMINAL_H
 #define TERMINAL_H
 
-// What the command line asks of the terminal its standard streams go to.
+// What the command line asks of the terminal its standard streams go to
+// (through isatty and ioctl).
 namespace cli::terminal {
 
 constexpr int standardOutput = 1;

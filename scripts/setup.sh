@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config   # the build
+  python3                     # the shell completions at build time; fixture scripts of the tests
   qtbase5-dev qtbase5-dev-tools # Qt 5 Core, Gui, Widgets, Test; moc, uic, rcc
   fonts-dejavu-core           # a font for the window on a machine that has none
   libzip-dev                  # zip packages: OOXML and OpenDocument files
