@@ -2,17 +2,20 @@
 #include "ui_docfinder.h"
 
 #include "platform/customlogger/customlogger.h"
+#include "resulttable.h"
 #include "searchfilesthread.h"
 #include "engine/searchrequest.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QStandardPaths>
 #include <QUrl>
 
 DocFinder::DocFinder(QWidget* parent, std::shared_ptr<automation::ApplicationFactory> automation)
@@ -41,6 +44,10 @@ DocFinder::DocFinder(QWidget* parent, std::shared_ptr<automation::ApplicationFac
         {tr("File name"), tr("Keyword found"), tr("File path")});
     ui->tableWidget->setColumnWidth(0, 250);
     ui->tableWidget->setColumnWidth(1, 240);
+    resultTable = new ResultTable(ui->tableWidget, this, SLOT(slotLabelLinkActivated(QString)));
+    ui->tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->tableWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(slotResultContextMenuRequested(QPoint)));
 
     // Disabled group boxes draw their titles in the application's disabled text colour.
     for (QWidget* groupBox : {static_cast<QWidget*>(ui->groupBox_documentType),
@@ -78,6 +85,11 @@ DocFinder::DocFinder(QWidget* parent, std::shared_ptr<automation::ApplicationFac
             SLOT(slotExcelApplicationNotInstalled()));
     connect(searchThread, SIGNAL(signalWordApplicationNotInstalled()), this,
             SLOT(slotWordApplicationNotInstalled()));
+    connect(searchThread, SIGNAL(signalFileNotReadable(QString, QString)), this,
+            SLOT(slotFileNotReadable(QString, QString)));
+    // Enter in the keyword field searches, as the Search button does.
+    connect(ui->lineEdit_searchKeywordName, SIGNAL(returnPressed()), this,
+            SLOT(slotKeywordReturnPressed()));
 
     ui->progressBar->setRange(0, 0);
     ui->progressBar->setStyleSheet(QStringLiteral(
@@ -180,34 +192,43 @@ void DocFinder::slotSearchFilesThreadFinished()
 void DocFinder::slotKeywordFoundInFileByThread(QString filePath, QStringList keywordsList)
 {
     LOG_DEBUG() << " -- Started-- " << Qt::endl;
-    ui->tableWidget->insertRow(ui->tableWidget->rowCount());
-    const QFileInfo fileInfo(filePath);
-
-    auto* keywordItem = new QTableWidgetItem();
-    keywordItem->setText(keywordsList.join(QLatin1Char(',')));
-    auto* pathItem = new QTableWidgetItem();
-    pathItem->setText(QDir::toNativeSeparators(filePath));
-
-    // Name and target are escaped: a file name is text, never markup.
-    auto* linkLabel = new QLabel();
-    linkLabel->setText(QStringLiteral("<a href=\"") + fileInfo.filePath().toHtmlEscaped()
-                       + QStringLiteral("\">") + fileInfo.fileName().toHtmlEscaped()
-                       + QStringLiteral("</a>"));
-    connect(linkLabel, SIGNAL(linkActivated(QString)), this, SLOT(slotLabelLinkActivated(QString)));
-
-    const int row = ui->tableWidget->rowCount() - 1;
-    ui->tableWidget->setCellWidget(row, 0, linkLabel);
-    ui->tableWidget->setItem(row, 1, keywordItem);
-    ui->tableWidget->setItem(row, 2, pathItem);
+    // The row goes in with the next slice of queued matches, after every
+    // row reported before it.
+    resultTable->append(filePath, keywordsList);
     LOG_DEBUG() << " -- Ended-- " << Qt::endl;
 }
 
 void DocFinder::slotLabelLinkActivated(QString linkValue)
 {
     LOG_DEBUG() << " -- Started-- " << Qt::endl;
-    // The target is a local path: as a file URL, '#', '%' and '?' stay part of it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(linkValue));
+    openOnDesktop(linkValue);
     LOG_DEBUG() << " -- Ended-- " << Qt::endl;
+}
+
+void DocFinder::openOnDesktop(const QString& path)
+{
+    QString reason;
+    if (!QFileInfo::exists(path))
+        reason = tr("it does not exist any more.");
+    // As a file URL, a local path keeps its '#', '%' and '?'.
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        reason = desktopCannotOpenReason();
+    if (reason.isEmpty())
+        return;
+    LOG_ERROR() << "Cannot open" << path << ":" << reason << Qt::endl;
+    QMessageBox::warning(this, tr("Information"),
+                         tr("%1 cannot be opened: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+QString DocFinder::desktopCannotOpenReason()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Qt hands files to xdg-open; without it nothing can open them.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return tr("the desktop has no program to open files with (xdg-open, of the xdg-utils "
+                  "package, is not installed).");
+#endif
+    return tr("the desktop has no application for it.");
 }
 
 void DocFinder::slotCurrentlyProcessingFileName(QString fileNameStr)
@@ -234,4 +255,36 @@ void DocFinder::slotWordApplicationNotInstalled()
     QMessageBox::critical(
         this, tr("ERROR"),
         tr("MS-Word is not installed on your system. Please install to process word files."));
+}
+
+void DocFinder::slotFileNotReadable(QString filePath, QString reason)
+{
+    // The form shows nothing for a file it could not read; the log says why.
+    LOG_ERROR() << "Could not read" << filePath << ":" << reason << Qt::endl;
+}
+
+void DocFinder::slotKeywordReturnPressed()
+{
+    // While a search runs the button reads "Cancel", and Enter does nothing.
+    if (ui->pushButton_Search->text() == QLatin1String("Search"))
+        ui->pushButton_Search->click();
+}
+
+void DocFinder::slotResultContextMenuRequested(const QPoint& position)
+{
+    const int row = ui->tableWidget->rowAt(position.y());
+    if (row < 0)
+        return;
+    const QString path = resultTable->reportedPath(row);
+    QMenu menu(this);
+    QAction* open = menu.addAction(tr("Open"));
+    QAction* openFolder = menu.addAction(tr("Open containing folder"));
+    QAction* copyPath = menu.addAction(tr("Copy path"));
+    QAction* chosen = menu.exec(ui->tableWidget->viewport()->mapToGlobal(position));
+    if (chosen == open)
+        slotLabelLinkActivated(path);
+    else if (chosen == openFolder)
+        openOnDesktop(QFileInfo(path).absolutePath());
+    else if (chosen == copyPath)
+        QApplication::clipboard()->setText(QDir::toNativeSeparators(path));
 }

@@ -1,6 +1,7 @@
 #ifndef DOCFINDER_H
 #define DOCFINDER_H
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -14,6 +15,7 @@ class DocFinder;
 }
 
 class FileAppender;
+class ResultTable;
 class searchFilesThread;
 
 // The search form: the request's inputs, Search/Cancel and Skip, the
@@ -38,13 +40,21 @@ private Q_SLOTS:
     void on_pushButtonSkip_clicked();
     void slotExcelApplicationNotInstalled();
     void slotWordApplicationNotInstalled();
+    void slotFileNotReadable(QString filePath, QString reason);
+    void slotKeywordReturnPressed();
+    void slotResultContextMenuRequested(const QPoint& position);
 
 private:
     void setUpLogFile();
+    // Hands a local file or folder to the desktop; says why in a message box
+    // when the desktop cannot open it.
+    void openOnDesktop(const QString& path);
+    static QString desktopCannotOpenReason();
 
     Ui::DocFinder* ui;
     searchFilesThread* searchThread;
     FileAppender* fileAppender = nullptr;
+    ResultTable* resultTable = nullptr;
 };
 
 #endif

@@ -75,8 +75,10 @@ QString AbstractStringAppender::timeText(const QDateTime& timeStamp, const QStri
     const bool showsFractions = pattern.isEmpty() || pattern.contains(QLatin1Char('z'));
     if (!showsFractions && second == m_cachedSecond && pattern == m_cachedPattern)
         return m_cachedTime;
-    const QString text = pattern.isEmpty() ? timeStamp.toString(Qt::ISODateWithMs)
-                                           : timeStamp.toString(pattern);
+    // Shown in local time, whatever the stamp's own time spec.
+    const QDateTime local = timeStamp.toLocalTime();
+    const QString text = pattern.isEmpty() ? local.toString(Qt::ISODateWithMs)
+                                           : local.toString(pattern);
     if (!showsFractions) {
         m_cachedSecond = second;
         m_cachedPattern = pattern;

@@ -12,8 +12,12 @@ CustomMessageLogger::CustomMessageLogger(Logger* logger, Logger::LogLevel level,
 
 CustomMessageLogger::~CustomMessageLogger()
 {
+    // Stamped in UTC: the local time costs a look at the time zone (a stat of
+    // /etc/localtime on glibc) and is worked out by the appender only when
+    // the second changes.
     if (m_logger)
-        m_logger->write(QDateTime::currentDateTime(), m_level, m_file, m_line, m_function, m_message);
+        m_logger->write(QDateTime::currentDateTimeUtc(), m_level, m_file, m_line, m_function,
+                        m_message);
 }
 
 QDebug CustomMessageLogger::write()

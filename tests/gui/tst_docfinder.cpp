@@ -1,8 +1,10 @@
 #include "docfinder.h"
 #include "formats/formatregistry.h"
 #include "searchfilesthread.h"
+#include "support/logcapture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -11,17 +13,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -80,6 +86,31 @@ class DocFinderTest : public QObject
         });
         closer.start();
         QTest::mouseClick(child<QPushButton>(form, "pushButton_Search"), Qt::LeftButton);
+        return shown;
+    }
+
+    // Reports matches to the form as the worker does: queued, in one burst.
+    static void reportMatches(DocFinder& form, const QStringList& paths, const QStringList& keywords)
+    {
+        for (const QString& path : paths)
+            QVERIFY(QMetaObject::invokeMethod(&form, "slotKeywordFoundInFileByThread", Qt::QueuedConnection,
+                                              Q_ARG(QString, path), Q_ARG(QStringList, keywords)));
+    }
+
+    // Runs fn once the next message box is up, and closes the box.
+    static QList<ShownMessage> closeMessageBoxesWhile(const std::function<void()>& fn)
+    {
+        QList<ShownMessage> shown;
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+                box->accept();
+            }
+        });
+        closer.start();
+        fn();
         return shown;
     }
 
@@ -258,7 +289,7 @@ private Q_SLOTS:
 
         auto* table = child<QTableWidget>(form, "tableWidget");
         // The empty keyword (between the two commas) occurs in every non-empty file.
-        QCOMPARE(table->rowCount(), 3);
+        QTRY_COMPARE(table->rowCount(), 3);
         QMap<QString, int> rowOfName;
         for (int row = 0; row < table->rowCount(); ++row) {
             const QString path = table->item(row, 2)->text();
@@ -293,7 +324,7 @@ private Q_SLOTS:
         child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("nothing"));
         QVERIFY(clickSearchAndCloseBoxes(form).isEmpty());
         waitForIdle(form);
-        QCOMPARE(table->rowCount(), 4);
+        QTRY_COMPARE(table->rowCount(), 4);
         QCOMPARE(table->item(3, 1)->text(), QStringLiteral("nothing"));
     }
 
@@ -308,7 +339,7 @@ private Q_SLOTS:
         clickSearchAndCloseBoxes(form);
         waitForIdle(form);
         auto* table = child<QTableWidget>(form, "tableWidget");
-        QCOMPARE(table->rowCount(), 1);
+        QTRY_COMPARE(table->rowCount(), 1);
         auto* link = qobject_cast<QLabel*>(table->cellWidget(0, 0));
         // The label parses its own text: the activated target must be the path.
         QTextDocument rendered;
@@ -338,6 +369,233 @@ private Q_SLOTS:
         waitForIdle(form);
         QVERIFY(child<QGroupBox>(form, "groupBox_SearchDir")->isEnabled());
         QCOMPARE(child<QTableWidget>(form, "tableWidget")->rowCount(), 0);
+    }
+
+    void burstOfReportsKeepsOrderAndEveryRow()
+    {
+        LogCapture log;
+        DocFinder form;
+        form.resize(900, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const int count = 5000;
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths.append(QStringLiteral("/data/d%1/<b>report %2 & co.txt").arg(i % 7).arg(i));
+        reportMatches(form, paths, {QStringLiteral("tax"), QStringLiteral(" Budget")});
+
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), count, 30000);
+        // The view lays itself out a moment later: then it can scroll.
+        QTRY_VERIFY(table->verticalScrollBar()->maximum() > 0);
+        // Every row, in report order; the link label of each row is there
+        // once its row is in view.
+        for (int row = 0; row < count; ++row) {
+            const QString path = paths.at(row);
+            QCOMPARE(table->item(row, 1)->text(), QStringLiteral("tax, Budget"));
+            QCOMPARE(table->item(row, 2)->text(), QDir::toNativeSeparators(path));
+            if (!table->cellWidget(row, 0))
+                table->scrollToItem(table->item(row, 2), QAbstractItemView::PositionAtTop);
+            auto* link = qobject_cast<QLabel*>(table->cellWidget(row, 0));
+            QVERIFY2(link, qPrintable(QString::number(row)));
+            QCOMPARE(link->text(), QStringLiteral("<a href=\"") + path.toHtmlEscaped() + QStringLiteral("\">")
+                                       + QFileInfo(path).fileName().toHtmlEscaped() + QStringLiteral("</a>"));
+        }
+        // Labels live only while their row is in view: a few dozen, not thousands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int labels = table->viewport()->findChildren<QLabel*>().size();
+        const int rowsInView = table->viewport()->height() / table->rowHeight(0) + 2;
+        QVERIFY2(labels <= rowsInView, qPrintable(QStringLiteral("%1 labels").arg(labels)));
+
+        // The last label's link still opens its file.
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        QTemporaryDir tree;
+        writeFile(tree.filePath("last.txt"), "x");
+        reportMatches(form, {tree.filePath("last.txt")}, {QStringLiteral("x")});
+        QTRY_COMPARE(table->rowCount(), count + 1);
+        table->scrollToBottom();
+        auto* last = qobject_cast<QLabel*>(table->cellWidget(count, 0));
+        QVERIFY(last);
+        QVERIFY(QMetaObject::invokeMethod(last, "linkActivated", Q_ARG(QString, tree.filePath("last.txt"))));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls.size(), 1);
+        QCOMPARE(recorder.urls.first().toLocalFile(), tree.filePath("last.txt"));
+
+        // Each row wrote its two lines, in order.
+        const QStringList lines = log.messagesOf(
+            QStringLiteral("void DocFinder::slotKeywordFoundInFileByThread(QString, QStringList)"));
+        QCOMPARE(lines.size(), 2 * (count + 1));
+        for (int i = 0; i < lines.size(); i += 2) {
+            QCOMPARE(lines.at(i), QStringLiteral("-- Started--"));
+            QCOMPARE(lines.at(i + 1), QStringLiteral("-- Ended--"));
+        }
+    }
+
+    void enterInTheKeywordFieldSearches()
+    {
+        QTemporaryDir tree;
+        for (int i = 0; i < 2000; ++i)
+            writeFile(tree.filePath(QStringLiteral("d%1/f%2.txt").arg(i % 20).arg(i)), "needle");
+        LogCapture log;
+        DocFinder form;
+        form.show();
+        child<QLineEdit>(form, "lineEdit_SelectDirToSearch")->setText(tree.path());
+        auto* keywords = child<QLineEdit>(form, "lineEdit_searchKeywordName");
+        keywords->setText(QStringLiteral("needle"));
+        keywords->setFocus();
+        QTest::keyClick(keywords, Qt::Key_Return);
+        auto* search = child<QPushButton>(form, "pushButton_Search");
+        QCOMPARE(search->text(), QStringLiteral("Cancel"));
+        // Enter while the search runs neither cancels it nor starts another.
+        QVERIFY(QMetaObject::invokeMethod(keywords, "returnPressed"));
+        waitForIdle(form);
+        QTRY_COMPARE(child<QTableWidget>(form, "tableWidget")->rowCount(), 2000);
+        QCOMPARE(log.messagesOf(QStringLiteral("void DocFinder::on_pushButton_Search_clicked()")),
+                 QStringList({QStringLiteral("-- Started--"), QStringLiteral("-- Ended--")}));
+    }
+
+    void copyingRowsGivesTabSeparatedText()
+    {
+        DocFinder form;
+        form.show();
+        reportMatches(form, {QStringLiteral("/data/a.txt")}, {QStringLiteral("tax")});
+        reportMatches(form, {QStringLiteral("/data/odd\tname \"x\".txt")},
+                      {QStringLiteral("tax"), QStringLiteral("Budget")});
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QTRY_COMPARE(table->rowCount(), 2);
+
+        table->setFocus();
+        table->selectRow(0);
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("a.txt\ttax\t") + QDir::toNativeSeparators(QStringLiteral("/data/a.txt")));
+        // A field holding a tab or a quote is quoted, with its quotes doubled.
+        table->selectRow(1);
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("\"odd\tname \"\"x\"\".txt\"\ttax,Budget\t\"")
+                     + QDir::toNativeSeparators(QStringLiteral("/data/odd\tname \"\"x\"\".txt")) + "\"");
+    }
+
+    void rowMenu_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("openedPath"); // relative to the tree, empty: nothing opened
+        QTest::addColumn<QString>("clipboard");  // relative to the tree, empty: not copied
+        QTest::newRow("open") << "Open" << "sub/report.txt" << "";
+        QTest::newRow("open folder") << "Open containing folder" << "sub" << "";
+        QTest::newRow("copy path") << "Copy path" << "" << "sub/report.txt";
+    }
+
+    void rowMenu()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, openedPath);
+        QFETCH(QString, clipboard);
+        QTemporaryDir tree;
+        writeFile(tree.filePath("sub/report.txt"), "x");
+        DocFinder form;
+        form.show();
+        reportMatches(form, {tree.filePath("sub/report.txt")}, {QStringLiteral("x")});
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QTRY_COMPARE(table->rowCount(), 1);
+        QApplication::clipboard()->clear();
+
+        QStringList offered;
+        QTimer::singleShot(50, [&offered, &action] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* item : menu->actions()) {
+                offered.append(item->text());
+                if (item->text() == action)
+                    menu->setActiveAction(item);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const QRect cell = table->visualRect(table->model()->index(0, 2));
+        QVERIFY(QMetaObject::invokeMethod(table, "customContextMenuRequested", Q_ARG(QPoint, cell.center())));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+        QCOMPARE(offered, QStringList({"Open", "Open containing folder", "Copy path"}));
+        if (openedPath.isEmpty()) {
+            QVERIFY(recorder.urls.isEmpty());
+        } else {
+            QCOMPARE(recorder.urls.size(), 1);
+            QCOMPARE(recorder.urls.first().toLocalFile(), tree.filePath(openedPath));
+        }
+        QCOMPARE(QApplication::clipboard()->text(),
+                 clipboard.isEmpty() ? QString() : QDir::toNativeSeparators(tree.filePath(clipboard)));
+    }
+
+    void fileTheDesktopCannotOpenIsExplained()
+    {
+        QTemporaryDir tree;
+        writeFile(tree.filePath("kept.xyz"), "x");
+        writeFile(tree.filePath("gone.txt"), "x");
+        DocFinder form;
+        form.show();
+        reportMatches(form, {tree.filePath("kept.xyz"), tree.filePath("gone.txt")}, {QStringLiteral("x")});
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QTRY_COMPARE(table->rowCount(), 2);
+        QVERIFY(QFile::remove(tree.filePath("gone.txt")));
+        auto activate = [table](int row) {
+            auto* link = qobject_cast<QLabel*>(table->cellWidget(row, 0));
+            QVERIFY(link);
+            QVERIFY(QMetaObject::invokeMethod(link, "linkActivated",
+                                              Q_ARG(QString, table->item(row, 2)->text())));
+        };
+
+        // A desktop that opens the file: no message.
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        QVERIFY(closeMessageBoxesWhile([&] { activate(0); }).isEmpty());
+        QCOMPARE(recorder.urls.size(), 1);
+        // A file that is gone is not handed to the desktop.
+        QList<ShownMessage> shown = closeMessageBoxesWhile([&] { activate(1); });
+        QCOMPARE(recorder.urls.size(), 1);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("Information"));
+        QCOMPARE(shown.first().icon, QMessageBox::Warning);
+        QCOMPARE(shown.first().text, QDir::toNativeSeparators(tree.filePath("gone.txt"))
+                                         + QStringLiteral(" cannot be opened: it does not exist any more."));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+        // No handler: the headless platform opens nothing, and says so.
+        shown = closeMessageBoxesWhile([&] { activate(0); });
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().text.startsWith(QDir::toNativeSeparators(tree.filePath("kept.xyz"))
+                                               + QStringLiteral(" cannot be opened: the desktop has no ")),
+                 qPrintable(shown.first().text));
+        QCOMPARE(shown.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void unreadableFilesAreLoggedWithTheirReason()
+    {
+        QTemporaryDir tree;
+        writeFile(tree.filePath("broken.docx"), "not a zip package");
+        LogCapture log;
+        DocFinder form;
+        form.show();
+        child<QLineEdit>(form, "lineEdit_SelectDirToSearch")->setText(tree.path());
+        child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("x"));
+        QVERIFY(clickSearchAndCloseBoxes(form).isEmpty());
+        waitForIdle(form);
+        QStringList errors;
+        for (const LogCapture::Entry& entry : log.entries()) {
+            if (entry.function == QStringLiteral("void DocFinder::slotFileNotReadable(QString, QString)")) {
+                QCOMPARE(entry.level, Logger::Error);
+                errors.append(entry.message);
+            }
+        }
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Could not read \"") + tree.filePath("broken.docx")
+                                           + QStringLiteral("\" : \"")),
+                 qPrintable(errors.first()));
+        QCOMPARE(errors.first().count(QLatin1Char('\n')), 1);
     }
 
     void missingApplicationMessages_data()
