@@ -8,8 +8,11 @@
 # a 1,000,000-cell workbook, with known keywords in about 1 % of the files
 # (TREE defaults to /tmp/dorvale-office-bench). Then, warm cache, one process
 # at a time:
-#   - runs `dorvale-search --types excel,word` over each format's folder and
-#     checks that it lists exactly the files that hold a keyword;
+#   - runs `dorvale-search --types excel,word` over each format's folder,
+#     checks that it lists exactly the files that hold a keyword, and times
+#     it in paired runs with -j1 and with its default number of jobs, and
+#     the window's worker (dorvale-worker-bench: one file at a time through
+#     the automation adapter) beside them;
 #   - runs the usual tools for the same job on a sample of each format (every
 #     keyword file and an even spread of the others), checks what they find,
 #     and prints files per second and our ratio to each of them;
@@ -18,6 +21,8 @@
 #   - how long a Ctrl-C takes to end the search inside each big file.
 #
 # Environment: DORVALE_SEARCH (the program; default build/cli/dorvale-search),
+# DORVALE_WORKER_BENCH (default: bench/worker/dorvale-worker-bench of the same
+# build), RUNS (timed runs of each of ours, default 3),
 # PEER_SAMPLE (files per peer tool, default 300), LO_SAMPLE (files for
 # LibreOffice, default 20), FULL_MODEL=0 to skip loading the big workbook
 # whole with openpyxl (the reference for memory).
@@ -30,14 +35,20 @@ program=${DORVALE_SEARCH:-$repo/build/cli/dorvale-search}
 peer_sample=${PEER_SAMPLE:-300}
 lo_sample=${LO_SAMPLE:-20}
 full_model=${FULL_MODEL:-1}
+runs=${RUNS:-3}
+worker_bench=${DORVALE_WORKER_BENCH:-$(dirname "$program")/../bench/worker/dorvale-worker-bench}
 python=/usr/bin/python3
 helper="$here/office.py"
 keywords="quetzalkoatl,xylographia"
 
 [ -x "$program" ] || { echo "office.sh: $program: not built (set DORVALE_SEARCH)" >&2; exit 2; }
-for tool in docx2txt odt2txt xlsx2csv antiword catdoc xls2csv soffice rg; do
+for tool in hyperfine docx2txt odt2txt xlsx2csv antiword catdoc xls2csv soffice rg; do
   command -v "$tool" >/dev/null || { echo "office.sh: $tool is not installed" >&2; exit 2; }
 done
+
+# -j1 where the program has -j (one job is then what the one-thread goals mean).
+single_job=""
+"$program" --help 2>&1 | grep -q -- '--jobs' && single_job="-j1"
 
 work=$(mktemp -d /tmp/office-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -54,22 +65,19 @@ now() { date +%s.%N; }
 calc() { "$python" -c "print($1)"; }
 rate() { calc "f'{$1 / max($2, 1e-9):.1f}'"; }
 
-# Ours: dorvale-search over one folder; best of three runs after a warm-up.
-declare -A ours_rate ours_correct
+# Ours: dorvale-search over one folder, its list checked, then timed in
+# paired runs (hyperfine: a warm-up, then RUNS runs each) with -j1 and with
+# its default number of jobs, and the window's worker (one file at a time,
+# through the automation adapter) when dorvale-worker-bench is built.
+declare -A ours_rate ours_jobs_rate ours_correct
 declare -a summary
 run_ours() {
   local format=$1 dir="$tree/$1"
-  local files best=999999 elapsed start rc
+  local files rc=0
   files=$(find "$dir" -type f | wc -l)
   find "$dir" -type f | sort > "$work/scope-$format.txt"
-  for run in 0 1 2 3; do
-    start=$(now)
-    rc=0
-    "$program" --types excel,word "$dir" "$keywords" > "$work/ours-$format.tsv" \
-      2> "$work/ours-$format.err" || rc=$?
-    elapsed=$(calc "$(now) - $start")
-    [ "$run" -gt 0 ] && best=$(calc "min($best, $elapsed)")
-  done
+  "$program" --types excel,word "$dir" "$keywords" > "$work/ours-$format.tsv" \
+    2> "$work/ours-$format.err" || rc=$?
   local unreadable verdict
   unreadable=$(wc -l < "$work/ours-$format.err")
   ours_correct[$format]=no
@@ -80,9 +88,24 @@ run_ours() {
   else
     verdict="DIFFERENT: $verdict"
   fi
-  ours_rate[$format]=$(rate "$files" "$best")
-  printf '  %-22s %6d files %8.3f s %9s files/s  exit %d, %d unreadable; %s\n' \
-    "dorvale-search" "$files" "$best" "${ours_rate[$format]}" "$rc" "$unreadable" "$verdict"
+  local commands=(-n "-j1" "'$program' $single_job --types excel,word '$dir' '$keywords'")
+  [ -n "$single_job" ] && commands+=(-n "jobs" "'$program' --types excel,word '$dir' '$keywords'")
+  [ -x "$worker_bench" ] && commands+=(-n "window" "'$worker_bench' '.$format' '$dir' '$keywords'")
+  hyperfine -N --warmup 1 --runs "$runs" -i --style none --export-json "$work/ours-$format.json" \
+    "${commands[@]}" > /dev/null 2>&1
+  local name mean
+  while read -r name mean; do
+    printf '  %-22s %6d files %8.3f s %9s files/s\n' "dorvale-search $name" "$files" "$mean" \
+      "$(rate "$files" "$mean")"
+    case "$name" in
+      -j1) ours_rate[$format]=$(rate "$files" "$mean") ;;
+      jobs) ours_jobs_rate[$format]=$(rate "$files" "$mean") ;;
+    esac
+  done < <("$python" -c '
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(r["command"], r["mean"])' "$work/ours-$format.json")
+  printf '  %-22s exit %d, %d unreadable; %s\n' "" "$rc" "$unreadable" "$verdict"
   sed 's/^/    /' "$work/diff-$format.txt" | head -5
   if [ "$unreadable" -gt 0 ]; then head -3 "$work/ours-$format.err" | sed 's/^/    /'; fi
 }
@@ -135,23 +158,33 @@ run_floor() {
   done
 }
 
+# goal FORMAT ONE_JOB_TARGET ALL_JOBS_TARGET (files/s; "none" for no goal)
 goal() {
-  local format=$1 target=$2 ours=${ours_rate[$1]} peer=${fastest_peer[$1]:-0}
-  local status=met
+  local format=$1 target=$2 jobs_target=${3:-none} ours=${ours_rate[$1]} peer=${fastest_peer[$1]:-0}
+  local jobs=${ours_jobs_rate[$1]:-}
+  local status=met jobs_status=met
   if [ "$target" = none ]; then
     status="no goal set"
   elif [ "$(calc "$ours >= $target")" != True ]; then
     status="NOT met"
   fi
+  if [ "$jobs_target" = none ]; then
+    jobs_status="no goal set"
+  elif [ -z "$jobs" ]; then
+    jobs_status="not measured (no -j)"
+  elif [ "$(calc "$jobs >= $jobs_target")" != True ]; then
+    jobs_status="NOT met"
+  fi
   local tenfold="met"
   [ "$(calc "$ours >= 10 * $peer")" = True ] || tenfold="NOT met"
   if [ "${ours_correct[$format]}" != yes ]; then
     status="NOT met: wrong files or unreadable files"
+    jobs_status=$status
     tenfold=$status
   fi
-  summary+=("$(printf '%-5s %9s files/s; fastest peer %s %s files/s (ours %sx)\n        goal %s files/s: %s; ten times the fastest peer measured here: %s' \
-    "$format" "$ours" "${fastest_name[$format]:-none}" "$peer" \
-    "$(calc "f'{$ours / max($peer, 1e-9):.1f}'")" "$target" "$status" "$tenfold")")
+  summary+=("$(printf '%-5s -j1 %9s files/s, all jobs %9s files/s; fastest peer %s %s files/s (ours -j1 %sx)\n        goal -j1 %s files/s: %s; goal all jobs %s files/s: %s; ten times the fastest peer: %s' \
+    "$format" "$ours" "${jobs:-n/a}" "${fastest_name[$format]:-none}" "$peer" \
+    "$(calc "f'{$ours / max($peer, 1e-9):.1f}'")" "$target" "$status" "$jobs_target" "$jobs_status" "$tenfold")")
 }
 
 # LibreOffice's samples: the keyword files first, then others.
@@ -185,35 +218,35 @@ for format in docx odt xlsx csv doc xls; do
       run_peer docx lo-text "LibreOffice batch" "$work/lo-sample-docx.txt"
       run_peer docx lo-text "LibreOffice per file" "$work/lo-single-docx.txt" one-by-one
       run_floor docx
-      goal docx 460 ;;
+      goal docx 3000 15000 ;;
     odt)
       run_peer odt odt2txt
       run_peer odt lo-text "LibreOffice batch" "$work/lo-sample-odt.txt"
       run_peer odt lo-text "LibreOffice per file" "$work/lo-single-odt.txt" one-by-one
       run_floor odt
-      goal odt 300 ;;
+      goal odt 2500 12000 ;;
     xlsx)
       run_peer xlsx xlsx2csv
       run_peer xlsx openpyxl "openpyxl read-only"
       run_peer xlsx lo-sheets "LibreOffice batch" "$work/lo-sample-xlsx.txt"
       run_peer xlsx lo-sheets "LibreOffice per file" "$work/lo-single-xlsx.txt" one-by-one
       run_floor xlsx
-      goal xlsx 280 ;;
+      goal xlsx 1500 8000 ;;
     csv)
       run_peer csv python-csv "python csv module"
       run_peer csv rg "rg -i, one process"
-      goal csv none ;;
+      goal csv none 20000 ;;
     doc)
       run_peer doc antiword
       run_peer doc catdoc
       run_peer doc lo-text "LibreOffice batch" "$work/lo-sample-doc.txt"
       run_peer doc lo-text "LibreOffice per file" "$work/lo-single-doc.txt" one-by-one
-      goal doc 4000 ;;
+      goal doc 6000 ;;
     xls)
       run_peer xls xls2csv
       run_peer xls lo-sheets "LibreOffice batch" "$work/lo-sample-xls.txt"
       run_peer xls lo-sheets "LibreOffice per file" "$work/lo-single-xls.txt" one-by-one
-      goal xls 1800 ;;
+      goal xls 3000 ;;
   esac
   echo
 done

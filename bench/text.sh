@@ -14,9 +14,11 @@
 #   rg -F -l -j1, and rg with its default threads (--hidden --no-ignore,
 #     restricted to .txt and .rtf)
 #   grep -rlF (restricted to .txt and .rtf)
+#   the window's worker over the same walk and text reader
+#     (dorvale-worker-bench, when built)
 # and prints, per round and as the median over the rounds, the ratios of
-# dorvale-search -j1 to rg -j1 and to grep, and of the default jobs to rg's
-# default threads. It prints the read buffer's offset from a page boundary
+# dorvale-search -j1 to rg -j1 and to grep, of the default jobs to rg's
+# default threads, and of the window's worker to rg -j1. It prints the read buffer's offset from a page boundary
 # (from strace, when installed): a buffer off the page slows the kernel's
 # copy several times. Last, it searches one 2 GB text file under
 # /usr/bin/time -v and prints the peak resident memory.
@@ -47,9 +49,11 @@ if [ -z "$search" ]; then
     echo "== building dorvale-search (Release)"
     build=${BENCH_BUILD_DIR:-/tmp/dorvale-build-bench}
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target dorvale-search -j"$(nproc)" >/dev/null
+    cmake --build "$build" --target dorvale-search dorvale-worker-bench -j"$(nproc)" >/dev/null
     search="$build/cli/dorvale-search"
 fi
+# The window's worker (the same walk and text reader, one file at a time).
+worker_bench=${DORVALE_WORKER_BENCH:-$(dirname "$search")/../bench/worker/dorvale-worker-bench}
 
 # -j1 and the default number of jobs, where the program has the option.
 single="'$search' --types text"
@@ -119,6 +123,7 @@ bench_tree() {
     local commands=(-n "dorvale -j1" "$dorvale_cmd" -n "rg -j1" "$rg1_cmd" -n "rg" "$rg_cmd"
                     -n "grep" "$grep_cmd")
     [ -n "$dorvale_jobs_cmd" ] && commands+=(-n "dorvale" "$dorvale_jobs_cmd")
+    [ -x "$worker_bench" ] && commands+=(-n "window" "'$worker_bench' .txt,.rtf '$tree' '$keywords'")
     for round in $(seq 1 "$rounds"); do
         # The tools exit 1 when nothing matches; -i keeps hyperfine from failing then.
         hyperfine -N --warmup 1 --runs "$runs" -i --style none \
@@ -131,14 +136,17 @@ rows = []
 for r in range(1, rounds + 1):
     results = {x["command"]: x["mean"] for x in json.load(open("%s/round-%d.json" % (work, r)))["results"]}
     rows.append(results)
-names = ["dorvale -j1", "dorvale", "rg -j1", "rg", "grep"]
+names = ["dorvale -j1", "dorvale", "window", "rg -j1", "rg", "grep"]
 names = [n for n in names if n in rows[0]]
 print("%-12s" % "round" + "".join("%12s" % n for n in names)
-      + "   -j1/rg-j1  -j1/grep" + ("  jobs/rg" if "dorvale" in names else ""))
+      + "   -j1/rg-j1  -j1/grep" + ("  jobs/rg" if "dorvale" in names else "")
+      + ("  window/rg-j1" if "window" in names else ""))
 def ratios(row):
     out = [row["dorvale -j1"] / row["rg -j1"], row["dorvale -j1"] / row["grep"]]
     if "dorvale" in row:
         out.append(row["dorvale"] / row["rg"])
+    if "window" in row:
+        out.append(row["window"] / row["rg -j1"])
     return out
 for i, row in enumerate(rows, 1):
     print("%-12d" % i + "".join("%11.3fs" % row[n] for n in names)
@@ -149,7 +157,7 @@ print("%-12s" % "median" + "".join("%11.3fs" % statistics.median(r[n] for r in r
 print("goal -j1: <= 0.85x rg -j1 (least: <= 1.0x and faster than grep): %s"
       % ("met" if medians[0] <= 0.85 else
          "least met" if medians[0] <= 1.0 and medians[1] < 1.0 else "NOT met"))
-if len(medians) > 2:
+if "dorvale" in rows[0]:
     print("goal default jobs: <= 1.0x rg with its default threads: %s"
           % ("met" if medians[2] <= 1.0 else "NOT met"))
 EOF
