@@ -438,7 +438,7 @@ void TextScanner::beginFile()
     m_richText = false;
     m_visibleTextEnded = false;
     m_visibleText.clear();
-    m_anchors.clear();
+    m_blockStarts.clear();
 }
 
 void TextScanner::decideEncoding(const char* data, std::size_t length)
@@ -470,6 +470,7 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
             m_rtfDecoder = std::make_unique<RtfTextDecoder>();
             // A match inside a run of plain text is the raw search's too.
             m_rtfDecoder->setPlainRunContext(visibleTextDatabase()->longestLiteral - 1);
+            m_rtfDecoder->setSourceBlockSize(kOrderBlockSize);
         }
         m_rtfDecoder->reset();
     }
@@ -596,7 +597,7 @@ void TextScanner::keepTail(const char* data, std::size_t length)
 void TextScanner::scanVisibleText(const char* data, std::size_t length)
 {
     m_visibleText.clear();
-    m_rtfDecoder->feed(data, length, m_visibleText, m_anchors);
+    m_rtfDecoder->feed(data, length, m_visibleText, m_blockStarts);
     Database* database = visibleTextDatabase();
     if (!database)
         return;
@@ -604,12 +605,12 @@ void TextScanner::scanVisibleText(const char* data, std::size_t length)
         MatchContext context{this, database, Channel::Visible, 0};
         scanWith(context, m_visibleText.data(), m_visibleText.size());
     }
-    // Keep the anchors of the output that a later match may still start in.
+    // Keep the block starts of the output that a later match may still start in.
     const qint64 keepFrom = m_rtfDecoder->outputSize() - database->longestLiteral;
-    auto after = std::upper_bound(m_anchors.begin(), m_anchors.end(), keepFrom,
-                                  [](qint64 at, const RtfTextDecoder::Anchor& a) { return at < a.output; });
-    if (after != m_anchors.begin())
-        m_anchors.erase(m_anchors.begin(), after - 1);
+    auto after = std::upper_bound(m_blockStarts.begin(), m_blockStarts.end(), keepFrom,
+                                  [](qint64 at, const RtfTextDecoder::BlockStart& start) { return at < start.output; });
+    if (after != m_blockStarts.begin())
+        m_blockStarts.erase(m_blockStarts.begin(), after - 1);
 }
 
 void TextScanner::endVisibleText()
@@ -618,7 +619,7 @@ void TextScanner::endVisibleText()
         return;
     m_visibleTextEnded = true;
     m_visibleText.clear();
-    m_rtfDecoder->finish(m_visibleText, m_anchors);
+    m_rtfDecoder->finish(m_visibleText, m_blockStarts);
     Database* database = visibleTextDatabase();
     if (database && !m_visibleText.empty()) {
         MatchContext context{this, database, Channel::Visible, 0};
@@ -728,8 +729,9 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
         return 0;
     case Channel::Visible: {
         const qint64 outputStart = end - context.database->lengthOfId[id];
+        // Only the block counts: the start of the block stands for the offset.
         keep(self->m_keywords[static_cast<int>(id)].visibleStart,
-             RtfTextDecoder::sourceOffsetOf(self->m_anchors, outputStart));
+             RtfTextDecoder::blockOf(self->m_blockStarts, outputStart) * kOrderBlockSize);
         return 0;
     }
     }

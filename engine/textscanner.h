@@ -140,7 +140,7 @@ private:
     bool m_richText = false;
     bool m_visibleTextEnded = false;
     std::string m_visibleText;
-    std::vector<RtfTextDecoder::Anchor> m_anchors;
+    std::vector<RtfTextDecoder::BlockStart> m_blockStarts;
 
     ReadBuffer m_readBuffer;
 };

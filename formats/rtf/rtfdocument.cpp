@@ -19,20 +19,20 @@ bool readRtfText(const QString& path, DocumentText& document, QString& error)
     }
     RtfTextDecoder decoder;
     std::string out;
-    std::vector<RtfTextDecoder::Anchor> anchors;
+    std::vector<RtfTextDecoder::BlockStart> starts;
     QByteArray chunk;
     for (;;) {
         chunk = file.read(1 << 20);
         if (chunk.isEmpty())
             break;
-        decoder.feed(chunk.constData(), std::size_t(chunk.size()), out, anchors);
-        anchors.clear();
+        decoder.feed(chunk.constData(), std::size_t(chunk.size()), out, starts);
+        
     }
     if (file.error() != QFile::NoError) {
         error = file.errorString();
         return false;
     }
-    decoder.finish(out, anchors);
+    decoder.finish(out, starts);
     document.text = QString::fromUtf8(out.data(), int(out.size()));
     document.text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     return true;

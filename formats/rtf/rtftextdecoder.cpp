@@ -6,6 +6,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -166,40 +167,58 @@ inline bool endsPlainText(unsigned char c)
     return c == '\\' || c == '{' || c == '}' || c < 0x0e || c >= 0x80;
 }
 
-// The index of the first byte from i on that ends plain text, or length.
-std::size_t plainTextEnd(const unsigned char* data, std::size_t length, std::size_t i)
+// Where plain text ends in one piece of the file: a bit per byte, set where
+// the byte ends plain text, found for the whole piece at once.
+class PlainTextEnds
 {
+public:
+    void build(const unsigned char* data, std::size_t length)
+    {
+        m_length = length;
+        m_words.assign((length + 63) / 64, 0);
+        std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    // As signed bytes, those above ASCII are negative: one comparison finds
-    // them and the control characters.
-    const __m128i controls = _mm_set1_epi8(0x0e);
-    auto specials = [&](std::size_t at) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmplt_epi8(bytes, controls)),
-                            _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close)));
-    };
-    while (i + 32 <= length) {
-        const int low = _mm_movemask_epi8(specials(i));
-        const int high = _mm_movemask_epi8(specials(i + 16));
-        const unsigned int mask = static_cast<unsigned int>(low) | (static_cast<unsigned int>(high) << 16);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
-        i += 32;
-    }
-    while (i + 16 <= length) {
-        const int mask = _mm_movemask_epi8(specials(i));
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned int>(mask)));
-        i += 16;
-    }
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i open = _mm_set1_epi8('{');
+        const __m128i close = _mm_set1_epi8('}');
+        // As signed bytes, those above ASCII are negative: one comparison
+        // finds them and the control characters.
+        const __m128i controls = _mm_set1_epi8(0x0e);
+        auto mask16 = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i ends = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmplt_epi8(bytes, controls)),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close)));
+            return static_cast<std::uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(ends)));
+        };
+        for (; i + 64 <= length; i += 64)
+            m_words[i / 64] = mask16(i) | (mask16(i + 16) << 16) | (mask16(i + 32) << 32) | (mask16(i + 48) << 48);
 #endif
-    while (i < length && !endsPlainText(data[i]))
-        ++i;
-    return i;
-}
+        for (; i < length; ++i)
+            if (endsPlainText(data[i]))
+                m_words[i / 64] |= std::uint64_t(1) << (i % 64);
+    }
+
+    // The index of the first byte from i on that ends plain text, or the
+    // piece's length.
+    std::size_t next(std::size_t i) const
+    {
+        if (i >= m_length)
+            return m_length;
+        std::size_t word = i / 64;
+        std::uint64_t bits = m_words[word] & (~std::uint64_t(0) << (i % 64));
+        while (bits == 0) {
+            if (++word == m_words.size())
+                return m_length;
+            bits = m_words[word];
+        }
+        return std::min(m_length, word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
+
+private:
+    std::vector<std::uint64_t> m_words;
+    std::size_t m_length = 0;
+};
 
 } // namespace
 
@@ -244,10 +263,13 @@ struct RtfTextDecoder::State {
     qint64 highSurrogateSource = 0;
 
     int plainRunContext = -1;
+    PlainTextEnds plainTextEnds; // of the piece being fed
 
     // The current feed
     std::string* out = nullptr;
-    std::vector<Anchor>* anchors = nullptr;
+    std::vector<BlockStart>* starts = nullptr;
+    qint64 blockSize = 0;
+    qint64 nextBlockStart = 0; // source offset of the first block not yet recorded
     qint64 outputBase = 0; // output offset of out's first byte
     qint64 sourceBase = 0; // source offset of the current piece's first byte
 
@@ -255,43 +277,44 @@ struct RtfTextDecoder::State {
     bool showing() const { return !group.hidden && fallbackLeft == 0; }
     int codePage() const { return group.codePage ? group.codePage : documentCodePage; }
 
-    void anchor(qint64 source, bool linear)
+    void recordBlock(qint64 block, qint64 output)
     {
-        const qint64 output = outputOffset();
-        if (!anchors->empty()) {
-            Anchor& last = anchors->back();
-            if (linear && last.linear && source - last.source == output - last.output)
-                return; // continues the last one
-            if (last.output == output) {
-                last.source = source;
-                last.linear = linear;
-                return;
-            }
-        }
-        // Written field by field: a whole struct built on the stack and
-        // copied makes the processor wait on its narrow store of the flag.
-        anchors->emplace_back();
-        Anchor& added = anchors->back();
-        added.output = output;
-        added.source = source;
-        added.linear = linear;
+        starts->push_back({block, output});
+        nextBlockStart = (block + 1) * blockSize;
     }
 
-    // Text copied from the file; nothing is pending.
+    // Text from source offset `source` on is about to be output.
+    void reach(qint64 source)
+    {
+        if (blockSize > 0 && source >= nextBlockStart)
+            recordBlock(source / blockSize, outputOffset());
+    }
+
+    // Text copied from the file; nothing is pending. Of a long run only its
+    // edges are kept when plainRunContext says so.
     void emitPlain(const char* data, std::size_t length, qint64 source)
     {
-        anchor(source, true);
-        if (plainRunContext < 0 || length <= 2 * std::size_t(plainRunContext) + 1) {
+        reach(source);
+        const qint64 output = outputOffset();
+        const bool whole = plainRunContext < 0 || length <= 2 * std::size_t(plainRunContext) + 1;
+        const std::size_t context = whole ? length : static_cast<std::size_t>(plainRunContext);
+        if (whole) {
             out->append(data, length);
-            return;
+        } else {
+            // No match holds the separator.
+            out->append(data, context);
+            out->push_back('\xff');
+            out->append(data + length - context, context);
         }
-        // No match holds the separator, so it needs no anchor of its own.
-        const std::size_t context = static_cast<std::size_t>(plainRunContext);
-        out->append(data, context);
-        out->push_back('\xff');
-        const std::size_t tail = length - context;
-        anchor(source + static_cast<qint64>(tail), true);
-        out->append(data + tail, context);
+        const qint64 end = source + static_cast<qint64>(length);
+        while (blockSize > 0 && nextBlockStart < end) {
+            const qint64 at = nextBlockStart - source;
+            const qint64 kept = static_cast<qint64>(context);
+            qint64 into = at; // the output offset of source nextBlockStart, from output
+            if (!whole)
+                into = at < kept ? at : at <= qint64(length) - kept ? kept + 1 : kept + 1 + (at - (qint64(length) - kept));
+            recordBlock(nextBlockStart / blockSize, output + into);
+        }
     }
 
     void emitCharacter(char32_t c, qint64 source)
@@ -311,7 +334,7 @@ struct RtfTextDecoder::State {
             if (c >= 0xdc00 && c <= 0xdfff)
                 c = 0xfffd;
         }
-        anchor(source, false);
+        reach(source);
         appendUtf8(*out, c);
     }
 
@@ -320,7 +343,7 @@ struct RtfTextDecoder::State {
         if (!highSurrogate)
             return;
         highSurrogate = 0;
-        anchor(highSurrogateSource, false);
+        reach(highSurrogateSource);
         appendUtf8(*out, 0xfffd);
     }
 
@@ -360,7 +383,7 @@ struct RtfTextDecoder::State {
             return;
         const QString text = readerOfCodePage(pendingCodePage)->codec->toUnicode(pendingBytes);
         pendingBytes.clear();
-        anchor(pendingSource, false);
+        reach(pendingSource);
         const QByteArray utf8 = text.toUtf8();
         out->append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     }
@@ -520,9 +543,9 @@ struct RtfTextDecoder::State {
         }
         groupStart = false;
         if (group.hidden) {
-            i = plainTextEnd(data, length, i + 1);
+            i = plainTextEnds.next(i + 1);
             while (i < length && data[i] >= 0x80)
-                i = plainTextEnd(data, length, i + 1);
+                i = plainTextEnds.next(i + 1);
             return;
         }
         if (countsAsFallback()) {
@@ -539,7 +562,7 @@ struct RtfTextDecoder::State {
         flushPending();
         flushSurrogate();
         for (;;) {
-            const std::size_t end = plainTextEnd(data, length, i + 1);
+            const std::size_t end = plainTextEnds.next(i + 1);
             emitPlain(reinterpret_cast<const char*>(data + i), end - i, sourceBase + static_cast<qint64>(i));
             i = end;
             while (i < length && (data[i] == '\n' || data[i] == '\r'))
@@ -563,6 +586,7 @@ struct RtfTextDecoder::State {
 
     void feed(const unsigned char* data, std::size_t length)
     {
+        plainTextEnds.build(data, length);
         std::size_t i = 0;
         while (i < length) {
             const unsigned char c = data[i];
@@ -655,9 +679,17 @@ RtfTextDecoder::~RtfTextDecoder() = default;
 void RtfTextDecoder::reset()
 {
     const int context = m_state->plainRunContext;
+    const qint64 blockSize = m_state->blockSize;
     m_state = std::make_unique<State>();
     m_state->plainRunContext = context;
+    m_state->blockSize = blockSize;
     m_outputSize = 0;
+}
+
+void RtfTextDecoder::setSourceBlockSize(qint64 size)
+{
+    m_state->blockSize = size;
+    m_state->nextBlockStart = 0;
 }
 
 void RtfTextDecoder::setPlainRunContext(int bytes)
@@ -666,22 +698,22 @@ void RtfTextDecoder::setPlainRunContext(int bytes)
 }
 
 void RtfTextDecoder::feed(const char* data, std::size_t length, std::string& out,
-                          std::vector<Anchor>& anchors)
+                          std::vector<BlockStart>& starts)
 {
     State& state = *m_state;
     state.out = &out;
-    state.anchors = &anchors;
+    state.starts = &starts;
     state.outputBase = m_outputSize - static_cast<qint64>(out.size());
     state.feed(reinterpret_cast<const unsigned char*>(data), length);
     state.sourceBase += static_cast<qint64>(length);
     m_outputSize = state.outputOffset();
 }
 
-void RtfTextDecoder::finish(std::string& out, std::vector<Anchor>& anchors)
+void RtfTextDecoder::finish(std::string& out, std::vector<BlockStart>& starts)
 {
     State& state = *m_state;
     state.out = &out;
-    state.anchors = &anchors;
+    state.starts = &starts;
     state.outputBase = m_outputSize - static_cast<qint64>(out.size());
     if (state.parse == State::Parse::Word || state.parse == State::Parse::Param) {
         state.parse = State::Parse::Text;
@@ -696,18 +728,15 @@ QString RtfTextDecoder::visibleText(const QByteArray& rtf)
 {
     RtfTextDecoder decoder;
     std::string out;
-    std::vector<Anchor> anchors;
-    decoder.feed(rtf.constData(), static_cast<std::size_t>(rtf.size()), out, anchors);
-    decoder.finish(out, anchors);
+    std::vector<BlockStart> starts;
+    decoder.feed(rtf.constData(), static_cast<std::size_t>(rtf.size()), out, starts);
+    decoder.finish(out, starts);
     return QString::fromUtf8(out.data(), static_cast<int>(out.size()));
 }
 
-qint64 RtfTextDecoder::sourceOffsetOf(const std::vector<Anchor>& anchors, qint64 at)
+qint64 RtfTextDecoder::blockOf(const std::vector<BlockStart>& starts, qint64 at)
 {
-    auto after = std::upper_bound(anchors.begin(), anchors.end(), at,
-                                  [](qint64 offset, const Anchor& a) { return offset < a.output; });
-    if (after == anchors.begin())
-        return anchors.empty() ? 0 : anchors.front().source;
-    const Anchor& anchor = *(after - 1);
-    return anchor.linear ? anchor.source + (at - anchor.output) : anchor.source;
+    auto after = std::upper_bound(starts.begin(), starts.end(), at,
+                                  [](qint64 offset, const BlockStart& start) { return offset < start.output; });
+    return after == starts.begin() ? 0 : (after - 1)->block;
 }

@@ -20,13 +20,12 @@
 class RtfTextDecoder
 {
 public:
-    // Where a piece of the output came from: from output offset `output` on,
-    // the text was copied byte for byte from source offset `source` on
-    // (linear), or decoded from the escape or run of escapes at `source`.
-    struct Anchor {
+    // Where the text of a block of the file begins in the output: the text
+    // from output offset `output` on comes from block `block` (source offset
+    // divided by the block size) or a later one. Recorded in output order.
+    struct BlockStart {
+        qint64 block;
         qint64 output;
-        qint64 source;
-        bool linear;
     };
 
     RtfTextDecoder();
@@ -36,12 +35,17 @@ public:
 
     // Starts a new file.
     void reset();
-    // Decodes the next bytes of the file: appends their text to out and an
-    // anchor for each piece of it to anchors. Offsets count from the start of
-    // the file and of its whole output.
-    void feed(const char* data, std::size_t length, std::string& out, std::vector<Anchor>& anchors);
+    // Decodes the next bytes of the file: appends their text to out and,
+    // when a block size is set, the start of each block their text reaches
+    // to starts. Offsets count from the start of the file and of its whole
+    // output.
+    void feed(const char* data, std::size_t length, std::string& out, std::vector<BlockStart>& starts);
     // Ends the file: appends what was held back (a run of escaped bytes).
-    void finish(std::string& out, std::vector<Anchor>& anchors);
+    void finish(std::string& out, std::vector<BlockStart>& starts);
+
+    // The size of the blocks whose starts feed() records; 0 (the default)
+    // records none. Holds until changed.
+    void setSourceBlockSize(qint64 size);
 
     // For a search that needs only the matches the raw bytes do not hold:
     // of each run of plain text copied from the file, keep only the first and
@@ -57,9 +61,9 @@ public:
     // The whole visible text of a rich-text file held in memory.
     static QString visibleText(const QByteArray& rtf);
 
-    // The source offset of output offset `at`, from the anchors (sorted by
-    // output offset, the first one at or before `at`).
-    static qint64 sourceOffsetOf(const std::vector<Anchor>& anchors, qint64 at);
+    // The block of the file that output offset `at` comes from, by the
+    // block starts recorded up to it (0 before the first).
+    static qint64 blockOf(const std::vector<BlockStart>& starts, qint64 at);
 
 private:
     struct State;

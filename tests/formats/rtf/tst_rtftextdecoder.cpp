@@ -13,17 +13,20 @@ QByteArray fixture(const char* name)
 
 // The shown text, decoded from pieces of the given size.
 QString decodedInPieces(const QByteArray& rtf, int pieceSize,
-                        std::vector<RtfTextDecoder::Anchor>* anchors = nullptr)
+                        std::vector<RtfTextDecoder::BlockStart>* starts = nullptr, qint64 blockSize = 0,
+                        int plainRunContext = -1)
 {
     RtfTextDecoder decoder;
+    decoder.setSourceBlockSize(blockSize);
+    decoder.setPlainRunContext(plainRunContext);
     std::string out;
-    std::vector<RtfTextDecoder::Anchor> kept;
+    std::vector<RtfTextDecoder::BlockStart> kept;
     for (int at = 0; at < rtf.size(); at += pieceSize)
         decoder.feed(rtf.constData() + at, static_cast<std::size_t>(qMin(pieceSize, rtf.size() - at)),
                      out, kept);
     decoder.finish(out, kept);
-    if (anchors)
-        *anchors = kept;
+    if (starts)
+        *starts = kept;
     return QString::fromUtf8(out.data(), static_cast<int>(out.size()));
 }
 
@@ -71,18 +74,38 @@ private Q_SLOTS:
             QCOMPARE(decodedInPieces(rtf, pieceSize), shown);
     }
 
-    // Each shown character maps back to where it stands in the file.
-    void anchorsLeadBackToTheFile()
+    // Each shown character maps back to the block of the file it stands in,
+    // also where only the edges of a plain run are kept.
+    void blocksLeadBackToTheFile_data()
     {
-        const QByteArray rtf("{\\rtf1 {\\*\\x hidden}ab{\\b cd}e\\'e9f}");
-        std::vector<RtfTextDecoder::Anchor> anchors;
-        const QString shown = decodedInPieces(rtf, 5, &anchors);
-        QCOMPARE(shown, QString::fromUtf8("abcdeéf"));
-        const QByteArray utf8 = shown.toUtf8();
-        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("a")), qint64(rtf.indexOf("ab")));
-        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("d")), qint64(rtf.indexOf("d}")));
-        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("\xc3")), qint64(rtf.indexOf("\\'e9")));
-        QCOMPARE(RtfTextDecoder::sourceOffsetOf(anchors, utf8.indexOf("f")), qint64(rtf.indexOf("f}")));
+        QTest::addColumn<int>("plainRunContext");
+        QTest::newRow("whole runs") << -1;
+        QTest::newRow("edges of runs") << 2;
+    }
+
+    void blocksLeadBackToTheFile()
+    {
+        QFETCH(int, plainRunContext);
+        const QByteArray rtf("{\\rtf1 {\\*\\x HIDDEN}abcdefghijklmnop{\\b q}r\\'e9s\nt}");
+        const qint64 blockSize = 4;
+        std::vector<RtfTextDecoder::BlockStart> starts;
+        const QByteArray shown = decodedInPieces(rtf, 5, &starts, blockSize, plainRunContext).toUtf8();
+        // Each shown character, and where it stands in the file.
+        const std::pair<const char*, const char*> places[] = {
+            {"a", "abc"}, {"b", "bcd"}, {"c", "cde"}, {"d", "def"}, {"n", "nop"}, {"o", "op{"},
+            {"p", "p{"},  {"q", "q}"},  {"r", "}r"},  {"\xc3", "\\'e9"}, {"s", "s\n"}, {"t", "\nt"},
+        };
+        for (const auto& place : places) {
+            const int at = shown.indexOf(place.first);
+            if (at < 0) {
+                QVERIFY(plainRunContext >= 0); // in the middle of a run, not kept
+                continue;
+            }
+            qint64 source = rtf.indexOf(place.second);
+            if (QByteArray(place.second).startsWith("}") || QByteArray(place.second).startsWith("\n"))
+                ++source;
+            QCOMPARE(RtfTextDecoder::blockOf(starts, at), source / blockSize);
+        }
     }
 
     // Damaged or hostile input ends quietly with what was shown so far.
