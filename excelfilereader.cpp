@@ -7,6 +7,15 @@
 
 #include <climits>
 
+namespace {
+
+// A used range is read by its values only when it spans more than this many
+// cells and more than kSparseRatio cells per value.
+constexpr qint64 kSparseAreaFloor = qint64(1) << 20;
+constexpr qint64 kSparseRatio = 64;
+
+} // namespace
+
 bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, QString filePath)
 {
     const char* const reader = Q_FUNC_INFO;
@@ -82,6 +91,47 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
         const qint64 lastRow = qMin<qint64>(qint64(firstRow) + rowCount - 1, INT_MAX);
         const qint64 lastColumn = qMin<qint64>(qint64(firstColumn) + columnCount - 1, INT_MAX);
 
+        // All keywords in one pass over a lowered cell, after one flag check for the
+        // cell's keyword tests, so that a long keyword list costs about what a
+        // short one does. The keywords found are recorded in list order, as
+        // one test after another would.
+        const auto matchLoweredCell = [&] {
+            if (keywords.isEmpty() || stopOrSkip())
+                return;
+            for (const int k : search.occurringIn(loweredValue))
+                keywordmatching::recordFound(keywordsFound, keywords.at(k));
+        };
+
+        // A range that claims far more cells than hold values (one value in
+        // A1 and one in the last cell of the sheet) is read by its values
+        // only, where the adapter can tell them; every other range cell by
+        // cell.
+        const qint64 storedCells = usedRange->readProperty("StoredCellCount").toLongLong();
+        const qint64 area = (lastRow - firstRow + 1) * (lastColumn - firstColumn + 1);
+        if (storedCells > 0 && area > kSparseAreaFloor && area / kSparseRatio > storedCells) {
+            int row = firstRow;
+            int column = firstColumn;
+            while (row <= lastRow && !stopOrSkip()) {
+                const std::unique_ptr<automation::AutomationObject> cell(
+                    worksheet->querySubObject("NextStoredCell(int,int)", row, column));
+                if (!cell)
+                    break;
+                row = cell->readProperty("Row").toInt();
+                column = cell->readProperty("Column").toInt();
+                if (row < firstRow || row > lastRow || column < firstColumn || column > lastColumn)
+                    break;
+                keywordmatching::lowerInto(cell->readProperty("Value"), loweredValue);
+                matchLoweredCell();
+                if (column < lastColumn) {
+                    ++column;
+                } else {
+                    ++row;
+                    column = firstColumn;
+                }
+            }
+            continue;
+        }
+
         for (qint64 row = firstRow; row <= lastRow; ++row) {
             if (stopOrSkip())
                 break;
@@ -97,14 +147,7 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
                 keywordmatching::lowerInto(cell->readProperty("Value"), loweredValue);
                 // Read once: released now so that memory stays bounded by one cell.
                 delete cell;
-                // All keywords in one pass over the cell, after one flag check
-                // for the cell's keyword tests, so that a long keyword list
-                // costs about what a short one does. The keywords found are
-                // recorded in list order, as one test after another would.
-                if (keywords.isEmpty() || stopOrSkip())
-                    continue;
-                for (const int k : search.occurringIn(loweredValue))
-                    keywordmatching::recordFound(keywordsFound, keywords.at(k));
+                matchLoweredCell();
             }
         }
     }

@@ -16,6 +16,9 @@ struct CellRange {
     int firstColumn = 0;
     int rowCount = 0;
     int columnCount = 0;
+    // How many cells with values lie in it; 0 when the reader did not count
+    // them.
+    qint64 storedCells = 0;
 };
 
 // One non-empty cell: 1-based position and its value as text (numbers in
@@ -46,6 +49,7 @@ class BoundingBox
 public:
     void add(int row, int column)
     {
+        ++m_added;
         if (m_firstRow == 0) {
             m_firstRow = m_lastRow = row;
             m_firstColumn = m_lastColumn = column;
@@ -61,10 +65,12 @@ public:
     {
         if (m_firstRow == 0)
             return CellRange();
-        return {m_firstRow, m_firstColumn, m_lastRow - m_firstRow + 1, m_lastColumn - m_firstColumn + 1};
+        return {m_firstRow, m_firstColumn, m_lastRow - m_firstRow + 1, m_lastColumn - m_firstColumn + 1,
+                m_added};
     }
 
 private:
+    qint64 m_added = 0;
     int m_firstRow = 0;
     int m_lastRow = 0;
     int m_firstColumn = 0;

@@ -182,6 +182,17 @@ with open(os.path.join(case("doc-text-past-end", "text: the file is truncated or
                        "cut.doc"), "wb") as target:
     target.write(word6)
 
+# --- Claimed ranges --------------------------------------------------------------
+
+# Two values, in A1 and in the last cell of a sheet: a range of 17 billion
+# cells that holds two.
+xlsx(os.path.join(case("xlsx-corner-cells", "-", "alpha,omega"), "corners.xlsx"),
+     Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW + b'<row r="1048576">'
+            + inline_cell("XFD1048576", "omega") + b"</row>" + SHEET_TAIL))
+# A CSV file of 100,000 one-field rows after one of 16,384 fields.
+with open(os.path.join(case("csv-wide-row", "-", "alpha,omega"), "wide.csv"), "w") as f:
+    f.write("alpha" + "," * 16383 + "\n" + "x\n" * 100000 + "omega\n")
+
 # --- XML past its budget -------------------------------------------------------
 
 ODT_HEAD = (b'<?xml version="1.0" encoding="UTF-8"?><office:document-content '

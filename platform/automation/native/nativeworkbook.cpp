@@ -74,6 +74,23 @@ void SheetCursor::lendValueAt(WorkbookSource& source, int sheet, int row, int co
     }
 }
 
+bool SheetCursor::lendNextValueAt(WorkbookSource& source, int sheet, int row, int column,
+                                  QString& cellValue, int& foundRow, int& foundColumn)
+{
+    lendValueAt(source, sheet, row, column, cellValue);
+    if (m_failed || !m_hasPending || !m_stream)
+        return false;
+    foundRow = m_pending.row;
+    foundColumn = m_pending.column;
+    if (foundRow != row || foundColumn != column) {
+        // lendValueAt lends only a value at the very position.
+        m_lastRow = foundRow;
+        m_lastColumn = foundColumn;
+        lendValueAt(source, sheet, foundRow, foundColumn, cellValue);
+    }
+    return true;
+}
+
 void SheetCursor::giveBack(QString& cellValue)
 {
     if (m_borrower != &cellValue)
@@ -173,6 +190,8 @@ AutomationObject* NativeWorksheet::querySubObject(const char* name, const QVaria
 {
     if (isMember(name, "Cells(int,int)"))
         return cell(argument1.toInt(), argument2.toInt());
+    if (isMember(name, "NextStoredCell(int,int)"))
+        return nextStoredCell(argument1.toInt(), argument2.toInt());
     if (isMember(name, "UsedRange"))
         return usedRange();
     return nullptr;
@@ -236,6 +255,24 @@ AutomationObject* NativeWorksheet::cell(int row, int column)
     return cell;
 }
 
+// A member of this adapter only (an office application has none of that
+// name): the first cell with a value at or after the position, row by row.
+AutomationObject* NativeWorksheet::nextStoredCell(int row, int column)
+{
+    WorkbookSource* source = m_workbook->source();
+    if (!source)
+        return nullptr;
+    auto* cell = new NativeCell(application(), this, m_cursor);
+    int foundRow = 0;
+    int foundColumn = 0;
+    if (!m_cursor.lendNextValueAt(*source, m_sheet, row, column, cell->value(), foundRow, foundColumn)) {
+        delete cell;
+        return nullptr;
+    }
+    cell->setPosition(foundRow, foundColumn);
+    return cell;
+}
+
 void NativeWorksheet::release()
 {
     m_cursor.close();
@@ -265,6 +302,9 @@ QVariant NativeUsedRange::readProperty(const char* name)
         return m_range.firstRow;
     if (isMember(name, "Column"))
         return m_range.firstColumn;
+    // Of this adapter only: how many of the range's cells hold values.
+    if (isMember(name, "StoredCellCount") && m_range.storedCells > 0)
+        return m_range.storedCells;
     return QVariant();
 }
 
@@ -296,6 +336,10 @@ QVariant NativeCell::readProperty(const char* name)
 {
     if (isMember(name, "Value"))
         return m_value.isEmpty() ? QVariant() : QVariant(m_value);
+    if (isMember(name, "Row") && m_row > 0)
+        return m_row;
+    if (isMember(name, "Column") && m_column > 0)
+        return m_column;
     return QVariant();
 }
 

@@ -22,6 +22,11 @@ public:
     // cell costs no reference-count round trips. While it is out, a query of
     // the same position copies it from the borrower.
     void lendValueAt(WorkbookSource& source, int sheet, int row, int column, QString& cellValue);
+    // The same for the first cell with a value at or after the position in
+    // reading order; false when there is none. Its position goes into
+    // foundRow and foundColumn.
+    bool lendNextValueAt(WorkbookSource& source, int sheet, int row, int column, QString& cellValue,
+                         int& foundRow, int& foundColumn);
     // Takes back a value lent by lendValueAt(); nothing happens when the
     // stream has moved on or been closed since.
     void giveBack(QString& cellValue);
@@ -101,6 +106,7 @@ public:
 private:
     AutomationObject* usedRange();
     AutomationObject* cell(int row, int column);
+    AutomationObject* nextStoredCell(int row, int column);
     // Tells the caller that this sheet cannot be read, naming it.
     void raiseSheetFailure(const QString& reason);
 
@@ -133,8 +139,9 @@ private:
     int m_count;
 };
 
-// One cell: its "Value" as text, invalid when empty. The value is lent by
-// the sheet's cursor and given back when the cell goes.
+// One cell: its "Value" as text, invalid when empty, and its "Row" and
+// "Column". The value is lent by the sheet's cursor and given back when the
+// cell goes.
 class NativeCell : public NativeObject, public RecycledMemory<NativeCell>
 {
 public:
@@ -143,10 +150,17 @@ public:
     QVariant readProperty(const char* name) override;
 
     QString& value() { return m_value; }
+    void setPosition(int row, int column)
+    {
+        m_row = row;
+        m_column = column;
+    }
 
 private:
     SheetCursor& m_cursor;
     QString m_value;
+    int m_row = 0;
+    int m_column = 0;
 };
 
 } // namespace automation::native
