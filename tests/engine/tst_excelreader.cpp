@@ -48,19 +48,8 @@ private Q_SLOTS:
     // Every test runs over the scripted adapter and again through the COM
     // adapter over the ActiveQt stand-in, whose server is the same script:
     // the calls and the results must be the same.
-    void initTestCase_data()
-    {
-        QTest::addColumn<bool>("throughComAdapter");
-        QTest::newRow("scripted adapter") << false;
-        if (scripted::comRouteAvailable())
-            QTest::newRow("COM adapter") << true;
-    }
-
-    void init()
-    {
-        QFETCH_GLOBAL(bool, throughComAdapter);
-        scripted::setRoute(throughComAdapter ? scripted::Route::ComAdapter : scripted::Route::Direct);
-    }
+    void initTestCase_data() { scripted::addRouteRows(); }
+    void init() { scripted::takeRouteOfRow(); }
 
     void missingApplicationEndsTheSearch()
     {

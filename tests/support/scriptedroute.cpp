@@ -1,5 +1,7 @@
 #include "support/scriptedroute.h"
 
+#include <QtTest>
+
 #ifdef DORVALE_COM_OVER_DOUBLE
 #include "platform/automation/com/comautomation.h"
 #include "qaxobjectdouble.h"
@@ -14,6 +16,20 @@ Route currentRoute = Route::Direct;
 void setRoute(Route route)
 {
     currentRoute = route;
+}
+
+void addRouteRows()
+{
+    QTest::addColumn<bool>("throughComAdapter");
+    QTest::newRow("scripted adapter") << false;
+    if (comRouteAvailable())
+        QTest::newRow("COM adapter") << true;
+}
+
+void takeRouteOfRow()
+{
+    QFETCH_GLOBAL(bool, throughComAdapter);
+    setRoute(throughComAdapter ? Route::ComAdapter : Route::Direct);
 }
 
 bool comRouteAvailable()

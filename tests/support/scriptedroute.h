@@ -18,6 +18,11 @@ void setRoute(Route route);
 // False where the COM adapter is not built over the stand-in (Windows).
 bool comRouteAvailable();
 
+// The routes as a test's global data: initTestCase_data() adds a row per
+// route, init() takes the route of the row at hand.
+void addRouteRows();
+void takeRouteOfRow();
+
 // The adapter the worker gets for the scripted applications of factory.
 std::shared_ptr<automation::ApplicationFactory> routedFactory(const std::shared_ptr<ScriptedFactory>& factory);
 
