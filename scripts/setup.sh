@@ -8,6 +8,8 @@ packages=(
   python3                     # the shell completions at build time; fixture scripts of the tests
   qtbase5-dev qtbase5-dev-tools # Qt 5 Core, Gui, Widgets, Test; moc, uic, rcc
   fonts-dejavu-core           # a font for the window on a machine that has none
+  help2man                    # dorvale-search's man page, made from its --help at build time
+  desktop-file-utils          # desktop-file-validate: CI checks the installed menu entry
   libzip-dev                  # zip packages: OOXML and OpenDocument files
   libexpat1-dev               # streaming the XML parts of spreadsheet packages
   libfreexl-dev               # binary spreadsheets (.xls)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs BUILD into a scratch prefix and checks what a desktop expects:
+# both programs in bin/ and runnable from there, the menu entry (checked by
+# desktop-file-validate), the icon in the hicolor theme, dorvale-search's man
+# page; and that the window, started without a graphical session, says so in
+# one line and fails.
+#
+#   scripts/check-install.sh [BUILD]     (BUILD defaults to build/)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failed=0
+fail() { echo "check-install: $*" >&2; failed=1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for program in dorvale dorvale-search; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
+done
+"$prefix/bin/dorvale-search" --help >/dev/null || fail "the installed dorvale-search does not run"
+
+entry="$prefix/share/applications/dorvale.desktop"
+if [ -f "$entry" ]; then
+  desktop-file-validate "$entry" || fail "dorvale.desktop does not validate"
+  grep -qx 'Exec=dorvale' "$entry" || fail "dorvale.desktop does not start dorvale"
+else
+  fail "share/applications/dorvale.desktop is not installed"
+fi
+for size in 16 32 48 64 128 256; do
+  [ -s "$prefix/share/icons/hicolor/${size}x${size}/apps/dorvale.png" ] \
+    || fail "the ${size}x${size} icon is not installed"
+done
+man_page="$prefix/share/man/man1/dorvale-search.1"
+if [ -s "$man_page" ]; then
+  grep -q '^\.TH DORVALE-SEARCH' "$man_page" || fail "dorvale-search.1 is not a man page"
+else
+  fail "share/man/man1/dorvale-search.1 is not installed"
+fi
+
+status=0
+message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/dorvale" 2>&1) || status=$?
+[ "$status" -ne 0 ] || fail "dorvale without a graphical session exits 0"
+[ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] && [[ "$message" == *"no graphical session"* ]] \
+  || fail "dorvale without a graphical session says: $message"
+
+[ "$failed" -eq 0 ] && echo "check-install: the install is complete"
+exit "$failed"
