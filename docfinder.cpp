@@ -4,6 +4,7 @@
 #include "platform/customlogger/customlogger.h"
 #include "resulttable.h"
 #include "searchfilesthread.h"
+#include "engine/filename.h"
 #include "engine/searchrequest.h"
 
 #include <QClipboard>
@@ -211,7 +212,8 @@ void DocFinder::openOnDesktop(const QString& path)
     if (!QFileInfo::exists(path))
         reason = tr("it does not exist any more.");
     // As a file URL, a local path keeps its '#', '%' and '?'.
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    // A name that is not valid UTF-8 is passed on as its bytes.
+    else if (!QDesktopServices::openUrl(filename::localFileUrl(path)))
         reason = desktopCannotOpenReason();
     if (reason.isEmpty())
         return;

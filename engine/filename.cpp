@@ -114,6 +114,16 @@ QByteArray encode(const QString& name)
     return bytes;
 }
 
+QUrl localFileUrl(const QString& path)
+{
+    if (!holdsUndecodableBytes(path))
+        return QUrl::fromLocalFile(path);
+    QByteArray bytes = encode(path);
+    if (!bytes.startsWith('/'))
+        bytes.prepend('/');
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
 int unfinishedSequenceAtEnd(const char* data, int length)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 // File names as the file system holds them (bytes) and as the program shows
 // them (QString), without loss either way. Bytes that are valid UTF-8 decode
@@ -17,6 +18,11 @@ QByteArray encode(const QString& name);
 
 // True when decode() had to stand in for bytes that are not valid UTF-8.
 bool holdsUndecodableBytes(const QString& name);
+
+// A file URL for a local path, by the bytes of its name: a name that is not
+// valid UTF-8 keeps them percent-encoded, where QUrl::fromLocalFile would put
+// replacement characters in their place.
+QUrl localFileUrl(const QString& path);
 
 // How many bytes at the end of data begin a UTF-8 sequence that more bytes
 // could still complete (0 to 3); for decoding a stream piece by piece.

@@ -99,6 +99,14 @@ private Q_SLOTS:
         }
     }
 
+    void fileUrlKeepsTheBytesOfTheName()
+    {
+        QCOMPARE(filename::localFileUrl(filename::decode("/tmp/caf\xe9 #1.txt")).toEncoded(),
+                 QByteArray("file:///tmp/caf%E9%20%231.txt"));
+        QCOMPARE(filename::localFileUrl(QStringLiteral("/tmp/caf\u00e9.txt")),
+                 QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9.txt")));
+    }
+
     void walksEveryFileInDepthFirstOrderWithSequenceNumbers()
     {
         QTemporaryDir dir;
