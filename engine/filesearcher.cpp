@@ -354,6 +354,8 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
         outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
         return;
     }
+    for (const PartFailure& failure : workbook->workbookFailures())
+        outcome.partFailures.append(failure.describe());
     const UnitMatcher& matcher =
         m_options.caseRule == CaseRule::Sensitive ? m_exactMatcher : m_caselessMatcher;
     const int sheetCount = workbook->sheetCount();

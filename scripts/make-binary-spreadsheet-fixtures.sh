@@ -167,6 +167,27 @@ data[-2:] = b"\xff\xff"
 ole.write_stream("Workbook", bytes(data))
 ole.close()
 PYEOF
+    # Damage in the workbook globals after the sheet list: sample.xls whose
+    # EXTSST record (after the shared strings) claims 0xFFFF bytes, past the
+    # end of the stream.
+    cp "$xls/sample.xls" "$xls/bad-globals.xls"
+    "$PY" - "$xls/bad-globals.xls" <<'PYEOF'
+import struct, sys, olefile
+ole = olefile.OleFileIO(sys.argv[1], write_mode=True)
+data = bytearray(ole.openstream("Workbook").read())
+offset = 0
+while offset + 4 <= len(data):
+    kind, size = struct.unpack_from("<HH", data, offset)
+    if kind == 0x00FF:
+        struct.pack_into("<H", data, offset + 2, 0xFFFF)
+        break
+    offset += 4 + size
+else:
+    sys.exit("no EXTSST record")
+assert offset + 4 + 0xFFFF > len(data)
+ole.write_stream("Workbook", bytes(data))
+ole.close()
+PYEOF
     # Excel 95 text without a CODEPAGE record: Test95J.xls with that record's
     # type changed to 0x01FF, which readers pass over, so its Shift-JIS bytes
     # must be read as Windows-1252.

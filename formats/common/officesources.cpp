@@ -10,6 +10,11 @@ QString WorkbookSource::sheetName(int sheet) const
     return QStringLiteral("Sheet%1").arg(sheet + 1);
 }
 
+PartFailures WorkbookSource::workbookFailures() const
+{
+    return {};
+}
+
 CellRange boundingRangeOf(SheetStream& stream)
 {
     BoundingBox box;

@@ -97,6 +97,10 @@ public:
     // The sheet's name as the workbook gives it; "Sheet" and its 1-based
     // number where a format keeps no name.
     virtual QString sheetName(int sheet) const;
+    // What of the workbook as a whole could not be read although it opened
+    // (damage in its globals after the sheet list): its sheets are still
+    // read. Empty for most workbooks.
+    virtual PartFailures workbookFailures() const;
 };
 
 // Opens a spreadsheet by its extension (any letter case); null with a reason

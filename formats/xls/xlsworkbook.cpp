@@ -312,6 +312,7 @@ bool XlsWorkbook::load(const QString& path, QString& error)
         // Read again from the decrypted bytes.
         context = std::make_shared<BiffWorkbookContext>();
         m_sheetOffsets.clear();
+        m_workbookFailures.clear();
         filePassOffset = -1;
         if (!readGlobals(*context, filePassOffset, error))
             return false;
@@ -368,6 +369,13 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
     for (;;) {
         const BiffRecordReader::Result result = reader.next(record);
         if (result == BiffRecordReader::Result::Error) {
+            // Past the sheet list the sheets are still read at their offsets;
+            // what the globals held after the damage (strings, formats) may
+            // be missing, and the damage is named.
+            if (!m_sheetOffsets.isEmpty()) {
+                m_workbookFailures.append({QStringLiteral("workbook"), reader.errorString()});
+                break;
+            }
             error = QStringLiteral("the workbook is truncated or corrupt: %1").arg(reader.errorString());
             return false;
         }

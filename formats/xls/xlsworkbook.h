@@ -59,6 +59,7 @@ public:
     int sheetCount() const override { return m_sheetOffsets.size(); }
     bool usedRange(int sheet, CellRange& range, QString& error) override;
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
+    PartFailures workbookFailures() const override { return m_workbookFailures; }
 
     // How much memory the cells of one sheet may take to be kept from the
     // used-range pass for its stream (see SheetCellCache).
@@ -76,6 +77,7 @@ private:
     std::shared_ptr<OleStream> m_stream;
     std::shared_ptr<BiffByteSource> m_source; // the stream, or its decrypted bytes
     bool m_decrypted = false;
+    PartFailures m_workbookFailures;
     std::shared_ptr<const BiffWorkbookContext> m_context;
     QVector<qint64> m_sheetOffsets;          // of each worksheet's BOF record
     QVector<CellRange> m_usedRanges;

@@ -116,6 +116,9 @@ AutomationObject* NativeWorkbooks::querySubObject(const char* name, const QVaria
         application()->raiseException(NativeApplication::FileNotReadable, error);
         return nullptr;
     }
+    // Damage of the workbook as a whole is named; its sheets are still read.
+    for (const PartFailure& failure : source->workbookFailures())
+        application()->raiseException(NativeApplication::PartNotReadable, failure.describe());
     return new NativeWorkbook(application(), this, std::move(source));
 }
 

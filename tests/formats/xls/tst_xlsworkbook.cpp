@@ -107,6 +107,7 @@ private slots:
     void decryptsWithTheRightPasswordOnly_data();
     void decryptsWithTheRightPasswordOnly();
     void damagedRecordEndsItsSheet();
+    void damagedGlobalsAfterTheSheetListKeepTheSheets();
 };
 
 void TestXlsWorkbook::recordReader_data()
@@ -395,6 +396,26 @@ void TestXlsWorkbook::damagedRecordEndsItsSheet()
     QCOMPARE(range.rowCount, 11);
 }
 
+
+void TestXlsWorkbook::damagedGlobalsAfterTheSheetListKeepTheSheets()
+{
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(QStringLiteral("bad-globals.xls")), error);
+    QVERIFY2(book, qPrintable(error));
+    const PartFailures failures = book->workbookFailures();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().part, QStringLiteral("workbook"));
+    QVERIFY2(failures.first().reason.contains(QLatin1String("record 0x00ff runs past the end")),
+             qPrintable(failures.first().reason));
+    QCOMPARE(book->sheetCount(), 3);
+    QCOMPARE(readSheet(*book, 0).value(QStringLiteral("A2")), QStringLiteral("Café crème"));
+    QCOMPARE(readSheet(*book, 2).value(QStringLiteral("C3")), QStringLiteral("quartermaster"));
+
+    // A sound workbook names nothing.
+    book = openXlsWorkbook(dataPath(QStringLiteral("sample.xls")), error);
+    QVERIFY2(book, qPrintable(error));
+    QVERIFY(book->workbookFailures().isEmpty());
+}
 
 void TestXlsWorkbook::xorPasswordVerifierAndKey_data()
 {
