@@ -332,8 +332,9 @@ bool XlsbWorkbook::readWorkbookPart(const QString& part, const QHash<QString, QS
             if (!fields.readUInt32(state) || !fields.readUInt32(tabId)
                 || !fields.readNullableWideString(relationshipId))
                 return false;
+            // A part that several entries name is one sheet, read once.
             const QString target = sheetTargets.value(relationshipId);
-            if (!target.isEmpty() && m_package->contains(target))
+            if (!target.isEmpty() && m_package->contains(target) && !m_sheetParts.contains(target))
                 m_sheetParts.append(target);
         }
         return true;

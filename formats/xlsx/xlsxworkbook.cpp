@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
@@ -743,7 +744,9 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
     // Worksheets and Excel 4.0 macro sheets, which Excel counts among the
     // worksheets; chart sheets and dialog sheets have relationships of their
     // own types.
+    // A part that several entries name is one sheet, read once.
     QVector<XlsxWorkbook::Sheet> sheets;
+    QSet<QString> sheetParts;
     for (int i = 0; i < workbook.sheetRelationshipIds.size(); ++i) {
         const QString name = workbook.sheetNames.value(i);
         const opc::Relationship* found = relationships.withId(workbook.sheetRelationshipIds.at(i));
@@ -751,8 +754,9 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
             sheets.append({QString(), std::nullopt, QString(), name});
             continue;
         }
-        if (!opc::isWorksheetRelationship(found->type))
+        if (!opc::isWorksheetRelationship(found->type) || sheetParts.contains(found->part))
             continue;
+        sheetParts.insert(found->part);
         sheets.append({zip->contains(found->part) ? found->part : QString(), std::nullopt, QString(), name});
     }
     return std::make_unique<XlsxWorkbook>(std::move(zip), std::move(context), std::move(sheets));

@@ -182,6 +182,27 @@ with open(os.path.join(case("doc-text-past-end", "text: the file is truncated or
                        "cut.doc"), "wb") as target:
     target.write(word6)
 
+# --- Amplification ---------------------------------------------------------------
+
+# 5,000 sheet entries, all naming one worksheet of 4 MiB of rows; and 5,000
+# footnote relationships, all naming one footnotes part of 4 MiB.
+entries = b"".join(b'<sheet name="S%d" sheetId="%d" r:id="rId1"/>' % (i, i + 1) for i in range(5000))
+write_zip(os.path.join(case("xlsx-sheet-5000-times", "-", "alpha"), "many.xlsx"),
+          [Member("[Content_Types].xml", CONTENT_TYPES), Member("_rels/.rels", XLSX_RELS),
+           Member("xl/workbook.xml", XLSX_WORKBOOK.replace(b'<sheet name="S" sheetId="1" r:id="rId1"/>', entries)),
+           Member("xl/_rels/workbook.xml.rels", XLSX_WORKBOOK_RELS),
+           Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW, b"<row/>" * (MiB // 6), 4, SHEET_TAIL)])
+note_relationships = b"".join(
+    b'<Relationship Id="rId%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" '
+    b'Target="footnotes.xml"/>' % i for i in range(5000))
+docx(os.path.join(case("docx-footnotes-5000-times", "-", "alpha,omega"), "notes.docx"),
+     Member("word/document.xml", DOCX_HEAD + para("alpha") + DOCX_TAIL),
+     [Member("word/_rels/document.xml.rels",
+             b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+             + note_relationships + b"</Relationships>"),
+      Member("word/footnotes.xml", ('<?xml version="1.0" encoding="UTF-8"?><w:footnotes %s><w:footnote w:id="1">' % W).encode()
+             + para("omega"), b"<w:p/>" * (MiB // 6), 4, b"</w:footnote></w:footnotes>")])
+
 # --- Claimed ranges --------------------------------------------------------------
 
 # Two values, in A1 and in the last cell of a sheet: a range of 17 billion
