@@ -4,6 +4,7 @@
 #include "formats/common/byteordermark.h"
 #include "platform/customlogger/customlogger.h"
 
+#include <QSet>
 #include <QTextCodec>
 
 #include <hs/hs.h>
@@ -90,7 +91,13 @@ struct TextScanner::Keyword {
     qint64 legacyStart = -1;  // in the detected legacy encoding
     qint64 visibleStart = -1; // in the text a rich-text file shows
 
-    void forgetFile() { utf8Start = windows1252Start = utf16Start = legacyStart = visibleStart = -1; }
+    bool touched = false; // some start was set in the current file
+
+    void forgetFile()
+    {
+        utf8Start = windows1252Start = utf16Start = legacyStart = visibleStart = -1;
+        touched = false;
+    }
 };
 
 // The literals searched in files of one encoding: compiled, with the one
@@ -274,6 +281,9 @@ TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
     : m_useHyperscan(searcher == Searcher::Hyperscan)
     , m_readBuffer(kBufferSize)
 {
+    // A set of the keywords taken, so that thousands of them are not each
+    // compared with all the others.
+    QSet<QString> taken;
     for (int i = 0; i < keywords.size(); ++i) {
         const QString& text = keywords.at(i);
         if (text.isEmpty()) {
@@ -281,9 +291,9 @@ TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
                 m_emptyKeywordIndex = i;
             continue;
         }
-        if (std::any_of(m_keywords.cbegin(), m_keywords.cend(),
-                        [&text](const Keyword& k) { return k.text == text; }))
+        if (taken.contains(text))
             continue;
+        taken.insert(text);
         Keyword keyword;
         keyword.text = text;
         keyword.listIndex = i;
@@ -433,8 +443,12 @@ void TextScanner::beginFile()
     m_anyBytesScanned = false;
     m_head.clear();
     m_utf16FoundCount = 0;
-    for (Keyword& keyword : m_keywords)
-        keyword.forgetFile();
+    // Only the keywords this file touched have anything to forget: with
+    // thousands of keywords, a pass over all of them per file would cost
+    // more than the search of a small file.
+    for (const int index : m_touched)
+        m_keywords[index].forgetFile();
+    m_touched.clear();
     m_richText = false;
     m_visibleTextEnded = false;
     m_visibleText.clear();
@@ -707,7 +721,7 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
     };
     switch (context.channel) {
     case Channel::Raw8Bit: {
-        Keyword& keyword = self->m_keywords[static_cast<int>(id / 2)];
+        Keyword& keyword = self->touch(static_cast<int>(id / 2));
         const bool windows1252 = (id % 2) != 0;
         qint64& start = windows1252 ? keyword.windows1252Start : keyword.utf8Start;
         keep(start, end - context.database->lengthOfId[id]);
@@ -719,23 +733,34 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
         // The byte-order mark takes offsets 0 and 1, so code units start at even offsets.
         if (start % 2 != 0 || keyword.utf16Start >= 0)
             return 0;
+        self->touch(static_cast<int>(id));
         keyword.utf16Start = start;
         ++self->m_utf16FoundCount;
         return self->m_utf16FoundCount == self->m_keywords.size() ? 1 : 0;
     }
     case Channel::Legacy:
-        keep(self->m_keywords[static_cast<int>(id)].legacyStart,
+        keep(self->touch(static_cast<int>(id)).legacyStart,
              context.base + end - context.database->lengthOfId[id]);
         return 0;
     case Channel::Visible: {
         const qint64 outputStart = end - context.database->lengthOfId[id];
         // Only the block counts: the start of the block stands for the offset.
-        keep(self->m_keywords[static_cast<int>(id)].visibleStart,
+        keep(self->touch(static_cast<int>(id)).visibleStart,
              RtfTextDecoder::blockOf(self->m_blockStarts, outputStart) * kOrderBlockSize);
         return 0;
     }
     }
     return 0;
+}
+
+TextScanner::Keyword& TextScanner::touch(int index)
+{
+    Keyword& keyword = m_keywords[index];
+    if (!keyword.touched) {
+        keyword.touched = true;
+        m_touched.push_back(index);
+    }
+    return keyword;
 }
 
 bool TextScanner::allFound() const
@@ -750,6 +775,9 @@ bool TextScanner::allFound() const
         return m_utf16FoundCount == m_keywords.size();
     case Encoding::Utf8Bom:
     case Encoding::Utf8OrWindows1252:
+        // A keyword not yet touched is not found, so not settled.
+        if (int(m_touched.size()) < m_keywords.size())
+            return false;
         return std::all_of(m_keywords.cbegin(), m_keywords.cend(),
                            [this](const Keyword& k) { return settled(k); });
     }
@@ -832,7 +860,8 @@ QStringList TextScanner::foundKeywords(bool atEndOfFile)
     if (m_emptyKeywordIndex >= 0 && m_anyBytesScanned)
         hits.push_back({0, m_emptyKeywordIndex, QString()});
     const bool legacyCounts = fileIsNotUtf8(atEndOfFile);
-    for (const Keyword& keyword : m_keywords) {
+    for (const int index : m_touched) {
+        const Keyword& keyword = m_keywords.at(index);
         const qint64 start = firstStartOf(keyword, legacyCounts);
         if (start >= 0)
             hits.push_back({start / kOrderBlockSize, keyword.listIndex, keyword.text});

@@ -100,6 +100,8 @@ private:
     void endVisibleText();
     // True when searching further bytes of this file cannot change the result.
     bool allFound() const;
+    // The keyword at index, noted as having a start in the current file.
+    Keyword& touch(int index);
     bool settled(const Keyword& keyword) const;
     bool fileIsNotUtf8(bool atEndOfFile) const;
     qint64 firstStartOf(const Keyword& keyword, bool legacyCounts) const;
@@ -108,6 +110,7 @@ private:
                        unsigned int flags, void* context);
 
     QVector<Keyword> m_keywords; // unique, non-empty, in keyword-list order
+    std::vector<int> m_touched;  // indices of the keywords with a start in the current file
     int m_emptyKeywordIndex = -1; // list index of the empty keyword, -1 when none
     bool m_needsUtf8Check = false; // some keyword is non-ASCII
     int m_legacyTailSize = 0; // bytes of a buffer kept for the legacy search
