@@ -27,8 +27,11 @@ members = {
              "xl/worksheets/sheet2.xml"],
     "xlsb": ["xl/worksheets/sheet1.bin", "xl/sharedStrings.bin", "xl/workbook.bin",
              "xl/_rels/workbook.bin.rels", "xl/styles.bin", "_rels/.rels", "[Content_Types].xml"],
+    "ods": ["content.xml", "META-INF/manifest.xml"],
+    "pptx": ["_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels", "ppt/slides/slide1.xml",
+             "ppt/slides/_rels/slide1.xml.rels", "ppt/notesSlides/notesSlide1.xml", "ppt/comments/comment1.xml"],
 }
-fixtures = {"docx": ["docx"], "odt": ["odt"], "xlsx": ["xlsx"], "xlsb": ["xlsb"]}
+fixtures = {"docx": ["docx"], "odt": ["odt"], "xlsx": ["xlsx"], "xlsb": ["xlsb"], "ods": ["ods"], "pptx": ["pptx"]}
 
 
 # Larger seeds (the zip bomb fixtures) only slow the fuzzer down.
@@ -94,6 +97,9 @@ def compound_seeds():
             if ole.exists(name):
                 write("biff", path.name, ole.openstream(name).read())
                 break
+    for path, ole in compound_files("ppt"):
+        if ole.exists("PowerPoint Document"):
+            write("ppt", path.name, ole.openstream("PowerPoint Document").read())
     for path, ole in compound_files("doc"):
         if not ole.exists("WordDocument"):
             continue

@@ -28,7 +28,7 @@ done
 # the leak check (their replay tests keep it).
 leaks=()
 case "$target" in
-  olecompound|biff|doc) leaks=(-detect_leaks=0) ;;
+  olecompound|biff|doc|ppt) leaks=(-detect_leaks=0) ;;
 esac
 dict=()
 [ -f "$here/dict/$target.dict" ] && dict=(-dict="$here/dict/$target.dict")
