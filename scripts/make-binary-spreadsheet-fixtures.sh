@@ -188,6 +188,33 @@ assert offset + 4 + 0xFFFF > len(data)
 ole.write_stream("Workbook", bytes(data))
 ole.close()
 PYEOF
+    # A malformed cell record inside a sound sheet: sample.xls whose third
+    # sheet's first LABELSST (C3) is retyped as a NUMBER, 4 bytes too short.
+    cp "$xls/sample.xls" "$xls/malformed-cell.xls"
+    "$PY" - "$xls/malformed-cell.xls" <<'PYEOF'
+import struct, sys, olefile
+ole = olefile.OleFileIO(sys.argv[1], write_mode=True)
+data = bytearray(ole.openstream("Workbook").read())
+sheets, offset = [], 0
+while offset + 4 <= len(data):
+    kind, size = struct.unpack_from("<HH", data, offset)
+    if kind == 0x0085:
+        sheets.append(struct.unpack_from("<I", data, offset + 4)[0])
+    if kind == 0x000A:
+        break
+    offset += 4 + size
+offset = sheets[2]
+while offset + 4 <= len(data):
+    kind, size = struct.unpack_from("<HH", data, offset)
+    if kind == 0x00FD:  # the first LABELSST of the third sheet becomes a NUMBER too short for one
+        struct.pack_into("<H", data, offset, 0x0203)
+        break
+    offset += 4 + size
+else:
+    sys.exit("no LABELSST record")
+ole.write_stream("Workbook", bytes(data))
+ole.close()
+PYEOF
     # Excel 95 text without a CODEPAGE record: Test95J.xls with that record's
     # type changed to 0x01FF, which readers pass over, so its Shift-JIS bytes
     # must be read as Windows-1252.

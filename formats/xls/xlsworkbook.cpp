@@ -235,15 +235,18 @@ private:
                 return finish(QString());
             return true;
         }
-        if (m_depth == 1 && !biffCellsOfRecord(*m_context, record, m_cells, m_pendingFormula, m_withText))
-            return finish(QStringLiteral("record 0x%1 is malformed").arg(record.type, 4, 16, QLatin1Char('0')));
+        // A malformed cell record is passed over: the record lengths still
+        // frame the ones after it. The first one is named at the end.
+        if (m_depth == 1 && !biffCellsOfRecord(*m_context, record, m_cells, m_pendingFormula, m_withText)
+            && m_malformed.isEmpty())
+            m_malformed = QStringLiteral("record 0x%1 is malformed").arg(record.type, 4, 16, QLatin1Char('0'));
         return true;
     }
 
     bool finish(const QString& error)
     {
         m_done = true;
-        m_error = error;
+        m_error = error.isEmpty() ? m_malformed : error;
         return true; // cells read from the last record are still handed out
     }
 
@@ -260,6 +263,7 @@ private:
     SheetCell m_pendingFormula;
     bool m_done = false;
     QString m_error;
+    QString m_malformed; // the first malformed cell record, if any
 };
 
 } // namespace
@@ -469,12 +473,13 @@ bool XlsWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     XlsSheetStream stream(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet));
     const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
     const QString streamError = stream.errorString();
+    range = found;
     if (!streamError.isEmpty()) {
-        m_cache.take(sheet); // the sheet is reported, not read from the cells before its damage
+        // The cells before the damage (or around a malformed record) are
+        // read, and the damage is named.
         error = streamError;
         return false;
     }
-    range = found;
     m_usedRanges[sheet] = range;
     m_usedRangeKnown[sheet] = true;
     return true;

@@ -108,6 +108,7 @@ private slots:
     void decryptsWithTheRightPasswordOnly();
     void damagedRecordEndsItsSheet();
     void damagedGlobalsAfterTheSheetListKeepTheSheets();
+    void malformedCellRecordIsPassedOver();
 };
 
 void TestXlsWorkbook::recordReader_data()
@@ -391,11 +392,34 @@ void TestXlsWorkbook::damagedRecordEndsItsSheet()
     CellRange range;
     QVERIFY(!book->usedRange(2, range, error));
     QVERIFY2(error.contains(QLatin1String("runs past the end")), qPrintable(error));
+    // The cells before the damage are kept: the used range holds them, C3
+    // to E7 and B12.
+    QCOMPARE(range.firstRow, 3);
+    QCOMPARE(range.firstColumn, 2);
+    QCOMPARE(range.rowCount, 10);
+    QCOMPARE(range.columnCount, 4);
     QCOMPARE(readSheet(*book, 2).value(QStringLiteral("B12")), QStringLiteral("Gazpacho soup"));
+    QCOMPARE(readSheet(*book, 2).value(QStringLiteral("C3")), QStringLiteral("quartermaster"));
     QVERIFY2(book->usedRange(0, range, error), qPrintable(error));
     QCOMPARE(range.rowCount, 11);
 }
 
+
+// A cell record too short for its type loses its cell only: the records
+// after it are still framed by their lengths. The sheet is named.
+void TestXlsWorkbook::malformedCellRecordIsPassedOver()
+{
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(QStringLiteral("malformed-cell.xls")), error);
+    QVERIFY2(book, qPrintable(error));
+    CellRange range;
+    QVERIFY(!book->usedRange(2, range, error));
+    QCOMPARE(error, QStringLiteral("record 0x0203 is malformed"));
+    const QMap<QString, QString> cells = readSheet(*book, 2);
+    QVERIFY(!cells.contains(QStringLiteral("C3")));
+    QCOMPARE(cells.value(QStringLiteral("E7")), QStringLiteral("zeppelin"));
+    QCOMPARE(cells.value(QStringLiteral("B12")), QStringLiteral("Gazpacho soup"));
+}
 
 void TestXlsWorkbook::damagedGlobalsAfterTheSheetListKeepTheSheets()
 {
