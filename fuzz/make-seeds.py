@@ -110,7 +110,9 @@ def compound_seeds():
 
 def text_seeds():
     # The first byte picks the keyword list (fuzz_textscanner.cpp).
-    for index, path in enumerate(sorted((data / "csv").iterdir())):
+    texts = [p for folder in ("csv", "text", "rtf") for p in sorted((data / folder).iterdir())
+             if p.name != "SOURCES.md"]
+    for index, path in enumerate(texts):
         write("textscanner", path.name, bytes([index % 8]) + path.read_bytes()[:16384])
     write("textscanner", "utf16le-keywords", bytes([3]) + "\ufeff€uro naïve x".encode("utf-16-le"))
     write("textscanner", "utf16be-keywords", bytes([5]) + "\ufeff日本語 abc".encode("utf-16-be"))
