@@ -229,7 +229,7 @@ int SearchCommand::search(const CommandLine& commandLine)
     figures.visited = counts.visited.load();
     figures.selected = counts.selected.load();
     figures.searched = search.filesSearched();
-    figures.matched = m_matched;
+    figures.matched = m_matched.load();
     figures.unreadable = m_unreadable;
     figures.bytes = search.bytesRead();
     figures.elapsedMs = clock.elapsed();
@@ -359,7 +359,7 @@ void SearchCommand::refreshStatus()
     const QByteArray current = m_counts->lastSelected();
     const QByteArray name = current.mid(current.lastIndexOf('/') + 1);
     m_status->show(StatusLine::describe(m_counts->visited.load(), m_counts->selected.load(),
-                                        m_matched, QFile::decodeName(name)));
+                                        m_matched.load(), QFile::decodeName(name)));
 }
 
 void SearchCommand::writeStats(const ReportFigures& figures)

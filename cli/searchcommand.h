@@ -104,7 +104,7 @@ private:
     bool m_writeFailed = false;
     bool m_troubleSeen = false;
     quint64 m_listed = 0;
-    quint64 m_matched = 0;
+    std::atomic<quint64> m_matched{0}; // counted by the delivering reader, shown by the status line
     quint64 m_unreadable = 0;
 };
 

@@ -2,7 +2,8 @@
 # Builds the tree twice more and runs tests there, headless:
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   build-tsan/  ThreadSanitizer, the tests that run the worker thread, the
-#                search form, the command line and the logger.
+#                search form, the command line (its parallel readers, its
+#                interrupts on hostile files) and the logger.
 # Any sanitizer report fails its test. Built with the project's own compiler
 # (g++), so that the log lines carry the function names they always do.
 set -euo pipefail
@@ -23,11 +24,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build build-asan address,undefined
 (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs")
 
-# Qt's own locking is not instrumented: the tests preload a small library
-# that shows ThreadSanitizer QMutex and QThread::wait() (tests/support/
+# Qt's own locking is not instrumented: the programs and tests link a small
+# library that shows ThreadSanitizer QMutex and QThread::wait() (tests/support/
 # tsanqtsync.cpp), and scripts/sanitizers/tsan.supp says what else of Qt's is
 # left alone. A report makes the test exit with 66 and fail.
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1"
 build build-tsan thread
 (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" \
-  -R '^(tst_walk|tst_textreader|tst_excelreader|tst_wordreader|tst_docfinder|tst_mainwindow|tst_cli|tst_logger)$')
+  -R '^(tst_walk|tst_textreader|tst_excelreader|tst_wordreader|tst_docfinder|tst_mainwindow|tst_cli|tst_hostilefiles|tst_filesearcher|tst_logger)$')

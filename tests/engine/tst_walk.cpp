@@ -247,6 +247,8 @@ private Q_SLOTS:
         worker.setSearchParameters(dir.path(), {".txt"}, {"alpha"}, "OR");
         worker.start();
         QTRY_VERIFY(events.contains("finished"));
+        // The queued signal may come before the thread has ended.
+        QVERIFY(worker.wait(5000));
         QCOMPARE(events.last(), QStringLiteral("finished"));
         const int processingOne = events.indexOf("processing one.txt");
         QVERIFY(processingOne >= 0);

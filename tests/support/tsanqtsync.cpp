@@ -1,10 +1,10 @@
-// Preloaded (LD_PRELOAD) into the tests of a ThreadSanitizer build only. Qt locks its
+// Linked into every program and test of a ThreadSanitizer build only. Qt locks its
 // mutexes and ends its threads inside libQt5Core, which is not built with
 // ThreadSanitizer, so the sanitizer would not see that a QMutex orders the
 // accesses it guards, nor that QThread::wait() returns after the thread's
 // last access, and would report each of them as a race. These definitions
-// take the place of Qt's exported ones (a preloaded library's symbols come
-// first), call them, and tell ThreadSanitizer what they did. The inline fast paths of
+// take the place of Qt's exported ones (this library comes before Qt's in the
+// programs' search order), call them, and tell ThreadSanitizer what they did. The inline fast paths of
 // QBasicMutex are atomic operations on the mutex's first word, which the
 // sanitizer sees at the same address.
 //
