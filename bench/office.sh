@@ -88,23 +88,23 @@ run_ours() {
   else
     verdict="DIFFERENT: $verdict"
   fi
-  local commands=(-n "-j1" "'$program' $single_job --types excel,word '$dir' '$keywords'")
-  [ -n "$single_job" ] && commands+=(-n "jobs" "'$program' --types excel,word '$dir' '$keywords'")
+  local commands=(-n "one job" "'$program' $single_job --types excel,word '$dir' '$keywords'")
+  [ -n "$single_job" ] && commands+=(-n "all jobs" "'$program' --types excel,word '$dir' '$keywords'")
   [ -x "$worker_bench" ] && commands+=(-n "window" "'$worker_bench' '.$format' '$dir' '$keywords'")
   hyperfine -N --warmup 1 --runs "$runs" -i --style none --export-json "$work/ours-$format.json" \
     "${commands[@]}" > /dev/null 2>&1
   local name mean
-  while read -r name mean; do
-    printf '  %-22s %6d files %8.3f s %9s files/s\n' "dorvale-search $name" "$files" "$mean" \
+  while IFS=$'\t' read -r name mean; do
+    printf '  %-22s %6d files %8.3f s %9s files/s\n' "dorvale $name" "$files" "$mean" \
       "$(rate "$files" "$mean")"
     case "$name" in
-      -j1) ours_rate[$format]=$(rate "$files" "$mean") ;;
-      jobs) ours_jobs_rate[$format]=$(rate "$files" "$mean") ;;
+      "one job") ours_rate[$format]=$(rate "$files" "$mean") ;;
+      "all jobs") ours_jobs_rate[$format]=$(rate "$files" "$mean") ;;
     esac
   done < <("$python" -c '
 import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
-    print(r["command"], r["mean"])' "$work/ours-$format.json")
+    print("%s\t%s" % (r["command"], r["mean"]))' "$work/ours-$format.json")
   printf '  %-22s exit %d, %d unreadable; %s\n' "" "$rc" "$unreadable" "$verdict"
   sed 's/^/    /' "$work/diff-$format.txt" | head -5
   if [ "$unreadable" -gt 0 ]; then head -3 "$work/ours-$format.err" | sed 's/^/    /'; fi
