@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <climits>
+
 #include <memory>
 
 namespace automation::native {
@@ -47,14 +49,10 @@ public:
 class BoundingBox
 {
 public:
+    // Without a branch: this runs for every cell or field a pass meets.
     void add(int row, int column)
     {
         ++m_added;
-        if (m_firstRow == 0) {
-            m_firstRow = m_lastRow = row;
-            m_firstColumn = m_lastColumn = column;
-            return;
-        }
         m_firstRow = qMin(m_firstRow, row);
         m_lastRow = qMax(m_lastRow, row);
         m_firstColumn = qMin(m_firstColumn, column);
@@ -63,7 +61,7 @@ public:
     // Empty (rowCount and columnCount 0) when nothing was added.
     CellRange range() const
     {
-        if (m_firstRow == 0)
+        if (m_lastRow == 0)
             return CellRange();
         return {m_firstRow, m_firstColumn, m_lastRow - m_firstRow + 1, m_lastColumn - m_firstColumn + 1,
                 m_added};
@@ -71,9 +69,9 @@ public:
 
 private:
     qint64 m_added = 0;
-    int m_firstRow = 0;
+    int m_firstRow = INT_MAX;
     int m_lastRow = 0;
-    int m_firstColumn = 0;
+    int m_firstColumn = INT_MAX;
     int m_lastColumn = 0;
 };
 
