@@ -418,12 +418,12 @@ bool XlsbWorkbook::usedRange(int sheet, CellRange& range, QString& error)
     XlsbSheetStream stream(m_package, m_context, std::move(device), m_sheetParts.at(sheet));
     const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
     const QString streamError = stream.errorString();
+    range = found;
     if (!streamError.isEmpty()) {
-        m_cache.take(sheet); // the sheet is reported, not read from the cells before its damage
+        // The cells before the damage are read, and the damage is named.
         error = streamError;
         return false;
     }
-    range = found;
     m_usedRanges.insert(sheet, range);
     return true;
 }

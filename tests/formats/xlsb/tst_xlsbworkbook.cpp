@@ -228,6 +228,10 @@ void TestXlsbWorkbook::corruptSheetEndsWithAReason()
     CellRange range;
     QVERIFY(!book->usedRange(0, range, error));
     QVERIFY2(error.contains(QLatin1String("runs past the end")), qPrintable(error));
+    // The used range holds the cells read before the damage.
+    QCOMPARE(range.firstRow, 1);
+    QCOMPARE(range.firstColumn, 1);
+    QVERIFY(range.rowCount > 0 && range.rowCount < 11);
     const QMap<QString, QString> cells = readSheet(*book, 0);
     QCOMPARE(cells.value(QStringLiteral("A1")), QStringLiteral("Item"));
     QVERIFY(!cells.contains(QStringLiteral("B11")));
