@@ -15,7 +15,8 @@
 #     the window could not answer a click, Cancel or a close), and memory;
 #     then close and time the close until the process has ended;
 #  2. the same search, closed 1 s after it started;
-#  3. no search: close an idle window.
+#  3. no search: choose the directory in the directory dialog, as a user
+#     does, and close the idle window.
 # For reference, dorvale-search's time on the same tree (the worker alone).
 #
 # Needs: xvfb (Xvfb) when there is no DISPLAY, python3.
@@ -77,7 +78,7 @@ run() { # label driver-arguments...
 
 run "search of $rows matching files, closed once the rows are in" "$tree" Zanzibar42 "$rows"
 run "the same search, closed 1000 ms after it started" "$tree" Zanzibar42 "$rows" --close-after-ms 1000
-run "idle window, closed" "$tree" Zanzibar42 "$rows" --idle
+run "idle window, closed after the directory dialog" "$tree" Zanzibar42 "$rows" --idle --dialog
 
 echo "== dorvale-search on the same tree (the worker alone)"
 start=$(date +%s%N)

@@ -3,6 +3,7 @@
 // input, the memory the rows take, and how long closing takes.
 //
 //   dorvale-window-bench DIRECTORY KEYWORD ROWS [--close-after-ms N | --idle]
+//                        [--dialog]
 //
 // It starts the window as the program does (MainWindow, shown maximised),
 // fills the directory and keyword fields, clicks Search and watches:
@@ -13,7 +14,8 @@
 //     finished()); "rows" when the table holds ROWS rows;
 //   - resident memory before the search and once the rows are in.
 // Then it closes the window (after the rows, N ms into the search, or with
-// --idle half a second after start without searching) and
+// --idle half a second after start without searching; with --dialog the
+// directory is first chosen in the directory dialog, as a user does) and
 // prints the wall-clock time of the close request (close_request_ms, since
 // the epoch) and how long closing took inside the process; bench/window.sh
 // adds the time until the process has ended.
@@ -24,6 +26,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -72,6 +75,7 @@ int main(int argc, char* argv[])
     const int closeIndex = arguments.indexOf(QStringLiteral("--close-after-ms"));
     const int closeAfterMs = closeIndex > 0 ? arguments.value(closeIndex + 1).toInt() : -1;
     const bool idle = arguments.contains(QStringLiteral("--idle"));
+    const bool useDialog = arguments.contains(QStringLiteral("--dialog"));
 
     MainWindow window;
     window.show();
@@ -128,6 +132,18 @@ int main(int argc, char* argv[])
     });
 
     QTimer::singleShot(500, [&] {
+        if (useDialog) {
+            // The dialog is modal: pick the directory from inside its loop.
+            QTimer::singleShot(300, [&] {
+                if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    dialog->setDirectory(directory);
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                }
+            });
+            window.findChild<QPushButton*>(QStringLiteral("pushButton_SelectDirToSearch"))->click();
+            std::printf("chosen_directory %s\n",
+                        qPrintable(window.findChild<QLineEdit*>(QStringLiteral("lineEdit_SelectDirToSearch"))->text()));
+        }
         if (idle) {
             closeWindow();
             return;
