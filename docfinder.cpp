@@ -116,6 +116,10 @@ void DocFinder::setUpLogFile()
 
 DocFinder::~DocFinder()
 {
+    // The table's helper goes first: it must not see the table while the
+    // table's parts are being destroyed.
+    delete resultTable;
+    resultTable = nullptr;
     delete ui;
     LOG_DEBUG() << "DocFinder Destructor" << Qt::endl;
     searchThread->stopThread();

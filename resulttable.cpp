@@ -40,6 +40,7 @@ QString separatedField(const QString& text)
 ResultTable::ResultTable(QTableWidget* table, QObject* linkReceiver, const char* linkSlot)
     : QObject(table)
     , m_table(table)
+    , m_viewport(table->viewport())
     , m_linkReceiver(linkReceiver)
     , m_linkSlot(linkSlot)
 {
@@ -52,7 +53,7 @@ ResultTable::ResultTable(QTableWidget* table, QObject* linkReceiver, const char*
             &ResultTable::updateLinkLabels);
     connect(m_table->verticalHeader(), &QHeaderView::sectionResized, this,
             &ResultTable::updateLinkLabels);
-    m_table->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     m_table->installEventFilter(this);
 }
 
@@ -88,7 +89,7 @@ QString ResultTable::selectedRowsAsText() const
 
 bool ResultTable::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::Resize && watched == m_viewport) {
         updateLinkLabels();
     } else if (watched == m_table && event->type() == QEvent::KeyPress
                && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {

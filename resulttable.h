@@ -56,6 +56,7 @@ private:
     QLabel* makeLinkLabel(int row) const;
 
     QTableWidget* m_table;
+    QWidget* m_viewport;
     QObject* m_linkReceiver;
     QByteArray m_linkSlot;
     QVector<Match> m_pending;

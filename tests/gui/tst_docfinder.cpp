@@ -503,10 +503,13 @@ private Q_SLOTS:
         QApplication::clipboard()->clear();
 
         QStringList offered;
-        QTimer::singleShot(50, [&offered, &action] {
+        QTimer chooser;
+        chooser.setInterval(20);
+        QObject::connect(&chooser, &QTimer::timeout, [&offered, &action, &chooser] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            chooser.stop();
             for (QAction* item : menu->actions()) {
                 offered.append(item->text());
                 if (item->text() == action)
@@ -514,6 +517,7 @@ private Q_SLOTS:
             }
             QTest::keyClick(menu, Qt::Key_Return);
         });
+        chooser.start();
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
         const QRect cell = table->visualRect(table->model()->index(0, 2));
