@@ -20,7 +20,11 @@ UnitMatcher::UnitMatcher(const MatchOptions& options, bool ignoreCase)
     , m_ignoreCase(ignoreCase)
     , m_wholeWord(options.wholeWord)
 {
+    if (ignoreCase)
+        m_prefilter = std::make_unique<keywordmatching::LoweredKeywordSearch>(options.keywords);
 }
+
+UnitMatcher::~UnitMatcher() = default;
 
 void UnitMatcher::prepare(const QString& unit, QString& prepared) const
 {

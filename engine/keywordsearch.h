@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include "engine/keywordmatching.h"
+
+#include <memory>
+
 // Keyword matching with the options the command line offers beyond the
 // window's rules: a letter-case rule that overrides the families' own, whole
 // words only, and where each keyword stands (its count and locations, each
@@ -49,6 +53,9 @@ class UnitMatcher
 {
 public:
     UnitMatcher(const MatchOptions& options, bool ignoreCase);
+    ~UnitMatcher();
+    UnitMatcher(const UnitMatcher&) = delete;
+    UnitMatcher& operator=(const UnitMatcher&) = delete;
 
     bool ignoreCase() const { return m_ignoreCase; }
     // The unit as compared: lower-cased when case is ignored.
@@ -60,25 +67,15 @@ public:
     template <typename Found>
     void forEachOccurrence(const QString& prepared, bool firstOnly, Found&& found) const
     {
-        for (int k = 0; k < m_prepared.size(); ++k) {
-            const QString& keyword = m_prepared.at(k);
-            if (keyword.isEmpty()) {
-                found(k, 0);
-                continue;
-            }
-            int from = 0;
-            for (;;) {
-                const int at = prepared.indexOf(keyword, from, Qt::CaseSensitive);
-                if (at < 0)
-                    break;
-                if (!m_wholeWord || isWholeWord(prepared, at, keyword.size())) {
-                    found(k, at);
-                    if (firstOnly)
-                        break;
-                }
-                from = at + 1;
-            }
+        if (m_prefilter) {
+            // One pass over the unit tells which keywords occur at all; only
+            // those are looked at one by one.
+            for (const int k : m_prefilter->occurringIn(prepared))
+                forEachOccurrenceOf(k, prepared, firstOnly, found);
+            return;
         }
+        for (int k = 0; k < m_prepared.size(); ++k)
+            forEachOccurrenceOf(k, prepared, firstOnly, found);
     }
     int keywordCount() const { return m_prepared.size(); }
     int keywordLength(int index) const { return m_prepared.at(index).size(); }
@@ -86,9 +83,33 @@ public:
 private:
     static bool isWholeWord(const QString& text, int at, int length);
 
+    template <typename Found>
+    void forEachOccurrenceOf(int k, const QString& prepared, bool firstOnly, Found& found) const
+    {
+        const QString& keyword = m_prepared.at(k);
+        if (keyword.isEmpty()) {
+            found(k, 0);
+            return;
+        }
+        int from = 0;
+        for (;;) {
+            const int at = prepared.indexOf(keyword, from, Qt::CaseSensitive);
+            if (at < 0)
+                break;
+            if (!m_wholeWord || isWholeWord(prepared, at, keyword.size())) {
+                found(k, at);
+                if (firstOnly)
+                    break;
+            }
+            from = at + 1;
+        }
+    }
+
     QStringList m_prepared;
     bool m_ignoreCase;
     bool m_wholeWord;
+    // The office readers' one-pass test, for the keywords in any letter case.
+    std::unique_ptr<keywordmatching::LoweredKeywordSearch> m_prefilter;
 };
 
 // The snippet around text[at, at + length) with context characters each side,
