@@ -15,6 +15,9 @@
 #include <emmintrin.h>
 #endif
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -109,6 +112,7 @@ struct TextScanner::Database {
     std::vector<int> lengthOfId; // literal length by id
     bool reportEvery = false; // every match, not only each literal's first
     hs_database_t* database = nullptr;
+    std::shared_ptr<hs_database_t> compiled; // owns database, shared by the scanners of equal keywords
     hs_stream_t* stream = nullptr;
     int longestLiteral = 0;
     QByteArray window; // portable search: the carried tail, then the buffer
@@ -129,8 +133,6 @@ struct TextScanner::Database {
     {
         if (stream)
             hs_close_stream(stream, nullptr, nullptr, nullptr);
-        if (database)
-            hs_free_database(database);
     }
 };
 
@@ -275,6 +277,34 @@ QString compileLiterals(const std::vector<QByteArray>& literals, const std::vect
     return message;
 }
 
+// A compiled database is read-only and may serve many threads at once, each
+// with its own scratch and streams; so the scanners of one search, one per
+// reader thread, compile equal literals once: the first compiles, the others
+// wait for it and share the result. Held while some scanner holds it.
+std::shared_ptr<hs_database_t> sharedDatabase(const std::vector<QByteArray>& literals,
+                                              const std::vector<unsigned int>& ids,
+                                              unsigned int flags, QString& error)
+{
+    static std::mutex mutex;
+    static std::map<QByteArray, std::weak_ptr<hs_database_t>> compiled;
+    QByteArray key = QByteArray::number(flags);
+    for (std::size_t i = 0; i < literals.size(); ++i)
+        key += ':' + QByteArray::number(ids[i]) + ':' + QByteArray::number(literals[i].size()) + ':'
+            + literals[i];
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto entry = compiled.begin(); entry != compiled.end();)
+        entry = entry->second.expired() ? compiled.erase(entry) : std::next(entry);
+    if (std::shared_ptr<hs_database_t> kept = compiled[key].lock())
+        return kept;
+    hs_database_t* database = nullptr;
+    error = compileLiterals(literals, ids, flags, &database);
+    if (!error.isEmpty())
+        return nullptr;
+    std::shared_ptr<hs_database_t> made(database, [](hs_database_t* d) { hs_free_database(d); });
+    compiled[key] = made;
+    return made;
+}
+
 } // namespace
 
 TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
@@ -398,9 +428,10 @@ TextScanner::Database* TextScanner::legacyDatabaseFor(QTextCodec* codec)
 
 void TextScanner::compile(Database& database, bool reportEvery)
 {
-    const QString error = compileLiterals(database.literals, database.ids,
-                                          reportEvery ? 0u : unsigned(HS_FLAG_SINGLEMATCH),
-                                          &database.database);
+    QString error;
+    database.compiled = sharedDatabase(database.literals, database.ids,
+                                       reportEvery ? 0u : unsigned(HS_FLAG_SINGLEMATCH), error);
+    database.database = database.compiled.get();
     if (!error.isEmpty()) {
         fallBackToPortableSearch(QStringLiteral("the keywords cannot be compiled: ") + error);
         return;
@@ -410,7 +441,7 @@ void TextScanner::compile(Database& database, bool reportEvery)
     m_scratch.reset(scratch);
     if (scratchResult != HS_SUCCESS
         || hs_open_stream(database.database, 0, &database.stream) != HS_SUCCESS) {
-        hs_free_database(database.database);
+        database.compiled.reset();
         database.database = nullptr;
         fallBackToPortableSearch(QStringLiteral("no memory for the search"));
     }
