@@ -5,6 +5,7 @@
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/sheetcellcache.h"
+#include "formats/common/xmlmarkupguard.h"
 #include "formats/common/zippackage.h"
 
 #include <QDateTime>
@@ -378,18 +379,20 @@ private:
 
     bool zipMemberFailed() const
     {
-        const auto* zipDevice = dynamic_cast<const ZipMemberDevice*>(m_device.get());
-        return zipDevice && zipDevice->failed();
+        const auto* guarded = dynamic_cast<const GuardedXmlDevice*>(m_device.get());
+        return guarded && guarded->failed();
     }
 
     bool finish()
     {
+        // A source that failed (damage, or markup past the read budget) comes
+        // first: the XML error it leaves behind is its effect.
+        if (zipMemberFailed() && m_error.isEmpty())
+            m_error = m_device->errorString();
         if (m_xml.hasError() && m_error.isEmpty())
             m_error = QStringLiteral("content.xml is not well-formed XML: %1 (line %2)")
                           .arg(m_xml.errorString())
                           .arg(m_xml.lineNumber());
-        if (zipMemberFailed() && m_error.isEmpty())
-            m_error = QStringLiteral("content.xml cannot be read: %1").arg(m_device->errorString());
         m_rowCells.clear();
         m_pending = 0;
         m_rowRepeats = 0;
@@ -530,7 +533,10 @@ private:
             }
             device = std::move(file);
         }
-        return std::make_unique<OdsSheetStream>(std::move(device), m_package);
+        // The markup is checked against the read budget as it streams.
+        const QString part = m_package ? m_member : QFileInfo(m_path).fileName();
+        return std::make_unique<OdsSheetStream>(std::make_unique<GuardedXmlDevice>(std::move(device), part),
+                                                m_package);
     }
 
     QString m_path;

@@ -359,13 +359,15 @@ bool readFlatDocument(const QString& path, QString& text, QString& error)
 {
     DocumentTextBuilder builder(text, maxDocumentCharacters);
     for (const QLatin1String scope : {QLatin1String("body"), QLatin1String("master-styles")}) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            error = file->errorString();
             return false;
         }
+        const QString name = QFileInfo(path).fileName();
+        GuardedXmlDevice guarded(std::move(file), name);
         OdfPartWalker walker(builder, scope);
-        if (!walker.walk(file, QFileInfo(path).fileName(), error))
+        if (!walker.walk(guarded, name, error))
             return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "formats/common/opcpackage.h"
 #include "formats/common/packagexml.h"
+#include "formats/common/xmlmarkupguard.h"
 #include "formats/common/zippackage.h"
 
 #include <QXmlStreamReader>
@@ -88,9 +89,12 @@ std::unique_ptr<QIODevice> openPart(ZipPackage& package, const QString& part, QS
         return nullptr;
     }
     std::unique_ptr<QIODevice> device = package.openMember(member);
-    if (!device)
+    if (!device) {
         error = package.errorString();
-    return device;
+        return nullptr;
+    }
+    // The part's markup is checked against the read budget as it streams.
+    return std::make_unique<GuardedXmlDevice>(std::move(device), member);
 }
 
 bool appendPart(ZipPackage& package, const QString& part, QString& text, QString& error)

@@ -162,6 +162,17 @@ void TestOdsWorkbook::unreadable_data()
     QTest::newRow("truncated package") << dataFile("truncated.ods") << "truncated or damaged";
     QTest::newRow("unclosed flat file") << dataFile("unclosed.fods") << "not well-formed";
     QTest::newRow("missing") << dataFile("missing.ods") << "";
+    // 100,000 attributes on one element, which the XML parser would check
+    // pairwise: stopped by the read budget before it.
+    QByteArray flood = "<?xml version=\"1.0\"?><office:document";
+    for (int i = 0; i < 100000; ++i)
+        flood += " a" + QByteArray::number(i) + "=\"\"";
+    flood += "/>";
+    QFile file(m_dir.filePath(QStringLiteral("flood.fods")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(flood);
+    file.close();
+    QTest::newRow("attribute flood") << file.fileName() << "more attributes than its budget";
 }
 
 void TestOdsWorkbook::unreadable()
