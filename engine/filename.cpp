@@ -1,5 +1,7 @@
 #include "engine/filename.h"
 
+#include "formats/common/utf8validator.h"
+
 #include <QTextCodec>
 
 namespace filename {
@@ -17,27 +19,12 @@ bool isEscape(char16_t unit)
 // the bytes there do not form one.
 int sequenceLength(const unsigned char* data, int length, int i)
 {
-    const unsigned char lead = data[i];
-    int count;
+    int continuations = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        count = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        count = 3;
-        if (lead == 0xe0)
-            low = 0xa0; // overlong
-        else if (lead == 0xed)
-            high = 0x9f; // surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        count = 4;
-        if (lead == 0xf0)
-            low = 0x90; // overlong
-        else if (lead == 0xf4)
-            high = 0x8f; // above U+10FFFF
-    } else {
+    if (!automation::native::utf8SequenceStart(data[i], continuations, low, high))
         return 0;
-    }
+    const int count = continuations + 1;
     if (i + count > length)
         return 0;
     for (int k = 1; k < count; ++k) {

@@ -2,6 +2,7 @@
 
 #include "formats/common/legacyencoding.h"
 #include "formats/common/byteordermark.h"
+#include "formats/common/utf8validator.h"
 #include "platform/customlogger/customlogger.h"
 
 #include <QSet>
@@ -149,108 +150,6 @@ void TextScanner::ScratchDeleter::operator()(void* scratch) const
 {
     hs_free_scratch(static_cast<hs_scratch_t*>(scratch));
 }
-
-// Incremental UTF-8 validation (RFC 3629: no overlong forms, no surrogates,
-// nothing above U+10FFFF); a sequence cut by the end of one buffer goes on in
-// the next.
-class TextScanner::Utf8Validator
-{
-public:
-    void feed(const unsigned char* data, std::size_t length)
-    {
-        std::size_t i = 0;
-        while (i < length && !m_failed) {
-            if (m_pending == 0) {
-                i = skipAscii(data, length, i);
-                if (i == length)
-                    break;
-                startSequence(data[i++]);
-            } else {
-                continueSequence(data[i++]);
-            }
-        }
-        if (m_failed && m_failedAt == std::size_t(-1))
-            m_failedAt = i - 1;
-    }
-    bool failed() const { return m_failed; }
-    // Where in the buffer that made it fail the invalid byte stands.
-    std::size_t failedAt() const { return m_failedAt; }
-    bool inSequence() const { return m_pending != 0; }
-
-private:
-    // The index of the first non-ASCII byte from i on, or length.
-    static std::size_t skipAscii(const unsigned char* data, std::size_t length, std::size_t i)
-    {
-#if defined(__SSE2__)
-        auto highBits = [data](std::size_t at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        };
-        while (i + 64 <= length) {
-            const __m128i any = _mm_or_si128(_mm_or_si128(highBits(i), highBits(i + 16)),
-                                             _mm_or_si128(highBits(i + 32), highBits(i + 48)));
-            if (_mm_movemask_epi8(any) != 0)
-                break;
-            i += 64;
-        }
-        while (i + 16 <= length) {
-            const int mask = _mm_movemask_epi8(highBits(i));
-            if (mask != 0)
-                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned int>(mask)));
-            i += 16;
-        }
-#endif
-        while (i + 8 <= length) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, sizeof word);
-            if (word & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        while (i < length && data[i] < 0x80)
-            ++i;
-        return i;
-    }
-
-    void startSequence(unsigned char lead)
-    {
-        m_low = 0x80;
-        m_high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            m_pending = 1;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            m_pending = 2;
-            if (lead == 0xe0)
-                m_low = 0xa0; // overlong
-            else if (lead == 0xed)
-                m_high = 0x9f; // surrogates
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            m_pending = 3;
-            if (lead == 0xf0)
-                m_low = 0x90; // overlong
-            else if (lead == 0xf4)
-                m_high = 0x8f; // above U+10FFFF
-        } else {
-            m_failed = true;
-        }
-    }
-
-    void continueSequence(unsigned char byte)
-    {
-        if (byte < m_low || byte > m_high) {
-            m_failed = true;
-            return;
-        }
-        m_low = 0x80;
-        m_high = 0xbf;
-        --m_pending;
-    }
-
-    int m_pending = 0;
-    std::size_t m_failedAt = std::size_t(-1);
-    unsigned char m_low = 0x80;
-    unsigned char m_high = 0xbf;
-    bool m_failed = false;
-};
 
 namespace {
 
@@ -504,7 +403,7 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
         break;
     }
     if (m_encoding == Encoding::Utf8OrWindows1252 && m_needsUtf8Check)
-        m_validator = std::make_unique<Utf8Validator>();
+        m_validator = std::make_unique<automation::native::Utf8Validator>();
     // Rich text is 8-bit, with its signature first.
     const std::size_t bom = m_encoding == Encoding::Utf8Bom ? 3 : 0;
     m_richText = !m_keywords.isEmpty() && m_encoding != Encoding::Utf16Le

@@ -18,6 +18,10 @@
 class LegacyEncodingDetector;
 class QTextCodec;
 
+namespace automation::native {
+class Utf8Validator;
+}
+
 // Searches the bytes of text files for the keywords of one search, one file
 // at a time, in the file's own encoding: each keyword is encoded once into
 // UTF-8, Windows-1252 and UTF-16 (LE and BE), and the file's bytes are
@@ -80,7 +84,6 @@ private:
     struct Keyword;
     struct Database;
     struct MatchContext;
-    class Utf8Validator;
 
     void fallBackToPortableSearch(const QString& reason);
     void compile(Database& database, bool reportEvery);
@@ -135,7 +138,7 @@ private:
     bool m_legacyDetected = false;
     qint64 m_legacyBase = 0; // file offset of the legacy stream's first byte
     QByteArray m_tail; // the end of the last buffer, while the file may be UTF-8
-    std::unique_ptr<Utf8Validator> m_validator;
+    std::unique_ptr<automation::native::Utf8Validator> m_validator;
     bool m_anyBytesScanned = false;
     std::string m_head; // the first bytes, while they may start a signature
     qint64 m_scannedBytes = 0;

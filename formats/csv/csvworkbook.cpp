@@ -1,6 +1,7 @@
 #include "formats/csv/csvworkbook.h"
 
 #include "formats/common/byteordermark.h"
+#include "formats/common/utf8validator.h"
 #include "formats/common/readbudget.h"
 
 #include <QFile>
@@ -57,7 +58,7 @@ public:
     using Unit = uchar;
 
     ByteSource(QFile& file, bool checkUtf8)
-        : m_file(file), m_checkUtf8(checkUtf8), m_utf8(QTextCodec::codecForName("UTF-8"))
+        : m_file(file), m_checkUtf8(checkUtf8)
     {
     }
 
@@ -76,26 +77,22 @@ public:
                 m_error = m_file.errorString();
             return false;
         }
-        if (m_checkUtf8 && m_validUtf8) {
-            m_utf8->toUnicode(m_chunk.constData(), int(got), &m_utf8State);
-            m_validUtf8 = m_utf8State.invalidChars == 0;
-        }
+        if (m_checkUtf8 && !m_utf8.failed())
+            m_utf8.feed(reinterpret_cast<const unsigned char*>(m_chunk.constData()), std::size_t(got));
         begin = reinterpret_cast<const Unit*>(m_chunk.constData());
         end = begin + got;
         return true;
     }
 
     // After the whole file has been read: no invalid or unfinished sequence.
-    bool validUtf8() const { return m_validUtf8 && m_utf8State.remainingChars == 0; }
+    bool validUtf8() const { return !m_utf8.failed() && !m_utf8.inSequence(); }
     QString error() const { return m_error; }
 
 private:
     QFile& m_file;
     QByteArray m_chunk;
     bool m_checkUtf8;
-    bool m_validUtf8 = true;
-    QTextCodec* m_utf8;
-    QTextCodec::ConverterState m_utf8State;
+    Utf8Validator m_utf8;
     QString m_error;
 };
 
