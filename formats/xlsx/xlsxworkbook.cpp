@@ -3,6 +3,7 @@
 #include "formats/common/cellvalueformat.h"
 #include "formats/common/filesignature.h"
 #include "formats/common/opcpackage.h"
+#include "formats/common/readbudget.h"
 #include "formats/xlsx/xlsxsheetscanner.h"
 #include "formats/xlsx/xlsxxmlfeed.h"
 #include "formats/common/zippackage.h"
@@ -333,6 +334,8 @@ public:
     {
         cells.clear();
         m_rowReady = false;
+        if (!m_openError.isEmpty())
+            return false;
         bool suspended = m_feed->proceed();
         if (!suspended && m_scanner && m_scanner->needsGeneralParser()) {
             QString error;
@@ -404,6 +407,14 @@ public:
             m_stored.append(text, size_t(length));
         else if (m_inInline)
             m_inlineText.characters(text, length);
+        else
+            return;
+        // One cell's text past the budget ends the sheet there; the cells
+        // before it are kept.
+        if (qint64(m_stored.size()) + qint64(m_inlineText.text().size()) > readLimits().xmlTextBytes) {
+            m_openError = QStringLiteral("%1 has an XML text longer than its budget").arg(m_part);
+            m_feed->finish();
+        }
     }
 
 private:

@@ -152,7 +152,7 @@ xlsx(os.path.join(case("xlsx-row-bomb", "inflates past its budget", "alpha"), "b
      Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW, b"<row/>" * (MiB // 6), 256, SHEET_TAIL))
 
 # One cell text of 256 MiB of blanks after a keyword cell.
-xlsx(os.path.join(case("xlsx-huge-text", "budget", "alpha"), "text.xlsx"),
+xlsx(os.path.join(case("xlsx-huge-text", "XML text longer than its budget", "alpha"), "text.xlsx"),
      Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW + b'<row r="2"><c r="A2" t="inlineStr"><is><t>',
             b" " * MiB, 256, b"</t></is></c></row>" + SHEET_TAIL))
 
