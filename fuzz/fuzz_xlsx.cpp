@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<QByteArray> parts = fuzzing::splitParts(data, size, members.size());
     const QString path = fuzzing::writeStoredZip(parts, members, ".xlsx");
     for (const bool generalXmlParser : {false, true}) {
-        OoxmlReadOptions options;
+        XlsxReadOptions options;
         options.generalXmlParser = generalXmlParser;
         QString error;
         if (std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(path, error, options))
