@@ -105,6 +105,7 @@ private Q_SLOTS:
     void unreadableFilesAreReported();
     void outputFileIsNotSearched();
     void mixedTreeOfFixtures();
+    void filesReadByWhatTheyHold();
     void damagedSheetIsNamedAndTheOthersSearched();
     void emptySheetsHoldOneEmptyCell_data();
     void macroSheetsAreReadLikeWorksheets_data();
@@ -619,6 +620,39 @@ void TestCli::mixedTreeOfFixtures()
         unreadable.append(line.section(QStringLiteral(": "), 1, 1));
     unreadable.sort();
     QCOMPARE(unreadable, (QStringList{root + "/encrypted.doc", root + "/truncated.xlsx"}));
+}
+
+// Files named as one format that hold another (scripts/make-by-content-
+// fixtures.sh): each is read by what it holds, its cells or shown text
+// searched; a keyword that stands only across two cells, or in tags, is not
+// found.
+void TestCli::filesReadByWhatTheyHold()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    const QString data = QStringLiteral(DORVALE_TEST_DATA "/bycontent/");
+    for (const QString& name : QDir(data).entryList({"*.xls", "*.xlsx", "*.doc"}, QDir::Files))
+        QVERIFY2(QFile::copy(data + name, root + QLatin1Char('/') + name), qPrintable(name));
+
+    const ProgramResult result = runProgram(
+        {"--types", "excel,word", root, QString::fromUtf8("crème,cellbeta,splitfinch,quartermaster,boldrun,align")});
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QStringList expected{root + QString::fromUtf8("/calc-html-table.xls\tcrème"),
+                         root + QString::fromUtf8("/calc-tab-separated.xls\tcrème"),
+                         root + QString::fromUtf8("/calc-comma-separated.xls\tcrème"),
+                         root + "/package-named.xls\tboldrun",
+                         root + QString::fromUtf8("/compound-named.xlsx\tcrème,quartermaster"),
+                         root + "/package-named.doc\tsplitfinch",
+                         root + "/writer-html.doc\tsplitfinch",
+                         root + "/writer-rich-text.doc\tsplitfinch",
+                         root + "/writer-text.doc\tsplitfinch"};
+    expected.sort();
+    QStringList lines = result.outLines();
+    lines.sort();
+    QCOMPARE(lines, expected);
+    QVERIFY(result.errLines().isEmpty());
 }
 
 void TestCli::damagedSheetIsNamedAndTheOthersSearched()
