@@ -110,6 +110,10 @@ bench_tree() {
         eval "$dorvale_jobs_cmd" | cut -f1 | sort >"$work/dorvale-jobs.txt" || true
         lists+=("$work/dorvale-jobs.txt")
     fi
+    if [ -x "$worker_bench" ]; then
+        "$worker_bench" .txt,.rtf "$tree" "$keywords" 2>/dev/null | cut -f1 | sort >"$work/window.txt" || true
+        lists+=("$work/window.txt")
+    fi
     for list in "$work/dorvale.txt" "${lists[@]}"; do
         if ! cmp -s "$work/rg.txt" "$list"; then
             echo "the lists differ ($(basename "$list") against rg):" >&2
