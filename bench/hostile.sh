@@ -30,7 +30,8 @@ calc() { /usr/bin/python3 -c "print($1)"; }
 
 echo "== interrupt latency (SIGINT 0.5 s into the reading, budget lifted)"
 /usr/bin/python3 "$repo/tests/cli/make_hostile_files.py" "$work/hostile" >/dev/null
-lifted=(--limit member-bytes=1T --limit package-bytes=1T --limit inflation-ratio=1000000)
+lifted=(--limit member-bytes=1T --limit package-bytes=1T --limit inflation-ratio=1000000
+        --limit xml-text-bytes=1T)
 # And a 1 GB CSV file, whose used-range pass reads the whole file.
 mkdir -p "$work/hostile/csv-1gb"
 /usr/bin/python3 -c "

@@ -1,6 +1,7 @@
 #include "formats/xls/biffrecordreader.h"
 
 #include "formats/common/olecompound.h"
+#include "formats/common/readbudget.h"
 
 #include <QTextCodec>
 #include <QtEndian>
@@ -86,6 +87,9 @@ BiffRecordReader::Result BiffRecordReader::next(BiffRecord& record)
 {
     if (m_finished)
         return m_error.isEmpty() ? Result::End : Result::Error;
+    // A stop or skip request ends the records, as the end of the stream does.
+    if (readInterrupted())
+        return fail(budgetreason::interrupted());
     record.data.resize(0); // keeps a reserved capacity
     record.continueOffsets.clear();
 
