@@ -121,12 +121,21 @@ void ResultTable::appendRows(int count)
     m_table->setRowCount(first + count);
     for (int row = first; row < first + count; ++row) {
         const Match match = std::move(m_pending[m_nextPending++]);
-        const QFileInfo fileInfo(match.filePath);
+        // The rows share their strings where they are equal: the path and
+        // the link target are one string on most systems, and the rows of a
+        // search mostly hold the same few keyword texts.
+        QString target = QFileInfo(match.filePath).filePath();
+        if (target == match.filePath)
+            target = match.filePath;
+        if (match.keywords != m_lastKeywords) {
+            m_lastKeywords = match.keywords;
+            m_lastKeywordText = match.keywords.join(QLatin1Char(','));
+        }
 
         auto* linkItem = new QTableWidgetItem();
-        linkItem->setData(kLinkTargetRole, fileInfo.filePath());
+        linkItem->setData(kLinkTargetRole, target);
         auto* keywordItem = new QTableWidgetItem();
-        keywordItem->setText(match.keywords.join(QLatin1Char(',')));
+        keywordItem->setText(m_lastKeywordText);
         auto* pathItem = new QTableWidgetItem();
         pathItem->setText(QDir::toNativeSeparators(match.filePath));
 

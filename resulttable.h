@@ -61,6 +61,8 @@ private:
     QByteArray m_linkSlot;
     QVector<Match> m_pending;
     int m_nextPending = 0;
+    QStringList m_lastKeywords;
+    QString m_lastKeywordText;
     QTimer m_sliceTimer;
     // The rows that hold a link label now, by row.
     QMap<int, QLabel*> m_labels;
