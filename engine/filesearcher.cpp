@@ -6,6 +6,7 @@
 #include "formats/formatregistry.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTextCodec>
 #include <QTextDecoder>
 
@@ -421,6 +422,38 @@ void FileSearcher::testCell(FileOutcome& outcome, const UnitMatcher& matcher, co
     });
 }
 
+namespace {
+
+// "paragraph 4" of a document whose reader tells no stories apart; else the
+// story and the paragraph within it: "body, paragraph 4", "footnote,
+// paragraph 1".
+QString paragraphWhere(const automation::native::DocumentText& document,
+                       const QVector<int>& paragraphStarts, int at, int paragraph)
+{
+    if (document.stories.isEmpty())
+        return QStringLiteral("paragraph %1").arg(paragraph);
+    QString story = QStringLiteral("body");
+    int storyStart = 0;
+    for (const auto& start : document.stories) {
+        if (start.offset > at)
+            break;
+        story = start.name;
+        storyStart = start.offset;
+    }
+    // The stories' part names, as a reader of the document says them.
+    static const QHash<QString, QString> singular{
+        {QStringLiteral("footnotes"), QStringLiteral("footnote")},
+        {QStringLiteral("endnotes"), QStringLiteral("endnote")},
+        {QStringLiteral("comments"), QStringLiteral("comment")}};
+    story = singular.value(story, story);
+    const int firstParagraph = int(std::upper_bound(paragraphStarts.cbegin(), paragraphStarts.cend(),
+                                                    storyStart)
+                                   - paragraphStarts.cbegin());
+    return QStringLiteral("%1, paragraph %2").arg(story).arg(paragraph - firstParagraph + 1);
+}
+
+} // namespace
+
 void FileSearcher::searchDocument(const FileToSearch& file, const QString& readerPath,
                                   FileOutcome& outcome, const std::atomic<bool>& stop)
 {
@@ -479,9 +512,8 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
             ++end;
         // A document of pages or slides names the page; a flowing one the
         // paragraph.
-        const QString where = !paged
-                                  ? QStringLiteral("paragraph %1").arg(paragraph)
-                                  : QStringLiteral("%1 %2").arg(document.pageName).arg(pageOf(at));
+        const QString where = paged ? QStringLiteral("%1 %2").arg(document.pageName).arg(pageOf(at))
+                                    : paragraphWhere(document, paragraphStarts, at, paragraph);
         hits.locations.append(keywordsearch::locate(where, text.mid(start, end - start),
                                                     qMin(at - start, end - start), matcher.keywordLength(k),
                                                     m_options.contextCharacters));

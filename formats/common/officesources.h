@@ -4,6 +4,7 @@
 #include "formats/common/partfailure.h"
 
 #include <QString>
+#include <QVector>
 
 #include <climits>
 
@@ -111,6 +112,15 @@ std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error
 struct DocumentText {
     QString text;
     PartFailures failures;
+    // Where each story beside the body begins in text, in order: a header, a
+    // footer, the footnotes, endnotes, comments (named as in partfailure.h);
+    // the text before the first is the body. Empty for a reader that does not
+    // tell its stories apart.
+    struct StoryStart {
+        int offset = 0;
+        QString name;
+    };
+    QVector<StoryStart> stories;
     // For a document of pages or slides whose text ends each one with "\f":
     // what one is called ("page", "slide"), to say where a match stands.
     // Empty for a flowing document.

@@ -235,7 +235,8 @@ class WordPackageReader
 {
 public:
     WordPackageReader(DocumentText& document, QString& error)
-        : m_builder(document.text, maxDocumentCharacters)
+        : m_document(document)
+        , m_builder(document.text, maxDocumentCharacters)
         , m_failures(document.failures)
         , m_error(error)
     {
@@ -251,6 +252,7 @@ private:
                              const QStringList& references);
     bool readPartsOfType(const std::vector<Relationship>& relationships, const QString& type);
 
+    DocumentText& m_document;
     ZipPackage m_package;
     QSet<QString> m_partsRead;
     DocumentTextBuilder m_builder;
@@ -329,8 +331,17 @@ bool WordPackageReader::readPart(const QString& part, WordPartWalker* walkerOut)
 // text outgrows the limit is refused whole.
 bool WordPackageReader::readStory(const QString& part, const QString& story)
 {
-    if (readPart(part))
+    // Where the story's text begins, kept when it gave any.
+    const int start = m_document.text.size();
+    const auto noteStart = [this, start, &story] {
+        if (m_document.text.size() > start)
+            m_document.stories.append({start, story});
+    };
+    if (readPart(part)) {
+        noteStart();
         return true;
+    }
+    noteStart();
     if (m_builder.full())
         return false;
     m_failures.append({story, m_error});

@@ -456,7 +456,8 @@ void TestCli::locationsInEachFamily()
     QCOMPARE(lines.value(2), QByteArray("book.xlsx\tthirdsheet"));
     QVERIFY2(lines.value(3).startsWith("\tthirdsheet\tThird!B3\t"), lines.value(3).constData());
     QCOMPARE(lines.value(4), QByteArray("letter.docx\tfootnotemoss"));
-    QVERIFY2(lines.value(5).startsWith("\tfootnotemoss\tparagraph "), lines.value(5).constData());
+    // A document's story and the paragraph within it.
+    QVERIFY2(lines.value(5).startsWith("\tfootnotemoss\tfootnote, paragraph 1\t"), lines.value(5).constData());
     QVERIFY2(lines.value(5).contains("footnotemoss"), lines.value(5).constData());
 }
 
@@ -753,7 +754,7 @@ void TestCli::reports()
     const QByteArrayList rows = sortedLines(csvFile.readAll().replace("\r\n", "\n"));
     QCOMPARE(rows.size(), 5);
     QVERIFY(rows.contains("./a.txt,Gamma,1,2:1,\"Gamma, delta\","));
-    QVERIFY(rows.contains("./report.docx,harbourlight,1,paragraph 11,Page header harbourlight,"));
+    QVERIFY(rows.contains("./report.docx,harbourlight,1,\"header, paragraph 1\",Page header harbourlight,"));
     QVERIFY(rows.contains("path,keyword,count,where,snippet,problem"));
     QVERIFY(rows.contains("nowhere,,,,,No such file or directory"));
 
