@@ -17,7 +17,8 @@
 //   as a user finds it ("sheet 2", "footnotes") and the reason.
 //   A WorkbookSource does so through the `error` of usedRange() and
 //   openSheet() for the sheet asked for, its caller naming the sheet with
-//   sheetPartName(); a document reader appends to DocumentText::failures.
+//   sheetPartName(), and through workbookFailures() for damage in the
+//   workbook's globals; a document reader appends to DocumentText::failures.
 //
 // The native adapter raises each part failure as an automation exception
 // whose description is describe(); the office readers keep the exceptions
