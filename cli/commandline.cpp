@@ -166,8 +166,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption locationsOption(
         QStringLiteral("locations"),
         QStringLiteral("Give where each keyword stands, one line per place: line:column in text "
-                       "files, Sheet!B7 in spreadsheets, the paragraph in documents, with a "
-                       "snippet of the text around it."));
+                       "files, Sheet!B7 in spreadsheets, the story and paragraph in word-processor "
+                       "documents (\"footnote, paragraph 2\"; the paragraph alone where the format "
+                       "keeps no stories apart), the page or slide in PDF documents and "
+                       "presentations, with a snippet of the text around it."));
     const QCommandLineOption contextOption(
         QStringLiteral("context"),
         QStringLiteral("Characters of text on each side of a location's snippet (default 30)."),
