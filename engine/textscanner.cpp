@@ -70,6 +70,47 @@ QByteArray toUtf16(const QString& text, bool bigEndian)
     return bytes;
 }
 
+// True when the bytes read as UTF-8 with a few damaged places (a character
+// cut where a file was split, a stray byte): far more valid multi-byte
+// sequences than invalid bytes. A detector would call them UTF-8, so none is
+// asked. Legacy text has few sequences that happen to be valid UTF-8.
+bool looksLikeDamagedUtf8(const unsigned char* data, std::size_t length)
+{
+    std::size_t valid = 0;
+    std::size_t invalid = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        if (i + 8 <= length) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t trail = lead >= 0xc2 && lead <= 0xdf   ? 1
+                                  : lead >= 0xe0 && lead <= 0xef ? 2
+                                  : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                                 : 0;
+        std::size_t k = 1;
+        while (trail > 0 && k <= trail && i + k < length && (data[i + k] & 0xc0) == 0x80)
+            ++k;
+        if (trail > 0 && k == trail + 1) {
+            ++valid;
+            i += k;
+        } else {
+            ++invalid;
+            ++i;
+        }
+    }
+    return valid >= 4 * invalid;
+}
+
 bool startsWith(const char* data, std::size_t length, const char* prefix, std::size_t prefixLength)
 {
     return length >= prefixLength && std::memcmp(data, prefix, prefixLength) == 0;
@@ -509,10 +550,13 @@ void TextScanner::startLegacySearch(const char* data, std::size_t length, std::s
     if (m_legacyDetected)
         return;
     m_legacyDetected = true;
+    const std::size_t from = failedAt > 4096 && failedAt < length ? failedAt - 4096 : 0;
+    const std::size_t window = std::min(length - from, kDetectionWindow);
+    if (looksLikeDamagedUtf8(reinterpret_cast<const unsigned char*>(data) + from, window))
+        return;
     if (!m_detector)
         m_detector = std::make_unique<LegacyEncodingDetector>();
-    const std::size_t from = failedAt > 4096 && failedAt < length ? failedAt - 4096 : 0;
-    QTextCodec* codec = m_detector->detect(data + from, std::min(length - from, kDetectionWindow));
+    QTextCodec* codec = m_detector->detect(data + from, window);
     Database* database = codec ? legacyDatabaseFor(codec) : nullptr;
     if (!database)
         return;
