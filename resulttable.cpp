@@ -18,10 +18,12 @@ namespace {
 
 // Where column 0's item keeps the link's target.
 constexpr int kLinkTargetRole = Qt::UserRole;
-// How long one slice of appending may take, and how many rows go in between
-// two looks at the clock.
-constexpr qint64 kSliceMilliseconds = 8;
-constexpr int kRowsPerStep = 128;
+// How long one slice of appending should take, and the bounds of the number
+// of rows it appends. Each slice grows the table once: every growth makes the
+// view lay out again and measure its row header, whatever the rows added.
+constexpr qint64 kSliceNanoseconds = 8'000'000;
+constexpr int kFewestRowsPerSlice = 64;
+constexpr int kMostRowsPerSlice = 16384;
 
 // One field of a tab-separated line: quoted when it holds a tab, a line
 // break or a quote, as spreadsheets write and read it.
@@ -104,8 +106,15 @@ void ResultTable::appendSlice()
 {
     QElapsedTimer clock;
     clock.start();
-    while (m_nextPending < m_pending.size() && clock.elapsed() < kSliceMilliseconds)
-        appendRows(std::min(kRowsPerStep, m_pending.size() - m_nextPending));
+    const int count = std::min(m_rowsPerSlice, m_pending.size() - m_nextPending);
+    appendRows(count);
+    // The next full slice is sized by this one's pace; a short slice (the
+    // queue ran dry) says little about the pace and changes nothing.
+    if (count == m_rowsPerSlice) {
+        const qint64 spent = std::max<qint64>(clock.nsecsElapsed(), 1);
+        m_rowsPerSlice = int(std::clamp<qint64>(count * kSliceNanoseconds / spent,
+                                                kFewestRowsPerSlice, kMostRowsPerSlice));
+    }
     if (m_nextPending == m_pending.size()) {
         m_pending.clear();
         m_nextPending = 0;

@@ -61,6 +61,8 @@ private:
     QByteArray m_linkSlot;
     QVector<Match> m_pending;
     int m_nextPending = 0;
+    // How many rows the next slice appends, from the pace of the last one.
+    int m_rowsPerSlice = 512;
     QStringList m_lastKeywords;
     QString m_lastKeywordText;
     QTimer m_sliceTimer;
