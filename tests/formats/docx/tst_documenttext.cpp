@@ -1,8 +1,9 @@
-// The word-processor readers on documents written by LibreOffice, by
-// python-docx and by hand (see scripts/make-document-fixtures.sh, which also
+// The word-processor readers (.docx and its siblings, OpenDocument text),
+// through the format registry, on one body of tests over documents written by
+// LibreOffice, by python-docx and by hand (see scripts/make-document-fixtures.sh, which also
 // lists the known words and where they sit).
 #include "formats/docx/docxdocument.h"
-#include "formats/odt/odtdocument.h"
+#include "formats/formatregistry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,9 +27,11 @@ QString fixture(const QString& name)
     return QStringLiteral(DORVALE_TEST_DATA "/%1/%2").arg(folder, name);
 }
 
+// Through the format registry, as the native adapter reads them: the reader
+// its extension names.
 bool readText(const QString& path, DocumentText& document, QString& error)
 {
-    return isOpenDocument(path) ? readOdtText(path, document, error) : readDocxText(path, document, error);
+    return readDocumentText(path, document, error);
 }
 
 QString textOf(const QString& name)
