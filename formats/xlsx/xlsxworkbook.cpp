@@ -147,20 +147,38 @@ public:
         }
     }
 
-    void characters(const char* text, int length) override { m_text.characters(text, length); }
+    void characters(const char* text, int length) override
+    {
+        // A string past the text budget is not kept growing; the part is
+        // refused when it has been read.
+        if (qint64(m_text.text().size()) + length > readLimits().xmlTextBytes) {
+            m_tooLong = true;
+            return;
+        }
+        m_text.characters(text, length);
+    }
+
+    bool tooLong() const { return m_tooLong; }
 
 private:
     QVector<QString>& m_strings;
     RichTextCollector m_text;
     bool m_inItem = false;
+    bool m_tooLong = false;
 };
 
 bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, bool generalParser,
                        QVector<QString>& strings, QString& error)
 {
     SharedStringsHandler handler(strings);
-    return generalParser ? parseWholePart(zip, part, limit, handler, error)
-                         : scanWholePart(zip, part, limit, handler, error);
+    if (!(generalParser ? parseWholePart(zip, part, limit, handler, error)
+                        : scanWholePart(zip, part, limit, handler, error)))
+        return false;
+    if (handler.tooLong()) {
+        error = QStringLiteral("%1 has an XML text longer than its budget").arg(part);
+        return false;
+    }
+    return true;
 }
 
 // --- package parts ---------------------------------------------------------

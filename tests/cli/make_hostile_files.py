@@ -156,6 +156,21 @@ xlsx(os.path.join(case("xlsx-huge-text", "XML text longer than its budget", "alp
      Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW + b'<row r="2"><c r="A2" t="inlineStr"><is><t>',
             b" " * MiB, 256, b"</t></is></c></row>" + SHEET_TAIL))
 
+# One shared string of 64 MiB of blanks (with the inflation ratio lifted, so
+# that the text budget is what it meets): the workbook is refused with the
+# reason.
+write_zip(os.path.join(case("xlsx-huge-shared-string", "XML text longer than its budget", "-",
+                                        "--limit=inflation-ratio=100000"), "sst.xlsx"),
+          [Member("[Content_Types].xml", CONTENT_TYPES), Member("_rels/.rels", XLSX_RELS),
+           Member("xl/workbook.xml", XLSX_WORKBOOK),
+           Member("xl/_rels/workbook.xml.rels", XLSX_WORKBOOK_RELS.replace(
+               b"</Relationships>",
+               b'<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" '
+               b'Target="sharedStrings.xml"/></Relationships>')),
+           Member("xl/sharedStrings.xml", b'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>',
+                  b" " * MiB, 64, b"</t></si></sst>"),
+           Member("xl/worksheets/sheet1.xml", SHEET_HEAD + b'<row r="1"><c r="A1" t="s"><v>0</v></c></row>' + SHEET_TAIL)])
+
 # A member limit lowered from the command line cuts a sheet that the
 # default budget reads to its end.
 for name, options, reason, found in (("xlsx-member-limit", "--limit=member-bytes=1M",
