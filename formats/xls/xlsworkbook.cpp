@@ -316,6 +316,7 @@ bool XlsWorkbook::load(const QString& path, QString& error)
         // Read again from the decrypted bytes.
         context = std::make_shared<BiffWorkbookContext>();
         m_sheetOffsets.clear();
+        m_sheetNames.clear();
         m_workbookFailures.clear();
         filePassOffset = -1;
         if (!readGlobals(*context, filePassOffset, error))
@@ -430,8 +431,14 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
             quint8 visibility = 0, type = 0;
             constexpr quint8 kWorksheet = 0, kMacroSheet = 1;
             if (fields.readUInt32(offset) && fields.readUInt8(visibility) && fields.readUInt8(type)
-                && (type == kWorksheet || type == kMacroSheet))
+                && (type == kWorksheet || type == kMacroSheet)) {
                 m_sheetOffsets.append(qint64(offset));
+                // Then the sheet's name; one that cannot be read is left unnamed.
+                QString name;
+                const bool named = context.biffVersion >= 8 ? fields.readUnicodeString(1, name)
+                                                            : fields.readByteString(1, context.codec, name);
+                m_sheetNames.append(named ? name : QString());
+            }
             break;
         }
         case RecordSst: {

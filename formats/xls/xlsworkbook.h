@@ -57,6 +57,11 @@ public:
     static std::unique_ptr<WorkbookSource> open(const QString& path, QString& error);
 
     int sheetCount() const override { return m_sheetOffsets.size(); }
+    QString sheetName(int sheet) const override
+    {
+        const QString name = m_sheetNames.value(sheet);
+        return name.isEmpty() ? WorkbookSource::sheetName(sheet) : name;
+    }
     bool usedRange(int sheet, CellRange& range, QString& error) override;
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
     PartFailures workbookFailures() const override { return m_workbookFailures; }
@@ -80,6 +85,7 @@ private:
     PartFailures m_workbookFailures;
     std::shared_ptr<const BiffWorkbookContext> m_context;
     QVector<qint64> m_sheetOffsets;          // of each worksheet's BOF record
+    QVector<QString> m_sheetNames;           // their names, as the workbook gives them
     QVector<CellRange> m_usedRanges;
     QVector<bool> m_usedRangeKnown;
     SheetCellCache m_cache;
