@@ -51,6 +51,22 @@ for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text csv-1gb; do
   printf '  %-22s exit %3d, %.3f s from the signal to the end\n' "$name" "$rc" "$(calc "$ended - $sent")"
 done
 
+
+# The window's worker: Cancel and Skip pressed 0.5 s into the same files
+# (default budget; dorvale-worker-bench, built beside the program).
+worker_bench=${DORVALE_WORKER_BENCH:-$(dirname "$program")/../bench/worker/dorvale-worker-bench}
+if [ -x "$worker_bench" ]; then
+  echo
+  echo "== the window's worker: Cancel and Skip 0.5 s into the reading (default budget)"
+  for name in docx-element-bomb csv-1gb; do
+    for button in CANCEL SKIP; do
+      acted=$(env "${button}_AFTER_MS=500" "$worker_bench" .docx,.xlsx,.csv "$work/hostile/$name" alpha,omega \
+                2>&1 >/dev/null | grep 'acted after' || echo "did not act (the search had ended)")
+      printf '  %-22s %-6s %s\n' "$name" "$(echo "$button" | tr A-Z a-z)" "$acted"
+    done
+  done
+fi
+
 echo
 echo "== keyword scaling: 2 keywords against 10,000 (tree $tree)"
 if [ ! -d "$tree" ]; then
