@@ -5,7 +5,7 @@
 # rich text; the others are copies of fixtures made elsewhere
 # (tests/data/xlsx, tests/data/xls, tests/data/docx) under another name.
 #
-# Needs: soffice (libreoffice-calc-nogui, libreoffice-writer-nogui).
+# Needs: soffice (libreoffice-calc-nogui, libreoffice-writer-nogui), iconv.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +31,16 @@ cp "$WORK/sheet.txt" "$out/calc-tab-separated.xls"
 cp "$WORK/sheet.csv" "$WORK/sheet-copy.csv"
 soffice_convert 'csv:Text - txt - csv (StarCalc):44,34,76' "$WORK" --infilter=CSV:44,34,76 "$WORK/sheet-copy.csv"
 cp "$WORK/sheet-copy.csv" "$out/calc-comma-separated.xls"
+
+# Tab-separated text in Shift-JIS, as Japanese web applications export it:
+# Calc's export of a sheet with Japanese cells, turned into Shift-JIS by iconv.
+cat >"$WORK/japanese.csv" <<'CSV'
+会議,場所
+議事録,東京都
+予算,大阪府
+CSV
+soffice_convert 'txt:Text - txt - csv (StarCalc):9,34,76' "$WORK" --infilter=CSV:44,34,76 "$WORK/japanese.csv"
+iconv -f UTF-8 -t SHIFT_JIS "$WORK/japanese.txt" >"$out/calc-tab-separated-shift_jis.xls"
 
 # A document, written by Writer as HTML, text and rich text from a Word file.
 cp "$data/docx/lowriter.docx" "$WORK/document.docx"

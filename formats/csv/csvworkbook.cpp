@@ -1,6 +1,7 @@
 #include "formats/csv/csvworkbook.h"
 
 #include "formats/common/byteordermark.h"
+#include "formats/common/legacyencoding.h"
 #include "formats/common/utf8validator.h"
 #include "formats/common/readbudget.h"
 
@@ -260,17 +261,19 @@ private:
     bool m_atEnd = false;
 };
 
-QString decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding)
+// An 8-bit file that is not UTF-8 is read in its legacy encoding when one
+// was told, else as Windows-1252.
+QString decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding, QTextCodec* legacy)
 {
     const char* data = reinterpret_cast<const char*>(text.data());
     if (encoding == CsvEncoding::Windows1252) {
         static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
-        return windows1252->toUnicode(data, int(text.size()));
+        return (legacy ? legacy : windows1252)->toUnicode(data, int(text.size()));
     }
     return QString::fromUtf8(data, int(text.size()));
 }
 
-QString decodeField(const std::u16string& text, CsvEncoding)
+QString decodeField(const std::u16string& text, CsvEncoding, QTextCodec*)
 {
     return QString(reinterpret_cast<const QChar*>(text.data()), int(text.size()));
 }
@@ -280,8 +283,9 @@ class CsvSheetStream : public SheetStream
 {
 public:
     template <typename... SourceArguments>
-    CsvSheetStream(std::unique_ptr<QFile> file, CsvEncoding encoding, char delimiter, SourceArguments... arguments)
-        : m_file(std::move(file)), m_encoding(encoding), m_source(*m_file, arguments...),
+    CsvSheetStream(std::unique_ptr<QFile> file, CsvEncoding encoding, QTextCodec* legacy, char delimiter,
+                   SourceArguments... arguments)
+        : m_file(std::move(file)), m_encoding(encoding), m_legacy(legacy), m_source(*m_file, arguments...),
           m_tokenizer(m_source, true, delimiter)
     {
     }
@@ -290,13 +294,14 @@ public:
     {
         if (!m_tokenizer.next(cell.row, cell.column, m_text))
             return false;
-        cell.value = decodeField(m_text, m_encoding);
+        cell.value = decodeField(m_text, m_encoding, m_legacy);
         return true;
     }
 
 private:
     std::unique_ptr<QFile> m_file;
     CsvEncoding m_encoding;
+    QTextCodec* m_legacy;
     Source m_source;
     CsvTokenizer<Source> m_tokenizer;
     typename CsvTokenizer<Source>::Text m_text;
@@ -323,8 +328,9 @@ bool measureFields(Source& source, char delimiter, CellRange& range, QString& er
 class CsvWorkbook : public WorkbookSource
 {
 public:
-    CsvWorkbook(QString path, CsvEncodingMark mark, char delimiter)
-        : m_path(std::move(path)), m_encoding(mark.encoding), m_dataStart(mark.length), m_delimiter(delimiter)
+    CsvWorkbook(QString path, CsvEncodingMark mark, char delimiter, QTextCodec* legacy)
+        : m_path(std::move(path)), m_encoding(mark.encoding), m_dataStart(mark.length), m_delimiter(delimiter),
+          m_legacy(legacy)
     {
     }
 
@@ -355,9 +361,10 @@ public:
         if (!file)
             return nullptr;
         if (isUtf16(m_encoding))
-            return std::make_unique<CsvSheetStream<Utf16Source>>(std::move(file), m_encoding, m_delimiter,
-                                                                 m_encoding);
-        return std::make_unique<CsvSheetStream<ByteSource>>(std::move(file), m_encoding, m_delimiter, false);
+            return std::make_unique<CsvSheetStream<Utf16Source>>(std::move(file), m_encoding, m_legacy,
+                                                                 m_delimiter, m_encoding);
+        return std::make_unique<CsvSheetStream<ByteSource>>(std::move(file), m_encoding, m_legacy, m_delimiter,
+                                                            false);
     }
 
 private:
@@ -403,20 +410,43 @@ private:
     CsvEncoding m_encoding;
     qint64 m_dataStart;
     char m_delimiter;
+    QTextCodec* m_legacy;
     std::optional<CellRange> m_range;
     QString m_rangeError;
 };
 
 } // namespace
 
-std::unique_ptr<WorkbookSource> openDelimitedTextWorkbook(const QString& path, char delimiter, QString& error)
+namespace {
+
+std::unique_ptr<WorkbookSource> openDelimited(const QString& path, char delimiter, QTextCodec* legacy,
+                                              QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
         return nullptr;
     }
-    return std::make_unique<CsvWorkbook>(path, readByteOrderMark(file), delimiter);
+    return std::make_unique<CsvWorkbook>(path, readByteOrderMark(file), delimiter, legacy);
+}
+
+// The legacy encoding of the first bytes of a text that is not UTF-8 (a
+// character cut at their end does not count); null for UTF-8 or when the
+// detector cannot tell.
+QTextCodec* legacyEncodingOf(const QByteArray& head)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(head.constData(), head.size(), &state);
+    if (state.invalidChars == 0)
+        return nullptr;
+    return LegacyEncodingDetector().detect(head.constData(), std::size_t(head.size()));
+}
+
+} // namespace
+
+std::unique_ptr<WorkbookSource> openDelimitedTextWorkbook(const QString& path, char delimiter, QString& error)
+{
+    return openDelimited(path, delimiter, nullptr, error);
 }
 
 std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& error)
@@ -433,8 +463,9 @@ std::unique_ptr<WorkbookSource> openTextWorkbook(const QString& path, QString& e
     }
     // A tab in the first lines makes the text tab-separated, as Excel reads
     // a text file it opens; else the fields are separated by commas.
+    // Text that is not UTF-8 is read in the legacy encoding its start tells.
     const QByteArray head = file.read(64 * 1024);
-    return openDelimitedTextWorkbook(path, head.contains('\t') ? '\t' : ',', error);
+    return openDelimited(path, head.contains('\t') ? '\t' : ',', legacyEncodingOf(head), error);
 }
 
 } // namespace automation::native

@@ -21,7 +21,8 @@ std::unique_ptr<WorkbookSource> openDelimitedTextWorkbook(const QString& path, c
 // A text file that a spreadsheet application opens by what it holds (an .xls
 // that a web application wrote as text): tab-separated when a tab stands in
 // its first 64 KiB, comma-separated otherwise. In UTF-16 the first 64 KiB
-// are looked at as bytes.
+// are looked at as bytes. Text that is neither UTF-8 nor UTF-16 is read in
+// the legacy encoding uchardet tells from those bytes, else as Windows-1252.
 std::unique_ptr<WorkbookSource> openTextWorkbook(const QString& path, QString& error);
 
 } // namespace automation::native

@@ -89,6 +89,9 @@ private Q_SLOTS:
                                                         << "betacell" << "align";
         QTest::newRow("tab-separated text as .xls") << "bycontent/calc-tab-separated.xls" << true
                                                     << "betacell" << "alphacell\tbetacell";
+        QTest::newRow("shift-jis tab-separated text as .xls")
+            << "bycontent/calc-tab-separated-shift_jis.xls" << true << QString::fromUtf8("東京都")
+            << QString::fromUtf8("議事録\t東京都");
         QTest::newRow("comma-separated text as .xls") << "bycontent/calc-comma-separated.xls" << true
                                                       << QString::fromUtf8("Café crème") << "alphacell,betacell";
         QTest::newRow("xlsx as .xls") << "bycontent/package-named.xls" << true << "boldrun" << "zebrafinch";
