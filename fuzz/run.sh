@@ -25,10 +25,12 @@ for folder in "$here/corpus/$target" "$here/regressions/$target"; do
 done
 # The suppressed libgsf leak (lsan.supp) shows only in full stacks, which cost
 # the fuzzer most of its speed: the targets over compound files fuzz without
-# the leak check (their replay tests keep it).
+# the leak check, also at exit (their replay tests keep it).
 leaks=()
 case "$target" in
-  olecompound|biff|doc|ppt) leaks=(-detect_leaks=0) ;;
+  olecompound|biff|doc|ppt)
+    leaks=(-detect_leaks=0)
+    export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ;;
 esac
 dict=()
 [ -f "$here/dict/$target.dict" ] && dict=(-dict="$here/dict/$target.dict")
