@@ -141,13 +141,16 @@ for extension in ("xlsx", "docx", "odt", "xls", "doc", "csv", "xlsb", "txt"):
 MiB = 1 << 20
 SHEET_FIRST_ROW = SHEET_HEAD + b'<row r="1">' + inline_cell("A1", "alpha") + b"</row>"
 
-# A word-processor document whose body inflates to 768 MiB of empty
+# A word-processor document whose body inflates to 256 MiB of empty
 # paragraphs after a first paragraph with a keyword.
-docx(os.path.join(case("docx-element-bomb", "inflates past its budget", "alpha"), "bomb.docx"),
+# (The default ratio lets QXmlStreamReader take 4 s over its empty
+# paragraphs; a lower one shows the same in a second.)
+docx(os.path.join(case("docx-element-bomb", "inflates past its budget", "alpha", "--limit=inflation-ratio=20"),
+                  "bomb.docx"),
      Member("word/document.xml", DOCX_HEAD + para("alpha"), b"<w:p/>" * (MiB // 6), 256,
             DOCX_TAIL))
 
-# A worksheet with a keyword cell, then 768 MiB of empty rows.
+# A worksheet with a keyword cell, then 256 MiB of empty rows.
 xlsx(os.path.join(case("xlsx-row-bomb", "inflates past its budget", "alpha"), "bomb.xlsx"),
      Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW, b"<row/>" * (MiB // 6), 256, SHEET_TAIL))
 
