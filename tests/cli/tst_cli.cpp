@@ -459,6 +459,13 @@ void TestCli::locationsInEachFamily()
     // A document's story and the paragraph within it.
     QVERIFY2(lines.value(5).startsWith("\tfootnotemoss\tfootnote, paragraph 1\t"), lines.value(5).constData());
     QVERIFY2(lines.value(5).contains("footnotemoss"), lines.value(5).constData());
+
+    // A binary workbook names its sheets too.
+    const QByteArray xls =
+        runProgram({"--locations", "--context", "0", "-e", "Amount",
+                    QStringLiteral(DORVALE_TEST_DATA "/xls/sample.xls")})
+            .out;
+    QVERIFY2(xls.endsWith("\n\tAmount\tPrices!B1\tAmount\n"), xls.constData());
 }
 
 // The families beyond the form's: not searched unless asked for, and their
