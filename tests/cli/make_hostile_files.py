@@ -55,19 +55,24 @@ class Member:
         return head + block * self.count + tail, crc & 0xFFFFFFFF, size
 
 
-def write_zip(path, members):
+# damage: for each member name, "crc" (a wrong CRC) or "encrypted" (marked
+# as encrypted).
+def write_zip(path, members, damage={}):
     entries = []
     with open(path, "wb") as package:
         for member in members:
             data, crc, size = member.deflated()
+            kind = damage.get(member.name.decode())
+            flags = 1 if kind == "encrypted" else 0
+            crc = crc ^ 1 if kind == "crc" else crc
             offset = package.tell()
-            package.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(data),
+            package.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, 8, 0, 0, crc, len(data),
                                       size, len(member.name), 0) + member.name)
             package.write(data)
-            entries.append((member.name, crc, len(data), size, offset))
+            entries.append((member.name, flags, crc, len(data), size, offset))
         directory = package.tell()
-        for name, crc, compressed, size, offset in entries:
-            package.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc,
+        for name, flags, crc, compressed, size, offset in entries:
+            package.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, 8, 0, 0, crc,
                                       compressed, size, len(name), 0, 0, 0, 0, 0, offset) + name)
         end = package.tell()
         package.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries),
@@ -87,9 +92,9 @@ DOCX_HEAD = ('<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body>' % W
 DOCX_TAIL = b"</w:body></w:document>"
 
 
-def docx(path, document, extra=()):
+def docx(path, document, extra=(), damage={}):
     write_zip(path, [Member("[Content_Types].xml", CONTENT_TYPES), Member("_rels/.rels", DOCX_RELS),
-                     document, *extra])
+                     document, *extra], damage)
 
 
 def para(text):
@@ -220,6 +225,15 @@ docx(os.path.join(case("docx-footnotes-5000-times", "-", "alpha,omega"), "notes.
              + note_relationships + b"</Relationships>"),
       Member("word/footnotes.xml", ('<?xml version="1.0" encoding="UTF-8"?><w:footnotes %s><w:footnote w:id="1">' % W).encode()
              + para("omega"), b"<w:p/>" * (MiB // 6), 4, b"</w:footnote></w:footnotes>")])
+
+# --- Damaged and encrypted members ---------------------------------------------
+
+# A body whose CRC is wrong: its text is read, and the damage named when the
+# member ends. A body marked as encrypted cannot be read at all.
+docx(os.path.join(case("docx-body-crc", "body: word/document.xml cannot be read", "alpha"), "crc.docx"),
+     Member("word/document.xml", DOCX_HEAD + para("alpha") + DOCX_TAIL), damage={"word/document.xml": "crc"})
+docx(os.path.join(case("docx-body-encrypted", "encrypted", "-"), "locked.docx"),
+     Member("word/document.xml", DOCX_HEAD + para("alpha") + DOCX_TAIL), damage={"word/document.xml": "encrypted"})
 
 # --- Claimed ranges --------------------------------------------------------------
 
