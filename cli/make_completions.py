@@ -83,10 +83,10 @@ with open(os.path.join(outdir, "_dorvale-search"), "w") as out:
             action = ":%s:%s" % (value.lower(),
                                  "_files" if kind == "file" else
                                  "_values -s , family %s" % " ".join(families) if kind == "types" else " ")
-        spec = "{%s}" % ",".join(names) if len(names) > 1 else names[0]
+        spellings = "{%s}" % ",".join(names) if len(names) > 1 else names[0]
         # A repeatable option may come again; the others once, in either spelling.
         repeatable = "repeatable" in description or "may be repeated" in description
         exclusive = "*" if repeatable else ("(%s)" % " ".join(names) if len(names) > 1 else "")
         summary = re.split(r"(?<=\.)\s", description)[0].rstrip(".")
-        out.write("  '%s'%s'[%s]%s' \\\n" % (exclusive, spec, zsh_quote(summary), action))
+        out.write("  '%s'%s'[%s]%s' \\\n" % (exclusive, spellings, zsh_quote(summary), action))
     out.write("  '*:path or keywords:_files'\n")

@@ -246,6 +246,15 @@ bool FileSearcher::wantsEveryOccurrence() const
     return m_options.wantCounts || m_options.wantLocations;
 }
 
+template <typename MakeLocation>
+void FileSearcher::countOccurrence(FileOutcome& outcome, int keywordIndex, const MakeLocation& makeLocation)
+{
+    keywordsearch::KeywordHits& hits = outcome.hits[keywordIndex];
+    ++hits.count;
+    if (m_options.wantLocations && hits.locations.size() < m_options.maxLocationsPerKeyword)
+        hits.locations.append(makeLocation());
+}
+
 void FileSearcher::record(FileOutcome& outcome, int keywordIndex)
 {
     keywordmatching::recordFound(outcome.found, m_options.keywords.at(keywordIndex));
@@ -332,12 +341,10 @@ void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundLis
                     record(outcome, k);
                 if (!every)
                     return;
-                keywordsearch::KeywordHits& hits = outcome.hits[k];
-                ++hits.count;
-                if (m_options.wantLocations && hits.locations.size() < m_options.maxLocationsPerKeyword)
-                    hits.locations.append(keywordsearch::locate(
-                        QStringLiteral("%1:%2").arg(number).arg(at + 1), line, at,
-                        matcher.keywordLength(k), m_options.contextCharacters));
+                countOccurrence(outcome, k, [&] {
+                    return keywordsearch::locate(QStringLiteral("%1:%2").arg(number).arg(at + 1), line, at,
+                                                 matcher.keywordLength(k), m_options.contextCharacters);
+                });
             });
         },
         error);
@@ -413,12 +420,10 @@ void FileSearcher::testCell(FileOutcome& outcome, const UnitMatcher& matcher, co
         record(outcome, k);
         if (!every)
             return;
-        keywordsearch::KeywordHits& hits = outcome.hits[k];
-        ++hits.count;
-        if (m_options.wantLocations && hits.locations.size() < m_options.maxLocationsPerKeyword)
-            hits.locations.append(keywordsearch::locate(
-                keywordsearch::sheetCellReference(sheetName, row, column), value, at,
-                matcher.keywordLength(k), m_options.contextCharacters));
+        countOccurrence(outcome, k, [&] {
+            return keywordsearch::locate(keywordsearch::sheetCellReference(sheetName, row, column), value, at,
+                                         matcher.keywordLength(k), m_options.contextCharacters);
+        });
     });
 }
 
@@ -500,23 +505,20 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
         record(outcome, k);
         if (!every)
             return;
-        keywordsearch::KeywordHits& hits = outcome.hits[k];
-        ++hits.count;
-        if (!m_options.wantLocations || hits.locations.size() >= m_options.maxLocationsPerKeyword)
-            return;
-        const int paragraph = int(std::upper_bound(paragraphStarts.cbegin(), paragraphStarts.cend(), at)
-                                  - paragraphStarts.cbegin());
-        const int start = paragraphStarts.at(paragraph - 1);
-        int end = start;
-        while (end < text.size() && !endsUnit(text.at(end)))
-            ++end;
-        // A document of pages or slides names the page; a flowing one the
-        // paragraph.
-        const QString where = paged ? QStringLiteral("%1 %2").arg(document.pageName).arg(pageOf(at))
-                                    : paragraphWhere(document, paragraphStarts, at, paragraph);
-        hits.locations.append(keywordsearch::locate(where, text.mid(start, end - start),
-                                                    qMin(at - start, end - start), matcher.keywordLength(k),
-                                                    m_options.contextCharacters));
+        countOccurrence(outcome, k, [&] {
+            const int paragraph = int(std::upper_bound(paragraphStarts.cbegin(), paragraphStarts.cend(), at)
+                                      - paragraphStarts.cbegin());
+            const int start = paragraphStarts.at(paragraph - 1);
+            int end = start;
+            while (end < text.size() && !endsUnit(text.at(end)))
+                ++end;
+            // A document of pages or slides names the page; a flowing one the
+            // paragraph.
+            const QString where = paged ? QStringLiteral("%1 %2").arg(document.pageName).arg(pageOf(at))
+                                        : paragraphWhere(document, paragraphStarts, at, paragraph);
+            return keywordsearch::locate(where, text.mid(start, end - start), qMin(at - start, end - start),
+                                         matcher.keywordLength(k), m_options.contextCharacters);
+        });
     });
 }
 

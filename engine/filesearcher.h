@@ -65,6 +65,11 @@ private:
                   const QString& value, const QString& sheetName, int row, int column);
     bool wantsEveryOccurrence() const;
     void record(FileOutcome& outcome, int keywordIndex);
+    // Counts one more occurrence of the keyword and, while locations are
+    // wanted and fewer than the most are noted, notes the one that
+    // makeLocation() gives.
+    template <typename MakeLocation>
+    void countOccurrence(FileOutcome& outcome, int keywordIndex, const MakeLocation& makeLocation);
 
     keywordsearch::MatchOptions m_options;
     keywordsearch::UnitMatcher m_exactMatcher;

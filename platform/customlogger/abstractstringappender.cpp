@@ -75,7 +75,7 @@ QString AbstractStringAppender::timeText(const QDateTime& timeStamp, const QStri
     const bool showsFractions = pattern.isEmpty() || pattern.contains(QLatin1Char('z'));
     if (!showsFractions && second == m_cachedSecond && pattern == m_cachedPattern)
         return m_cachedTime;
-    // Shown in local time, whatever the stamp's own time spec.
+    // Shown in local time, whatever time zone the stamp was taken in.
     const QDateTime local = timeStamp.toLocalTime();
     const QString text = pattern.isEmpty() ? local.toString(Qt::ISODateWithMs)
                                            : local.toString(pattern);
