@@ -232,10 +232,12 @@ private:
 
 } // namespace
 
-FileSearcher::FileSearcher(const keywordsearch::MatchOptions& options)
+FileSearcher::FileSearcher(const keywordsearch::MatchOptions& options,
+                           std::shared_ptr<const TextKeywordSet> textKeywords)
     : m_options(options)
     , m_exactMatcher(options, false)
     , m_caselessMatcher(options, true)
+    , m_textKeywords(std::move(textKeywords))
 {
 }
 
@@ -295,8 +297,11 @@ void FileSearcher::searchText(int fd, FileOutcome& outcome, const std::atomic<bo
     const bool ignoreCase = m_options.caseRule == CaseRule::Insensitive;
     const bool byScanner = !ignoreCase && !m_options.wholeWord;
     if (byScanner) {
-        if (!m_scanner)
-            m_scanner = std::make_unique<TextScanner>(m_options.keywords);
+        if (!m_scanner) {
+            if (!m_textKeywords)
+                m_textKeywords = TextScanner::prepareKeywords(m_options.keywords);
+            m_scanner = std::make_unique<TextScanner>(m_textKeywords);
+        }
         TextScanner& scanner = *m_scanner;
         char* const buffer = scanner.readBuffer();
         scanner.beginFile();

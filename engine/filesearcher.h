@@ -13,6 +13,7 @@
 #include <memory>
 
 class TextScanner;
+class TextKeywordSet;
 
 namespace filesearch {
 
@@ -45,7 +46,10 @@ struct FileOutcome
 class FileSearcher
 {
 public:
-    explicit FileSearcher(const keywordsearch::MatchOptions& options);
+    // textKeywords: the options' keywords prepared once for the searchers of
+    // all threads (TextScanner::prepareKeywords); null to prepare its own.
+    explicit FileSearcher(const keywordsearch::MatchOptions& options,
+                          std::shared_ptr<const TextKeywordSet> textKeywords = nullptr);
     ~FileSearcher();
     FileSearcher(const FileSearcher&) = delete;
     FileSearcher& operator=(const FileSearcher&) = delete;
@@ -74,6 +78,7 @@ private:
     keywordsearch::MatchOptions m_options;
     keywordsearch::UnitMatcher m_exactMatcher;
     keywordsearch::UnitMatcher m_caselessMatcher;
+    std::shared_ptr<const TextKeywordSet> m_textKeywords;
     std::unique_ptr<TextScanner> m_scanner; // built on first use
     QString m_prepared; // a cell's value as compared, reused
 };

@@ -1,5 +1,7 @@
 #include "engine/parallelsearch.h"
 
+#include "engine/textscanner.h"
+
 #include "formats/common/readbudget.h"
 
 #include <chrono>
@@ -70,6 +72,7 @@ private:
 ParallelSearch::ParallelSearch(keywordsearch::MatchOptions options, int jobs, Walk walk,
                                Deliver deliver)
     : m_options(std::move(options))
+    , m_textKeywords(TextScanner::prepareKeywords(m_options.keywords))
     , m_jobs(qMax(1, jobs))
     , m_walk(std::move(walk))
     , m_deliver(std::move(deliver))
@@ -167,7 +170,7 @@ void ParallelSearch::walkThread()
 
 void ParallelSearch::readerThread()
 {
-    filesearch::FileSearcher searcher(m_options);
+    filesearch::FileSearcher searcher(m_options, m_textKeywords);
     // The format readers' long loops end soon after a stop, too.
     const automation::native::ReadInterruptScope interruptible(&m_stop);
     for (;;) {

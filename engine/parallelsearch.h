@@ -85,6 +85,7 @@ private:
     void join();
 
     keywordsearch::MatchOptions m_options;
+    std::shared_ptr<const TextKeywordSet> m_textKeywords; // one for all readers
     int m_jobs;
     Walk m_walk;
     Deliver m_deliver;

@@ -118,9 +118,8 @@ bool startsWith(const char* data, std::size_t length, const char* prefix, std::s
 
 } // namespace
 
-// One distinct non-empty keyword, its encodings and, for the current file, the
-// offset at which its first occurrence starts in each encoding (-1: none yet).
-struct TextScanner::Keyword {
+// One distinct non-empty keyword in each encoding it is searched in.
+struct KeywordForms {
     QString text;
     int listIndex = 0;
     QByteArray utf8;
@@ -129,7 +128,233 @@ struct TextScanner::Keyword {
     QByteArray windows1252;
     QByteArray utf16Le;
     QByteArray utf16Be;
+};
 
+// The literals searched in files of one encoding, each with its id, compiled
+// for hyperscan (null when it cannot be used: the portable search then goes
+// through the literals one by one). Read only once made.
+struct TextLiterals {
+    std::vector<QByteArray> literals;
+    std::vector<unsigned int> ids;
+    std::vector<int> lengthOfId; // literal length by id
+    bool reportEvery = false; // every match, not only each literal's first
+    int longestLiteral = 0;
+    hs_database_t* database = nullptr;
+
+    TextLiterals() = default;
+    TextLiterals(const TextLiterals&) = delete;
+    TextLiterals& operator=(const TextLiterals&) = delete;
+    ~TextLiterals()
+    {
+        if (database)
+            hs_free_database(database);
+    }
+
+    void add(const QByteArray& literal, unsigned int id)
+    {
+        literals.push_back(literal);
+        ids.push_back(id);
+        if (lengthOfId.size() <= id)
+            lengthOfId.resize(id + 1, 0);
+        lengthOfId[id] = literal.size();
+        longestLiteral = std::max(longestLiteral, int(literal.size()));
+    }
+};
+
+namespace {
+
+void logPortableSearch(const QString& reason)
+{
+    LOG_ERROR() << "Text files are searched without hyperscan, more slowly: " << reason
+                << Qt::endl;
+}
+
+// Compiles the literals in streaming mode; the error text on failure.
+QString compileLiterals(TextLiterals& literals)
+{
+    const unsigned int flags = literals.reportEvery ? 0u : unsigned(HS_FLAG_SINGLEMATCH);
+    std::vector<const char*> expressions;
+    std::vector<std::size_t> lengths;
+    std::vector<unsigned int> allFlags(literals.literals.size(), flags);
+    for (const QByteArray& literal : literals.literals) {
+        expressions.push_back(literal.constData());
+        lengths.push_back(static_cast<std::size_t>(literal.size()));
+    }
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_lit_multi(expressions.data(), allFlags.data(), literals.ids.data(), lengths.data(),
+                             static_cast<unsigned int>(expressions.size()), HS_MODE_STREAM, nullptr,
+                             &literals.database, &error)
+        == HS_SUCCESS)
+        return QString();
+    literals.database = nullptr;
+    const QString message =
+        QString::fromUtf8(error && error->message ? error->message : "unknown error");
+    hs_free_compile_error(error);
+    return message;
+}
+
+} // namespace
+
+class TextKeywordSet
+{
+public:
+    TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher);
+    TextKeywordSet(const TextKeywordSet&) = delete;
+    TextKeywordSet& operator=(const TextKeywordSet&) = delete;
+
+    const QVector<KeywordForms>& keywords() const { return m_keywords; }
+    int emptyKeywordIndex() const { return m_emptyKeywordIndex; }
+    bool needsUtf8Check() const { return m_needsUtf8Check; }
+    int legacyTailSize() const { return m_legacyTailSize; }
+    bool usesHyperscan() const { return m_useHyperscan; }
+
+    // 8-bit: id 2k is keyword k in UTF-8 (which is also its Windows-1252 form
+    // when it is ASCII), id 2k+1 its Windows-1252 form. One report per literal
+    // is enough there: the first one ends first and so also starts first.
+    // The text a rich-text file shows is searched with these too, its
+    // Windows-1252 reports left aside. Null when there is no keyword.
+    const TextLiterals* eightBit() const
+    {
+        std::call_once(m_eightBitOnce, [this] { m_eightBit = make8Bit(); });
+        return m_eightBit.get();
+    }
+    // UTF-16: id k; every report is needed, as one that starts off a code-unit
+    // boundary does not count and must not hide a later one.
+    const TextLiterals* utf16(bool bigEndian) const
+    {
+        if (bigEndian) {
+            std::call_once(m_utf16BeOnce, [this] { m_utf16Be = makeUtf16(true); });
+            return m_utf16Be.get();
+        }
+        std::call_once(m_utf16LeOnce, [this] { m_utf16Le = makeUtf16(false); });
+        return m_utf16Le.get();
+    }
+    // The forms in the codec's encoding, id k for keyword k, of the keywords
+    // that are not ASCII and read there otherwise than in UTF-8 and
+    // Windows-1252; null when there is none.
+    const TextLiterals* legacy(QTextCodec* codec) const;
+
+private:
+    std::unique_ptr<TextLiterals> make8Bit() const;
+    std::unique_ptr<TextLiterals> makeUtf16(bool bigEndian) const;
+    std::unique_ptr<TextLiterals> compiled(std::unique_ptr<TextLiterals> literals) const;
+
+    QVector<KeywordForms> m_keywords; // unique, non-empty, in keyword-list order
+    int m_emptyKeywordIndex = -1; // list index of the empty keyword, -1 when none
+    bool m_needsUtf8Check = false; // some keyword is non-ASCII
+    int m_legacyTailSize = 0; // bytes of a buffer kept for the legacy search
+    bool m_useHyperscan = true;
+
+    mutable std::once_flag m_eightBitOnce;
+    mutable std::once_flag m_utf16LeOnce;
+    mutable std::once_flag m_utf16BeOnce;
+    mutable std::unique_ptr<TextLiterals> m_eightBit;
+    mutable std::unique_ptr<TextLiterals> m_utf16Le;
+    mutable std::unique_ptr<TextLiterals> m_utf16Be;
+    mutable std::mutex m_legacyMutex;
+    mutable std::vector<std::pair<QTextCodec*, std::unique_ptr<TextLiterals>>> m_legacy;
+};
+
+TextKeywordSet::TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher)
+    : m_useHyperscan(searcher == TextScanner::Searcher::Hyperscan)
+{
+    // A set of the keywords taken, so that thousands of them are not each
+    // compared with all the others.
+    QSet<QString> taken;
+    taken.reserve(keywords.size());
+    for (int i = 0; i < keywords.size(); ++i) {
+        const QString& text = keywords.at(i);
+        if (text.isEmpty()) {
+            if (m_emptyKeywordIndex < 0)
+                m_emptyKeywordIndex = i;
+            continue;
+        }
+        if (taken.contains(text))
+            continue;
+        taken.insert(text);
+        KeywordForms keyword;
+        keyword.text = text;
+        keyword.listIndex = i;
+        keyword.utf8 = text.toUtf8();
+        keyword.ascii = isAscii(keyword.utf8);
+        if (!keyword.ascii) {
+            keyword.inWindows1252 = toWindows1252(text, keyword.windows1252);
+            m_needsUtf8Check = true;
+            m_legacyTailSize = std::max(m_legacyTailSize, kLegacyBytesPerUnit * text.size() - 1);
+        }
+        keyword.utf16Le = toUtf16(text, false);
+        keyword.utf16Be = toUtf16(text, true);
+        m_keywords.append(keyword);
+    }
+    if (m_useHyperscan && !m_keywords.isEmpty() && hs_valid_platform() != HS_SUCCESS) {
+        m_useHyperscan = false;
+        logPortableSearch(QStringLiteral("this processor lacks the instructions that hyperscan needs"));
+    }
+}
+
+std::unique_ptr<TextLiterals> TextKeywordSet::compiled(std::unique_ptr<TextLiterals> literals) const
+{
+    if (!m_useHyperscan)
+        return literals;
+    const QString error = compileLiterals(*literals);
+    if (!error.isEmpty())
+        logPortableSearch(QStringLiteral("the keywords cannot be compiled: ") + error);
+    return literals;
+}
+
+std::unique_ptr<TextLiterals> TextKeywordSet::make8Bit() const
+{
+    if (m_keywords.isEmpty())
+        return nullptr;
+    auto literals = std::make_unique<TextLiterals>();
+    for (int k = 0; k < m_keywords.size(); ++k) {
+        const KeywordForms& keyword = m_keywords.at(k);
+        literals->add(keyword.utf8, static_cast<unsigned int>(2 * k));
+        if (!keyword.ascii && keyword.inWindows1252)
+            literals->add(keyword.windows1252, static_cast<unsigned int>(2 * k + 1));
+    }
+    return compiled(std::move(literals));
+}
+
+std::unique_ptr<TextLiterals> TextKeywordSet::makeUtf16(bool bigEndian) const
+{
+    if (m_keywords.isEmpty())
+        return nullptr;
+    auto literals = std::make_unique<TextLiterals>();
+    literals->reportEvery = true;
+    for (int k = 0; k < m_keywords.size(); ++k) {
+        const KeywordForms& keyword = m_keywords.at(k);
+        literals->add(bigEndian ? keyword.utf16Be : keyword.utf16Le, static_cast<unsigned int>(k));
+    }
+    return compiled(std::move(literals));
+}
+
+const TextLiterals* TextKeywordSet::legacy(QTextCodec* codec) const
+{
+    const std::lock_guard<std::mutex> lock(m_legacyMutex);
+    for (const auto& entry : m_legacy)
+        if (entry.first == codec)
+            return entry.second.get();
+    auto literals = std::make_unique<TextLiterals>();
+    for (int k = 0; k < m_keywords.size(); ++k) {
+        const KeywordForms& keyword = m_keywords.at(k);
+        QByteArray form;
+        if (keyword.ascii || !encodeIn(codec, keyword.text, form) || form == keyword.utf8
+            || (keyword.inWindows1252 && form == keyword.windows1252))
+            continue;
+        literals->add(form, static_cast<unsigned int>(k));
+    }
+    if (literals->literals.empty())
+        literals.reset();
+    else
+        literals = compiled(std::move(literals));
+    m_legacy.emplace_back(codec, std::move(literals));
+    return m_legacy.back().second.get();
+}
+
+// For the current file, the offset at which the keyword's first occurrence
+// starts in each encoding (-1: none yet).
+struct TextScanner::KeywordState {
     qint64 utf8Start = -1;
     qint64 windows1252Start = -1;
     qint64 utf16Start = -1;
@@ -145,33 +370,17 @@ struct TextScanner::Keyword {
     }
 };
 
-// The literals searched in files of one encoding: compiled, with the one
-// stream that every file reuses, or else kept for the portable search, which
-// carries the tail of each buffer over to the next.
-struct TextScanner::Database {
-    std::vector<QByteArray> literals;
-    std::vector<unsigned int> ids;
-    std::vector<int> lengthOfId; // literal length by id
-    bool reportEvery = false; // every match, not only each literal's first
-    hs_database_t* database = nullptr;
-    std::shared_ptr<hs_database_t> compiled; // owns database, shared by the scanners of equal keywords
+// One of the scanner's streams over compiled literals, which every file
+// reuses, or else the state of the portable search, which carries the tail of
+// each buffer over to the next.
+struct TextScanner::Stream {
+    const TextLiterals* literals = nullptr;
     hs_stream_t* stream = nullptr;
-    int longestLiteral = 0;
     QByteArray window; // portable search: the carried tail, then the buffer
     int carried = 0;
     qint64 fed = 0; // bytes given to the stream in the current file
 
-    void add(const QByteArray& literal, unsigned int id)
-    {
-        literals.push_back(literal);
-        ids.push_back(id);
-        if (lengthOfId.size() <= id)
-            lengthOfId.resize(id + 1, 0);
-        lengthOfId[id] = literal.size();
-        longestLiteral = std::max(longestLiteral, int(literal.size()));
-    }
-
-    ~Database()
+    ~Stream()
     {
         if (stream)
             hs_close_stream(stream, nullptr, nullptr, nullptr);
@@ -182,7 +391,7 @@ struct TextScanner::Database {
 // of the stream's first byte.
 struct TextScanner::MatchContext {
     TextScanner* scanner;
-    Database* database;
+    Stream* stream;
     Channel channel;
     qint64 base;
 };
@@ -192,219 +401,106 @@ void TextScanner::ScratchDeleter::operator()(void* scratch) const
     hs_free_scratch(static_cast<hs_scratch_t*>(scratch));
 }
 
-namespace {
-
-// Compiles the literals in streaming mode; the error text on failure.
-QString compileLiterals(const std::vector<QByteArray>& literals, const std::vector<unsigned int>& ids,
-                        unsigned int flags, hs_database_t** database)
+std::shared_ptr<const TextKeywordSet> TextScanner::prepareKeywords(const QStringList& keywords,
+                                                                   Searcher searcher)
 {
-    std::vector<const char*> expressions;
-    std::vector<std::size_t> lengths;
-    std::vector<unsigned int> allFlags(literals.size(), flags);
-    for (const QByteArray& literal : literals) {
-        expressions.push_back(literal.constData());
-        lengths.push_back(static_cast<std::size_t>(literal.size()));
-    }
-    hs_compile_error_t* error = nullptr;
-    if (hs_compile_lit_multi(expressions.data(), allFlags.data(), ids.data(), lengths.data(),
-                             static_cast<unsigned int>(literals.size()), HS_MODE_STREAM, nullptr,
-                             database, &error)
-        == HS_SUCCESS)
-        return QString();
-    const QString message =
-        QString::fromUtf8(error && error->message ? error->message : "unknown error");
-    hs_free_compile_error(error);
-    return message;
+    return std::make_shared<const TextKeywordSet>(keywords, searcher);
 }
-
-// A compiled database is read-only and may serve many threads at once, each
-// with its own scratch and streams; so the scanners of one search, one per
-// reader thread, compile equal literals once: the first compiles, the others
-// wait for it and share the result. Held while some scanner holds it.
-std::shared_ptr<hs_database_t> sharedDatabase(const std::vector<QByteArray>& literals,
-                                              const std::vector<unsigned int>& ids,
-                                              unsigned int flags, QString& error)
-{
-    static std::mutex mutex;
-    static std::map<QByteArray, std::weak_ptr<hs_database_t>> compiled;
-    QByteArray key = QByteArray::number(flags);
-    for (std::size_t i = 0; i < literals.size(); ++i)
-        key += ':' + QByteArray::number(ids[i]) + ':' + QByteArray::number(literals[i].size()) + ':'
-            + literals[i];
-    const std::lock_guard<std::mutex> lock(mutex);
-    for (auto entry = compiled.begin(); entry != compiled.end();)
-        entry = entry->second.expired() ? compiled.erase(entry) : std::next(entry);
-    if (std::shared_ptr<hs_database_t> kept = compiled[key].lock())
-        return kept;
-    hs_database_t* database = nullptr;
-    error = compileLiterals(literals, ids, flags, &database);
-    if (!error.isEmpty())
-        return nullptr;
-    std::shared_ptr<hs_database_t> made(database, [](hs_database_t* d) { hs_free_database(d); });
-    compiled[key] = made;
-    return made;
-}
-
-} // namespace
 
 TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
-    : m_useHyperscan(searcher == Searcher::Hyperscan)
+    : TextScanner(prepareKeywords(keywords, searcher))
+{
+}
+
+TextScanner::TextScanner(std::shared_ptr<const TextKeywordSet> keywords)
+    : m_set(std::move(keywords))
+    , m_states(std::size_t(m_set->keywords().size()))
+    , m_useHyperscan(m_set->usesHyperscan())
     , m_readBuffer(kBufferSize)
 {
-    // A set of the keywords taken, so that thousands of them are not each
-    // compared with all the others.
-    QSet<QString> taken;
-    for (int i = 0; i < keywords.size(); ++i) {
-        const QString& text = keywords.at(i);
-        if (text.isEmpty()) {
-            if (m_emptyKeywordIndex < 0)
-                m_emptyKeywordIndex = i;
-            continue;
-        }
-        if (taken.contains(text))
-            continue;
-        taken.insert(text);
-        Keyword keyword;
-        keyword.text = text;
-        keyword.listIndex = i;
-        keyword.utf8 = text.toUtf8();
-        keyword.ascii = isAscii(keyword.utf8);
-        if (!keyword.ascii) {
-            keyword.inWindows1252 = toWindows1252(text, keyword.windows1252);
-            m_needsUtf8Check = true;
-            m_legacyTailSize = std::max(m_legacyTailSize, kLegacyBytesPerUnit * text.size() - 1);
-        }
-        keyword.utf16Le = toUtf16(text, false);
-        keyword.utf16Be = toUtf16(text, true);
-        m_keywords.append(keyword);
-    }
-    if (m_useHyperscan && !m_keywords.isEmpty() && hs_valid_platform() != HS_SUCCESS)
-        fallBackToPortableSearch(
-            QStringLiteral("this processor lacks the instructions that hyperscan needs"));
 }
 
 void TextScanner::fallBackToPortableSearch(const QString& reason)
 {
     m_useHyperscan = false;
-    LOG_ERROR() << "Text files are searched without hyperscan, more slowly: " << reason
-                << Qt::endl;
+    logPortableSearch(reason);
 }
 
 TextScanner::~TextScanner() = default;
 
-TextScanner::Database* TextScanner::databaseFor(Encoding encoding)
+int TextScanner::keywordCount() const
 {
-    if (m_keywords.isEmpty())
-        return nullptr;
-    const bool utf16 = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
-    std::unique_ptr<Database>& slot = encoding == Encoding::Utf16Le ? m_databaseUtf16Le
-                                      : encoding == Encoding::Utf16Be ? m_databaseUtf16Be
-                                                                      : m_database8Bit;
-    if (slot)
-        return slot.get();
+    return m_set->keywords().size();
+}
 
-    // 8-bit: id 2k is keyword k in UTF-8 (which is also its Windows-1252 form
-    // when it is ASCII), id 2k+1 its Windows-1252 form. One report per literal
-    // is enough there: the first one ends first and so also starts first.
-    // UTF-16: id k; every report is needed, as one that starts off a code-unit
-    // boundary does not count and must not hide a later one.
-    auto database = std::make_unique<Database>();
-    database->reportEvery = utf16;
-    for (int k = 0; k < m_keywords.size(); ++k) {
-        const Keyword& keyword = m_keywords.at(k);
-        if (utf16) {
-            database->add(encoding == Encoding::Utf16Le ? keyword.utf16Le : keyword.utf16Be,
-                          static_cast<unsigned int>(k));
-            continue;
-        }
-        database->add(keyword.utf8, static_cast<unsigned int>(2 * k));
-        if (!keyword.ascii && keyword.inWindows1252)
-            database->add(keyword.windows1252, static_cast<unsigned int>(2 * k + 1));
+// A stream of this scanner over the literals, made on first use: a
+// hyperscan stream with room in the scratch for the literals' database, or
+// the portable search's state.
+TextScanner::Stream* TextScanner::openStream(std::unique_ptr<Stream>& slot, const TextLiterals* literals)
+{
+    if (slot || !literals)
+        return slot.get();
+    slot = std::make_unique<Stream>();
+    slot->literals = literals;
+    if (!m_useHyperscan || !literals->database)
+        return slot.get();
+    hs_scratch_t* scratch = static_cast<hs_scratch_t*>(m_scratch.release());
+    const hs_error_t scratchResult = hs_alloc_scratch(literals->database, &scratch);
+    m_scratch.reset(scratch);
+    if (scratchResult != HS_SUCCESS
+        || hs_open_stream(literals->database, 0, &slot->stream) != HS_SUCCESS) {
+        slot->stream = nullptr;
+        fallBackToPortableSearch(QStringLiteral("no memory for the search"));
     }
-    if (m_useHyperscan)
-        compile(*database, database->reportEvery);
-    slot = std::move(database);
     return slot.get();
 }
 
-// The UTF-8 forms, id k for keyword k, searched in the text a rich-text file shows.
-TextScanner::Database* TextScanner::visibleTextDatabase()
+TextScanner::Stream* TextScanner::streamFor(Encoding encoding)
 {
-    if (m_databaseVisible || m_keywords.isEmpty())
-        return m_databaseVisible.get();
-    auto database = std::make_unique<Database>();
-    for (int k = 0; k < m_keywords.size(); ++k)
-        database->add(m_keywords.at(k).utf8, static_cast<unsigned int>(k));
-    if (m_useHyperscan)
-        compile(*database, false);
-    m_databaseVisible = std::move(database);
-    return m_databaseVisible.get();
+    switch (encoding) {
+    case Encoding::Utf16Le:
+        return openStream(m_streamUtf16Le, m_set->utf16(false));
+    case Encoding::Utf16Be:
+        return openStream(m_streamUtf16Be, m_set->utf16(true));
+    default:
+        return openStream(m_stream8Bit, m_set->eightBit());
+    }
 }
 
-// The forms in the codec's encoding, id k for keyword k, of the keywords that
-// are not ASCII and read there otherwise than in UTF-8 and Windows-1252; null
-// when there is none.
-TextScanner::Database* TextScanner::legacyDatabaseFor(QTextCodec* codec)
+TextScanner::Stream* TextScanner::visibleTextStream()
 {
-    for (const auto& entry : m_legacyDatabases)
+    return openStream(m_streamVisible, m_set->eightBit());
+}
+
+TextScanner::Stream* TextScanner::legacyStreamFor(QTextCodec* codec)
+{
+    for (auto& entry : m_legacyStreams)
         if (entry.first == codec)
             return entry.second.get();
-    auto database = std::make_unique<Database>();
-    for (int k = 0; k < m_keywords.size(); ++k) {
-        const Keyword& keyword = m_keywords.at(k);
-        QByteArray form;
-        if (keyword.ascii || !encodeIn(codec, keyword.text, form) || form == keyword.utf8
-            || (keyword.inWindows1252 && form == keyword.windows1252))
-            continue;
-        database->add(form, static_cast<unsigned int>(k));
-    }
-    if (database->literals.empty())
-        database.reset();
-    else if (m_useHyperscan)
-        compile(*database, false);
-    m_legacyDatabases.emplace_back(codec, std::move(database));
-    return m_legacyDatabases.back().second.get();
+    std::unique_ptr<Stream> stream;
+    openStream(stream, m_set->legacy(codec));
+    m_legacyStreams.emplace_back(codec, std::move(stream));
+    return m_legacyStreams.back().second.get();
 }
 
-void TextScanner::compile(Database& database, bool reportEvery)
+// Makes the stream ready for a new file.
+void TextScanner::rewind(Stream* stream)
 {
-    QString error;
-    database.compiled = sharedDatabase(database.literals, database.ids,
-                                       reportEvery ? 0u : unsigned(HS_FLAG_SINGLEMATCH), error);
-    database.database = database.compiled.get();
-    if (!error.isEmpty()) {
-        fallBackToPortableSearch(QStringLiteral("the keywords cannot be compiled: ") + error);
+    if (!stream)
         return;
-    }
-    hs_scratch_t* scratch = static_cast<hs_scratch_t*>(m_scratch.release());
-    const hs_error_t scratchResult = hs_alloc_scratch(database.database, &scratch);
-    m_scratch.reset(scratch);
-    if (scratchResult != HS_SUCCESS
-        || hs_open_stream(database.database, 0, &database.stream) != HS_SUCCESS) {
-        database.compiled.reset();
-        database.database = nullptr;
-        fallBackToPortableSearch(QStringLiteral("no memory for the search"));
-    }
-}
-
-// Makes the database's stream ready for a new file.
-void TextScanner::rewind(Database* database)
-{
-    if (!database)
-        return;
-    if (database->stream && database->fed > 0)
-        hs_reset_stream(database->stream, 0, nullptr, nullptr, nullptr);
-    database->carried = 0;
-    database->fed = 0;
+    if (stream->stream && stream->fed > 0)
+        hs_reset_stream(stream->stream, 0, nullptr, nullptr, nullptr);
+    stream->carried = 0;
+    stream->fed = 0;
 }
 
 void TextScanner::beginFile()
 {
-    rewind(m_database);
-    rewind(m_legacyDatabase);
-    rewind(m_databaseVisible.get());
-    m_database = nullptr;
-    m_legacyDatabase = nullptr;
+    rewind(m_stream);
+    rewind(m_legacyStream);
+    rewind(m_streamVisible.get());
+    m_stream = nullptr;
+    m_legacyStream = nullptr;
     m_legacyDetected = false;
     m_legacyBase = 0;
     m_tail.clear();
@@ -418,7 +514,7 @@ void TextScanner::beginFile()
     // thousands of keywords, a pass over all of them per file would cost
     // more than the search of a small file.
     for (const int index : m_touched)
-        m_keywords[index].forgetFile();
+        m_states[std::size_t(index)].forgetFile();
     m_touched.clear();
     m_richText = false;
     m_visibleTextEnded = false;
@@ -443,23 +539,23 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
         m_encoding = Encoding::Utf8OrWindows1252;
         break;
     }
-    if (m_encoding == Encoding::Utf8OrWindows1252 && m_needsUtf8Check)
+    if (m_encoding == Encoding::Utf8OrWindows1252 && m_set->needsUtf8Check())
         m_validator = std::make_unique<automation::native::Utf8Validator>();
     // Rich text is 8-bit, with its signature first.
     const std::size_t bom = m_encoding == Encoding::Utf8Bom ? 3 : 0;
-    m_richText = !m_keywords.isEmpty() && m_encoding != Encoding::Utf16Le
+    m_richText = keywordCount() > 0 && m_encoding != Encoding::Utf16Le
                  && m_encoding != Encoding::Utf16Be
                  && startsWith(data + bom, length - bom, "{\\rtf", 5);
     if (m_richText) {
         if (!m_rtfDecoder) {
             m_rtfDecoder = std::make_unique<RtfTextDecoder>();
             // A match inside a run of plain text is the raw search's too.
-            m_rtfDecoder->setPlainRunContext(visibleTextDatabase()->longestLiteral - 1);
+            m_rtfDecoder->setPlainRunContext(visibleTextStream()->literals->longestLiteral - 1);
             m_rtfDecoder->setSourceBlockSize(kOrderBlockSize);
         }
         m_rtfDecoder->reset();
     }
-    m_database = databaseFor(m_encoding);
+    m_stream = streamFor(m_encoding);
 }
 
 namespace {
@@ -524,16 +620,16 @@ void TextScanner::scanDecided(const char* data, std::size_t length)
             else
                 keepTail(data, length);
         }
-        if (m_database) {
-            MatchContext context{this, m_database, m_encoding == Encoding::Utf16Le
+        if (m_stream) {
+            MatchContext context{this, m_stream, m_encoding == Encoding::Utf16Le
                                                            || m_encoding == Encoding::Utf16Be
                                                        ? Channel::Utf16
                                                        : Channel::Raw8Bit,
                                  0};
             scanWith(context, data, length);
         }
-        if (m_legacyDatabase) {
-            MatchContext context{this, m_legacyDatabase, Channel::Legacy, m_legacyBase};
+        if (m_legacyStream) {
+            MatchContext context{this, m_legacyStream, Channel::Legacy, m_legacyBase};
             scanWith(context, data, length);
         }
         if (m_richText)
@@ -557,14 +653,14 @@ void TextScanner::startLegacySearch(const char* data, std::size_t length, std::s
     if (!m_detector)
         m_detector = std::make_unique<LegacyEncodingDetector>();
     QTextCodec* codec = m_detector->detect(data + from, window);
-    Database* database = codec ? legacyDatabaseFor(codec) : nullptr;
-    if (!database)
+    Stream* stream = codec ? legacyStreamFor(codec) : nullptr;
+    if (!stream)
         return;
-    m_legacyDatabase = database;
-    rewind(database);
+    m_legacyStream = stream;
+    rewind(stream);
     m_legacyBase = m_scannedBytes - m_tail.size();
     if (!m_tail.isEmpty()) {
-        MatchContext context{this, database, Channel::Legacy, m_legacyBase};
+        MatchContext context{this, stream, Channel::Legacy, m_legacyBase};
         scanWith(context, m_tail.constData(), static_cast<std::size_t>(m_tail.size()));
     }
     m_tail.clear();
@@ -572,7 +668,7 @@ void TextScanner::startLegacySearch(const char* data, std::size_t length, std::s
 
 void TextScanner::keepTail(const char* data, std::size_t length)
 {
-    const int size = m_legacyTailSize;
+    const int size = m_set->legacyTailSize();
     if (static_cast<qint64>(length) >= size) {
         m_tail = QByteArray(data + length - static_cast<std::size_t>(size), size);
         return;
@@ -586,15 +682,15 @@ void TextScanner::scanVisibleText(const char* data, std::size_t length)
 {
     m_visibleText.clear();
     m_rtfDecoder->feed(data, length, m_visibleText, m_blockStarts);
-    Database* database = visibleTextDatabase();
-    if (!database)
+    Stream* stream = visibleTextStream();
+    if (!stream)
         return;
     if (!m_visibleText.empty()) {
-        MatchContext context{this, database, Channel::Visible, 0};
+        MatchContext context{this, stream, Channel::Visible, 0};
         scanWith(context, m_visibleText.data(), m_visibleText.size());
     }
     // Keep the block starts of the output that a later match may still start in.
-    const qint64 keepFrom = m_rtfDecoder->outputSize() - database->longestLiteral;
+    const qint64 keepFrom = m_rtfDecoder->outputSize() - stream->literals->longestLiteral;
     auto after = std::upper_bound(m_blockStarts.begin(), m_blockStarts.end(), keepFrom,
                                   [](qint64 at, const RtfTextDecoder::BlockStart& start) { return at < start.output; });
     if (after != m_blockStarts.begin())
@@ -608,34 +704,34 @@ void TextScanner::endVisibleText()
     m_visibleTextEnded = true;
     m_visibleText.clear();
     m_rtfDecoder->finish(m_visibleText, m_blockStarts);
-    Database* database = visibleTextDatabase();
-    if (database && !m_visibleText.empty()) {
-        MatchContext context{this, database, Channel::Visible, 0};
+    Stream* stream = visibleTextStream();
+    if (stream && !m_visibleText.empty()) {
+        MatchContext context{this, stream, Channel::Visible, 0};
         scanWith(context, m_visibleText.data(), m_visibleText.size());
     }
 }
 
 void TextScanner::scanWith(MatchContext& context, const char* data, std::size_t length)
 {
-    Database& database = *context.database;
-    if (database.stream) {
+    Stream& stream = *context.stream;
+    if (stream.stream) {
         // A stream that a callback ended reports HS_SCAN_TERMINATED from then
         // on: every keyword was found, nothing is lost.
         const hs_error_t result =
-            hs_scan_stream(database.stream, data, static_cast<unsigned int>(length), 0,
+            hs_scan_stream(stream.stream, data, static_cast<unsigned int>(length), 0,
                            static_cast<hs_scratch_t*>(m_scratch.get()), onMatch, &context);
         if (result == HS_SUCCESS || result == HS_SCAN_TERMINATED) {
-            database.fed += static_cast<qint64>(length);
+            stream.fed += static_cast<qint64>(length);
             return;
         }
         // Should never happen; the portable search takes over from this buffer on.
-        hs_close_stream(database.stream, nullptr, nullptr, nullptr);
-        database.stream = nullptr;
+        hs_close_stream(stream.stream, nullptr, nullptr, nullptr);
+        stream.stream = nullptr;
         fallBackToPortableSearch(QStringLiteral("the search failed with error ")
                                  + QString::number(result));
     }
     scanPortably(context, data, length);
-    database.fed += static_cast<qint64>(length);
+    stream.fed += static_cast<qint64>(length);
 }
 
 // The same reports as the compiled search gives, from QByteArray::indexOf over
@@ -643,39 +739,42 @@ void TextScanner::scanWith(MatchContext& context, const char* data, std::size_t 
 // that end in this buffer are reported: the others were seen before.
 void TextScanner::scanPortably(MatchContext& context, const char* data, std::size_t length)
 {
-    Database& database = *context.database;
-    QByteArray& window = database.window;
-    window.resize(database.carried);
+    Stream& stream = *context.stream;
+    const TextLiterals& literals = *stream.literals;
+    QByteArray& window = stream.window;
+    window.resize(stream.carried);
     window.append(data, static_cast<int>(length));
-    const qint64 windowStart = database.fed - database.carried;
-    for (std::size_t i = 0; i < database.literals.size(); ++i) {
-        const QByteArray& literal = database.literals[i];
-        const unsigned int id = database.ids[i];
+    const qint64 windowStart = stream.fed - stream.carried;
+    for (std::size_t i = 0; i < literals.literals.size(); ++i) {
+        const QByteArray& literal = literals.literals[i];
+        const unsigned int id = literals.ids[i];
+        if (context.channel == Channel::Visible && (id % 2) != 0)
+            continue; // a Windows-1252 form: not in decoded text
         if (portableSearchHasFound(context, id))
             continue;
         for (int at = window.indexOf(literal); at >= 0; at = window.indexOf(literal, at + 1)) {
-            if (at + literal.size() <= database.carried)
+            if (at + literal.size() <= stream.carried)
                 continue;
             const auto end = static_cast<unsigned long long>(windowStart + at + literal.size());
             if (onMatch(id, 0, end, 0, &context) != 0)
                 return; // all found
-            if (!database.reportEvery || portableSearchHasFound(context, id))
+            if (!literals.reportEvery || portableSearchHasFound(context, id))
                 break; // the first one is all that counts
         }
     }
-    database.carried = std::min(window.size(), database.longestLiteral - 1);
-    window.remove(0, window.size() - database.carried);
+    stream.carried = std::min(window.size(), literals.longestLiteral - 1);
+    window.remove(0, window.size() - stream.carried);
 }
 
 bool TextScanner::portableSearchHasFound(const MatchContext& context, unsigned int id) const
 {
     switch (context.channel) {
     case Channel::Raw8Bit: {
-        const Keyword& keyword = m_keywords.at(static_cast<int>(id / 2));
+        const KeywordState& keyword = m_states[id / 2];
         return ((id % 2) != 0 ? keyword.windows1252Start : keyword.utf8Start) >= 0;
     }
     case Channel::Utf16:
-        return m_keywords.at(static_cast<int>(id)).utf16Start >= 0;
+        return m_states[id].utf16Start >= 0;
     case Channel::Legacy:
     case Channel::Visible:
         return false; // the first match of the stream is searched for anew
@@ -695,31 +794,35 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
     };
     switch (context.channel) {
     case Channel::Raw8Bit: {
-        Keyword& keyword = self->touch(static_cast<int>(id / 2));
+        KeywordState& keyword = self->touch(static_cast<int>(id / 2));
         const bool windows1252 = (id % 2) != 0;
         qint64& start = windows1252 ? keyword.windows1252Start : keyword.utf8Start;
-        keep(start, end - context.database->lengthOfId[id]);
+        keep(start, end - context.stream->literals->lengthOfId[id]);
         return 0;
     }
     case Channel::Utf16: {
-        Keyword& keyword = self->m_keywords[static_cast<int>(id)];
-        const qint64 start = end - keyword.utf16Le.size();
+        KeywordState& keyword = self->m_states[id];
+        const qint64 start = end - context.stream->literals->lengthOfId[id];
         // The byte-order mark takes offsets 0 and 1, so code units start at even offsets.
         if (start % 2 != 0 || keyword.utf16Start >= 0)
             return 0;
         self->touch(static_cast<int>(id));
         keyword.utf16Start = start;
         ++self->m_utf16FoundCount;
-        return self->m_utf16FoundCount == self->m_keywords.size() ? 1 : 0;
+        return self->m_utf16FoundCount == self->keywordCount() ? 1 : 0;
     }
     case Channel::Legacy:
         keep(self->touch(static_cast<int>(id)).legacyStart,
-             context.base + end - context.database->lengthOfId[id]);
+             context.base + end - context.stream->literals->lengthOfId[id]);
         return 0;
     case Channel::Visible: {
-        const qint64 outputStart = end - context.database->lengthOfId[id];
+        // The 8-bit literals: the UTF-8 forms count, Windows-1252 ones do not
+        // stand in decoded text.
+        if ((id % 2) != 0)
+            return 0;
+        const qint64 outputStart = end - context.stream->literals->lengthOfId[id];
         // Only the block counts: the start of the block stands for the offset.
-        keep(self->touch(static_cast<int>(id)).visibleStart,
+        keep(self->touch(static_cast<int>(id / 2)).visibleStart,
              RtfTextDecoder::blockOf(self->m_blockStarts, outputStart) * kOrderBlockSize);
         return 0;
     }
@@ -727,9 +830,9 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
     return 0;
 }
 
-TextScanner::Keyword& TextScanner::touch(int index)
+TextScanner::KeywordState& TextScanner::touch(int index)
 {
-    Keyword& keyword = m_keywords[index];
+    KeywordState& keyword = m_states[std::size_t(index)];
     if (!keyword.touched) {
         keyword.touched = true;
         m_touched.push_back(index);
@@ -739,35 +842,38 @@ TextScanner::Keyword& TextScanner::touch(int index)
 
 bool TextScanner::allFound() const
 {
-    if (m_emptyKeywordIndex >= 0 && !m_anyBytesScanned)
+    if (m_set->emptyKeywordIndex() >= 0 && !m_anyBytesScanned)
         return false;
     switch (m_encoding) {
     case Encoding::Undecided:
-        return m_keywords.isEmpty();
+        return keywordCount() == 0;
     case Encoding::Utf16Le:
     case Encoding::Utf16Be:
-        return m_utf16FoundCount == m_keywords.size();
+        return m_utf16FoundCount == keywordCount();
     case Encoding::Utf8Bom:
     case Encoding::Utf8OrWindows1252:
         // A keyword not yet touched is not found, so not settled.
-        if (int(m_touched.size()) < m_keywords.size())
+        if (int(m_touched.size()) < keywordCount())
             return false;
-        return std::all_of(m_keywords.cbegin(), m_keywords.cend(),
-                           [this](const Keyword& k) { return settled(k); });
+        for (int k = 0; k < keywordCount(); ++k)
+            if (!settled(k))
+                return false;
+        return true;
     }
     return false;
 }
 
 // True when no later report can give the keyword an earlier block, nor the
 // rest of the file change which of its forms count.
-bool TextScanner::settled(const Keyword& keyword) const
+bool TextScanner::settled(int index) const
 {
+    const KeywordState& keyword = m_states[std::size_t(index)];
     const qint64 horizon = m_scannedBytes - kSettleSlack;
     if (horizon < 0)
         return false;
     const qint64 horizonBlock = horizon / kOrderBlockSize;
     const bool validityKnown = !m_validator || m_validator->failed();
-    const qint64 start = firstStartOf(keyword, validityKnown);
+    const qint64 start = firstStartOf(index, validityKnown);
     if (start < 0 || start / kOrderBlockSize > horizonBlock)
         return false;
     if (validityKnown)
@@ -789,8 +895,9 @@ bool TextScanner::fileIsNotUtf8(bool atEndOfFile) const
 // The start of the keyword's first occurrence among the forms that count:
 // UTF-8 (raw or in the text a rich-text file shows) always, the legacy forms
 // when legacyCounts.
-qint64 TextScanner::firstStartOf(const Keyword& keyword, bool legacyCounts) const
+qint64 TextScanner::firstStartOf(int index, bool legacyCounts) const
 {
+    const KeywordState& keyword = m_states[std::size_t(index)];
     qint64 first = -1;
     const auto take = [&first](qint64 start) {
         if (start >= 0 && (first < 0 || start < first))
@@ -810,7 +917,7 @@ qint64 TextScanner::firstStartOf(const Keyword& keyword, bool legacyCounts) cons
     case Encoding::Utf8OrWindows1252:
         take(keyword.utf8Start);
         take(keyword.visibleStart);
-        if (legacyCounts && !keyword.ascii) {
+        if (legacyCounts && !m_set->keywords().at(index).ascii) {
             take(keyword.windows1252Start);
             take(keyword.legacyStart);
         }
@@ -831,12 +938,12 @@ QStringList TextScanner::foundKeywords(bool atEndOfFile)
         QString text;
     };
     std::vector<Hit> hits;
-    if (m_emptyKeywordIndex >= 0 && m_anyBytesScanned)
-        hits.push_back({0, m_emptyKeywordIndex, QString()});
+    if (m_set->emptyKeywordIndex() >= 0 && m_anyBytesScanned)
+        hits.push_back({0, m_set->emptyKeywordIndex(), QString()});
     const bool legacyCounts = fileIsNotUtf8(atEndOfFile);
     for (const int index : m_touched) {
-        const Keyword& keyword = m_keywords.at(index);
-        const qint64 start = firstStartOf(keyword, legacyCounts);
+        const KeywordForms& keyword = m_set->keywords().at(index);
+        const qint64 start = firstStartOf(index, legacyCounts);
         if (start >= 0)
             hits.push_back({start / kOrderBlockSize, keyword.listIndex, keyword.text});
     }

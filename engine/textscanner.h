@@ -22,6 +22,15 @@ namespace automation::native {
 class Utf8Validator;
 }
 
+// The keywords of one search in every encoding a text file is searched in,
+// with the compiled searches for them: built once per search and shared, read
+// only, by the scanners of all reader threads, so that thousands of keywords
+// are encoded and compiled once, not once per thread. Each compiled search is
+// made when a scanner first needs it.
+class TextKeywordSet;
+// The literals searched in the files of one encoding, compiled (see textscanner.cpp).
+struct TextLiterals;
+
 // Searches the bytes of text files for the keywords of one search, one file
 // at a time, in the file's own encoding: each keyword is encoded once into
 // UTF-8, Windows-1252 and UTF-16 (LE and BE), and the file's bytes are
@@ -58,6 +67,10 @@ public:
     enum class Searcher { Hyperscan, Portable };
 
     explicit TextScanner(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan);
+    // A scanner over keywords prepared once for several scanners.
+    explicit TextScanner(std::shared_ptr<const TextKeywordSet> keywords);
+    static std::shared_ptr<const TextKeywordSet> prepareKeywords(const QStringList& keywords,
+                                                                 Searcher searcher = Searcher::Hyperscan);
     ~TextScanner();
     TextScanner(const TextScanner&) = delete;
     TextScanner& operator=(const TextScanner&) = delete;
@@ -81,48 +94,47 @@ private:
     enum class Encoding { Undecided, Utf8Bom, Utf16Le, Utf16Be, Utf8OrWindows1252 };
     // The streams a file's matches come from.
     enum class Channel { Raw8Bit, Utf16, Legacy, Visible };
-    struct Keyword;
-    struct Database;
+    struct KeywordState;
+    struct Stream;
     struct MatchContext;
 
     void fallBackToPortableSearch(const QString& reason);
-    void compile(Database& database, bool reportEvery);
+    Stream* openStream(std::unique_ptr<Stream>& slot, const TextLiterals* literals);
     void scanPortably(MatchContext& context, const char* data, std::size_t length);
     bool portableSearchHasFound(const MatchContext& context, unsigned int id) const;
     void decideEncoding(const char* data, std::size_t length);
     void scanHead();
     void scanDecided(const char* data, std::size_t length);
     void scanWith(MatchContext& context, const char* data, std::size_t length);
-    void rewind(Database* database);
-    Database* databaseFor(Encoding encoding);
-    Database* visibleTextDatabase();
-    Database* legacyDatabaseFor(QTextCodec* codec);
+    void rewind(Stream* stream);
+    Stream* streamFor(Encoding encoding);
+    Stream* visibleTextStream();
+    Stream* legacyStreamFor(QTextCodec* codec);
     void startLegacySearch(const char* data, std::size_t length, std::size_t failedAt);
     void keepTail(const char* data, std::size_t length);
     void scanVisibleText(const char* data, std::size_t length);
     void endVisibleText();
+    int keywordCount() const;
     // True when searching further bytes of this file cannot change the result.
     bool allFound() const;
-    // The keyword at index, noted as having a start in the current file.
-    Keyword& touch(int index);
-    bool settled(const Keyword& keyword) const;
+    // The state of the keyword at index, noted as having a start in the current file.
+    KeywordState& touch(int index);
+    bool settled(int index) const;
     bool fileIsNotUtf8(bool atEndOfFile) const;
-    qint64 firstStartOf(const Keyword& keyword, bool legacyCounts) const;
+    qint64 firstStartOf(int index, bool legacyCounts) const;
 
     static int onMatch(unsigned int id, unsigned long long from, unsigned long long to,
                        unsigned int flags, void* context);
 
-    QVector<Keyword> m_keywords; // unique, non-empty, in keyword-list order
+    std::shared_ptr<const TextKeywordSet> m_set;
+    std::vector<KeywordState> m_states; // per keyword of the set, for the current file
     std::vector<int> m_touched;  // indices of the keywords with a start in the current file
-    int m_emptyKeywordIndex = -1; // list index of the empty keyword, -1 when none
-    bool m_needsUtf8Check = false; // some keyword is non-ASCII
-    int m_legacyTailSize = 0; // bytes of a buffer kept for the legacy search
 
-    std::unique_ptr<Database> m_database8Bit;
-    std::unique_ptr<Database> m_databaseUtf16Le;
-    std::unique_ptr<Database> m_databaseUtf16Be;
-    std::unique_ptr<Database> m_databaseVisible;
-    std::vector<std::pair<QTextCodec*, std::unique_ptr<Database>>> m_legacyDatabases;
+    std::unique_ptr<Stream> m_stream8Bit;
+    std::unique_ptr<Stream> m_streamUtf16Le;
+    std::unique_ptr<Stream> m_streamUtf16Be;
+    std::unique_ptr<Stream> m_streamVisible;
+    std::vector<std::pair<QTextCodec*, std::unique_ptr<Stream>>> m_legacyStreams;
     struct ScratchDeleter {
         void operator()(void* scratch) const;
     };
@@ -133,8 +145,8 @@ private:
 
     // The current file.
     Encoding m_encoding = Encoding::Undecided;
-    Database* m_database = nullptr;
-    Database* m_legacyDatabase = nullptr;
+    Stream* m_stream = nullptr;
+    Stream* m_legacyStream = nullptr;
     bool m_legacyDetected = false;
     qint64 m_legacyBase = 0; // file offset of the legacy stream's first byte
     QByteArray m_tail; // the end of the last buffer, while the file may be UTF-8
