@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,6 +443,58 @@ private Q_SLOTS:
             scanner.beginFile();
             scanner.scan("WORD b", 6);
             QCOMPARE(scanner.foundKeywords(true), QStringList{});
+        }
+    }
+
+    // Thousands of keywords are compiled in several parts, once, and shared by
+    // the scanners of several threads: keywords of every part are found, in
+    // every encoding, by each thread as by one scanner alone.
+    void manyKeywordsSharedByThreads()
+    {
+        QStringList keywords;
+        for (int i = 0; i < 12000; ++i)
+            keywords.append(QString::asprintf("w%05dq", i));
+        keywords.append(QString::fromUtf8("Grüße"));
+        const auto blockApart = [](std::initializer_list<QByteArray> pieces) {
+            QByteArray content;
+            for (const QByteArray& piece : pieces)
+                content += piece + filler(3 * 2064, '.');
+            return content;
+        };
+        QByteArray utf16("\xff\xfe", 2);
+        for (const char c : QByteArray("w06000q, w00007q"))
+            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        const QVector<QPair<QByteArray, QStringList>> files = {
+            {blockApart({"w11999q", "w00000q", "Gr\xc3\xbc\xc3\x9f" "e"}) + "w11999q",
+             {"w11999q", "w00000q", QString::fromUtf8("Grüße")}},
+            {utf16, {"w00007q", "w06000q"}}, // one block: in list order
+            {"{\\rtf1 {\\b w0}0042q w11000q}", {"w00042q", "w11000q"}},
+            {blockApart({"w05000q", "Gr\xfc\xdf" "e"}), {"w05000q", QString::fromUtf8("Grüße")}},
+        };
+        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+            const std::shared_ptr<const TextKeywordSet> prepared =
+                TextScanner::prepareKeywords(keywords, searcher);
+            const int threads = searcher == TextScanner::Searcher::Hyperscan ? 4 : 1;
+            std::vector<QStringList> results(std::size_t(threads) * std::size_t(files.size()));
+            std::vector<std::thread> workers;
+            for (int t = 0; t < threads; ++t) {
+                workers.emplace_back([&, t] {
+                    TextScanner scanner(prepared);
+                    for (int f = 0; f < files.size(); ++f) {
+                        const QByteArray& content = files.at(f).first;
+                        scanner.beginFile();
+                        for (qint64 at = 0; at < content.size(); at += 1000)
+                            scanner.scan(content.constData() + at,
+                                         static_cast<std::size_t>(qMin<qint64>(1000, content.size() - at)));
+                        results[std::size_t(t * files.size() + f)] = scanner.foundKeywords(true);
+                    }
+                });
+            }
+            for (std::thread& worker : workers)
+                worker.join();
+            for (int t = 0; t < threads; ++t)
+                for (int f = 0; f < files.size(); ++f)
+                    QCOMPARE(results[std::size_t(t * files.size() + f)], files.at(f).second);
         }
     }
 
