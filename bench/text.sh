@@ -20,8 +20,12 @@
 # dorvale-search -j1 to rg -j1 and to grep, of the default jobs to rg's
 # default threads, and of the window's worker to rg -j1. It prints the read buffer's offset from a page boundary
 # (from strace, when installed): a buffer off the page slows the kernel's
-# copy several times. Last, it searches one 2 GB text file under
-# /usr/bin/time -v and prints the peak resident memory.
+# copy several times. On the 1 GB tree it then times 10,000 keywords read
+# with -f against the two benchmark keywords read the same way (goal: at most
+# 2x), -j1 and default jobs, for two lists holding the two: codes that share
+# a prefix ("kw00042zq") and made-up words of 5 to 12 letters, after checking
+# that rg -F -f lists the same files. Last, it searches one 2 GB text file
+# under /usr/bin/time -v and prints the peak resident memory.
 #
 # DORVALE_SEARCH=/path/to/dorvale-search uses that binary instead of building
 # one (Release) in BENCH_BUILD_DIR (default /tmp/dorvale-build-bench).
@@ -172,6 +176,72 @@ echo "== trees"
 /usr/bin/python3 "$here/make_small_tree.py" "$parent/dorvale-bench-small"
 bench_tree "1 GB tree" "$parent/dorvale-bench-tree"
 bench_tree "200,000 small files" "$parent/dorvale-bench-small"
+
+# keyword_scaling TREE: 2 keywords against 10,000, both from -f.
+keyword_scaling() {
+    local tree=$1
+    echo
+    echo "== 1 GB tree: 10,000 keywords from -f against the two"
+    printf 'Zanzibar42\nquetzalcoatl\n' >"$work/two.txt"
+    /usr/bin/python3 - "$work" <<'EOF'
+import random, sys
+work = sys.argv[1]
+two = ["Zanzibar42", "quetzalcoatl"]
+with open(work + "/codes.txt", "w") as out:
+    out.write("\n".join(two + ["kw%05dzq" % i for i in range(9998)]) + "\n")
+rng = random.Random(13)
+words = set()
+while len(words) < 9998:
+    word = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(5, 12)))
+    words.add(word.capitalize() if rng.random() < 0.3 else word)
+with open(work + "/words.txt", "w") as out:
+    out.write("\n".join(two + sorted(words)) + "\n")
+EOF
+    local list
+    for list in codes words; do
+        eval "$parallel -f '$work/$list.txt' '$tree'" | cut -f1 | sort >"$work/ks-dorvale.txt" || true
+        rg -F -l --hidden --no-ignore -g '*.txt' -g '*.rtf' -f "$work/$list.txt" "$tree" \
+            | sort >"$work/ks-rg.txt" || true
+        # Every file rg lists is listed; dorvale may list more rich-text files,
+        # where it also searches the text they show (a line break in the
+        # source is no break there: "meeting\nby" shows "meetingby").
+        local missed extra
+        missed=$(comm -23 "$work/ks-rg.txt" "$work/ks-dorvale.txt" | wc -l)
+        extra=$(comm -13 "$work/ks-rg.txt" "$work/ks-dorvale.txt")
+        if [ "$missed" -ne 0 ] || { [ -n "$extra" ] && echo "$extra" | grep -qv '\.rtf$'; }; then
+            echo "the lists differ for $list (rg against dorvale):" >&2
+            diff "$work/ks-rg.txt" "$work/ks-dorvale.txt" | head -20 >&2 || true
+            exit 1
+        fi
+        echo "$list: $(wc -l <"$work/ks-rg.txt") files listed by both," \
+             "$(printf '%s' "$extra" | grep -c . || true) more rich-text files by dorvale"
+    done
+    local commands=()
+    for list in two codes words; do
+        commands+=(-n "j1 $list" "$single -f '$work/$list.txt' '$tree'"
+                   -n "jobs $list" "$parallel -f '$work/$list.txt' '$tree'")
+    done
+    echo "timing, $rounds paired rounds of $runs runs each (warm cache)"
+    for round in $(seq 1 "$rounds"); do
+        hyperfine -N --warmup 1 --runs "$runs" -i --style none \
+            --export-json "$work/ks-$round.json" "${commands[@]}" >/dev/null 2>&1
+    done
+    /usr/bin/python3 - "$work" "$rounds" <<'EOF'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+rows = [{x["command"]: x["mean"] for x in json.load(open("%s/ks-%d.json" % (work, r)))["results"]}
+        for r in range(1, rounds + 1)]
+print("%-8s %10s %10s %10s %9s %9s" % ("", "two", "codes", "words", "codes/2", "words/2"))
+for mode in ["j1", "jobs"]:
+    med = {l: statistics.median(r["%s %s" % (mode, l)] for r in rows) for l in ["two", "codes", "words"]}
+    ratio = {l: statistics.median(r["%s %s" % (mode, l)] / r["%s two" % mode] for r in rows)
+             for l in ["codes", "words"]}
+    print("%-8s %9.3fs %9.3fs %9.3fs %8.2fx %8.2fx  goal <= 2x: %s" % (
+        mode, med["two"], med["codes"], med["words"], ratio["codes"], ratio["words"],
+        ", ".join("%s %s" % (l, "met" if ratio[l] <= 2.0 else "NOT met") for l in ["codes", "words"])))
+EOF
+}
+[ -n "$parallel" ] && keyword_scaling "$parent/dorvale-bench-tree"
 
 echo
 echo "== memory: one 2 GB text file"
