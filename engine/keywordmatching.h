@@ -36,9 +36,55 @@ void lowerInto(const QVariant& value, QString& buffer);
 void lowerInPlace(QString& text);
 
 // Which keywords occur in a unit, for all keywords in one pass over the unit:
-// the office readers' test (both sides lower-cased, then a case-sensitive
-// substring search) done at once, so that many keywords cost about what one
-// does. Built once per search from the keywords as typed.
+// each keyword a case-sensitive substring, compared as it stands, so that
+// many keywords cost about what one does. Immutable once built: any number
+// of threads may query one at once, each with its own Scratch.
+class KeywordSetSearch
+{
+public:
+    // What one caller's queries write: the marks of the states reported in
+    // the current unit, and the answer. Reused from one query to the next;
+    // one per thread.
+    class Scratch
+    {
+    public:
+        Scratch();
+        ~Scratch();
+
+    private:
+        friend class KeywordSetSearch;
+        std::vector<quint32> m_seen; // per state, the query that last reported its keywords
+        quint32 m_query = 0;
+        std::vector<int> m_found;
+    };
+
+    // More non-empty keywords than this go through an automaton; fewer are
+    // searched one by one: QString's search is fast, and an automaton would
+    // not pay off.
+    static constexpr int kFewKeywords = 8;
+    // Whether these keywords would go through an automaton.
+    static bool worthAnAutomaton(const QStringList& keywords);
+
+    explicit KeywordSetSearch(const QStringList& keywords);
+    ~KeywordSetSearch();
+    KeywordSetSearch(const KeywordSetSearch&) = delete;
+    KeywordSetSearch& operator=(const KeywordSetSearch&) = delete;
+
+    // The list indices, ascending, of the keywords that occur in unit. The
+    // empty keyword occurs in every unit. Valid until scratch's next query.
+    const std::vector<int>& occurringIn(const QString& unit, Scratch& scratch) const;
+
+private:
+    struct Automaton;
+
+    QStringList m_keywords;
+    std::vector<int> m_always; // the empty keywords
+    std::unique_ptr<const Automaton> m_automaton; // null for a few keywords
+};
+
+// The office readers' test (both sides lower-cased, then a case-sensitive
+// substring search) for all keywords at once. Built once per search from the
+// keywords as typed; for one thread.
 class LoweredKeywordSearch
 {
 public:
@@ -54,12 +100,8 @@ public:
     const std::vector<int>& occurringIn(const QString& loweredUnit);
 
 private:
-    struct Automaton;
-
-    QStringList m_lowered;
-    std::vector<int> m_always; // the empty keywords
-    std::unique_ptr<Automaton> m_automaton; // null for a few keywords
-    std::vector<int> m_found;
+    KeywordSetSearch m_search;
+    KeywordSetSearch::Scratch m_scratch;
 };
 
 } // namespace keywordmatching
