@@ -233,15 +233,21 @@ private:
 } // namespace
 
 FileSearcher::FileSearcher(const keywordsearch::MatchOptions& options,
-                           std::shared_ptr<const TextKeywordSet> textKeywords)
+                           std::shared_ptr<const TextKeywordSet> textKeywords,
+                           std::shared_ptr<const keywordsearch::KeywordMatchers> matchers)
     : m_options(options)
-    , m_exactMatcher(options, false)
-    , m_caselessMatcher(options, true)
+    , m_matchers(matchers ? std::move(matchers)
+                          : std::make_shared<const keywordsearch::KeywordMatchers>(options))
     , m_textKeywords(std::move(textKeywords))
 {
 }
 
 FileSearcher::~FileSearcher() = default;
+
+UnitMatcher::Scratch& FileSearcher::scratchFor(const UnitMatcher& matcher)
+{
+    return &matcher == &m_matchers->exact ? m_exactScratch : m_caselessScratch;
+}
 
 bool FileSearcher::wantsEveryOccurrence() const
 {
@@ -332,7 +338,8 @@ void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundLis
                                 const std::atomic<bool>& stop)
 {
     const UnitMatcher& matcher =
-        m_options.caseRule == CaseRule::Insensitive ? m_caselessMatcher : m_exactMatcher;
+        m_options.caseRule == CaseRule::Insensitive ? m_matchers->caseless : m_matchers->exact;
+    UnitMatcher::Scratch& scratch = scratchFor(matcher);
     const bool every = wantsEveryOccurrence();
     QString prepared;
     LineReader reader(fd);
@@ -341,7 +348,7 @@ void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundLis
         stop,
         [&](const QString& line, int number) {
             matcher.prepare(line, prepared);
-            matcher.forEachOccurrence(prepared, !every, [&](int k, int at) {
+            matcher.forEachOccurrence(prepared, scratch, !every, [&](int k, int at) {
                 if (buildFoundList)
                     record(outcome, k);
                 if (!every)
@@ -370,7 +377,8 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
     for (const PartFailure& failure : workbook->workbookFailures())
         outcome.partFailures.append(failure.describe());
     const UnitMatcher& matcher =
-        m_options.caseRule == CaseRule::Sensitive ? m_exactMatcher : m_caselessMatcher;
+        m_options.caseRule == CaseRule::Sensitive ? m_matchers->exact : m_matchers->caseless;
+    UnitMatcher::Scratch& scratch = scratchFor(matcher);
     const int sheetCount = workbook->sheetCount();
     for (int sheet = 0; sheet < sheetCount; ++sheet) {
         if (stop.load(std::memory_order_relaxed))
@@ -387,7 +395,7 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
         const QString sheetName = workbook->sheetName(sheet);
         if (range.rowCount <= 0 || range.columnCount <= 0) {
             // An empty sheet's used range is A1, one empty cell.
-            testCell(outcome, matcher, QString(), sheetName, 1, 1);
+            testCell(outcome, matcher, scratch, QString(), sheetName, 1, 1);
             continue;
         }
         const std::unique_ptr<SheetStream> cells = workbook->openSheet(sheet, error);
@@ -401,7 +409,7 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
         bool firstCell = true;
         SheetCell cell;
         const auto testUnit = [&](const QString& value, int row, int column) {
-            testCell(outcome, matcher, value, sheetName, row, column);
+            testCell(outcome, matcher, scratch, value, sheetName, row, column);
         };
         while (cells->next(cell)) {
             if (stop.load(std::memory_order_relaxed))
@@ -416,12 +424,12 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
     }
 }
 
-void FileSearcher::testCell(FileOutcome& outcome, const UnitMatcher& matcher, const QString& value,
-                            const QString& sheetName, int row, int column)
+void FileSearcher::testCell(FileOutcome& outcome, const UnitMatcher& matcher, UnitMatcher::Scratch& scratch,
+                            const QString& value, const QString& sheetName, int row, int column)
 {
     const bool every = wantsEveryOccurrence();
     matcher.prepare(value, m_prepared);
-    matcher.forEachOccurrence(m_prepared, !every, [&](int k, int at) {
+    matcher.forEachOccurrence(m_prepared, scratch, !every, [&](int k, int at) {
         record(outcome, k);
         if (!every)
             return;
@@ -481,7 +489,7 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
     if (stop.load(std::memory_order_relaxed))
         return;
     const UnitMatcher& matcher =
-        m_options.caseRule == CaseRule::Sensitive ? m_exactMatcher : m_caselessMatcher;
+        m_options.caseRule == CaseRule::Sensitive ? m_matchers->exact : m_matchers->caseless;
     const bool every = wantsEveryOccurrence();
     // Where each paragraph (and page, or slide) begins, to name the place of a
     // location.
@@ -506,7 +514,7 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
     };
     QString prepared;
     matcher.prepare(text, prepared);
-    matcher.forEachOccurrence(prepared, !every, [&](int k, int at) {
+    matcher.forEachOccurrence(prepared, scratchFor(matcher), !every, [&](int k, int at) {
         record(outcome, k);
         if (!every)
             return;

@@ -42,14 +42,18 @@ struct FileOutcome
 // Searches one file at a time through the format readers themselves, with the
 // window's rules for the found list: text files through the byte scanner,
 // spreadsheets cell by cell in row-major order over each sheet's used range,
-// word-processor documents as one text. One searcher per thread.
+// word-processor documents as one text. One searcher per thread; the
+// keyword matchers may be shared between the searchers of one search.
 class FileSearcher
 {
 public:
     // textKeywords: the options' keywords prepared once for the searchers of
     // all threads (TextScanner::prepareKeywords); null to prepare its own.
+    // matchers: the keyword matchers of the search, built from the same
+    // options and shared by its searchers; null to build its own.
     explicit FileSearcher(const keywordsearch::MatchOptions& options,
-                          std::shared_ptr<const TextKeywordSet> textKeywords = nullptr);
+                          std::shared_ptr<const TextKeywordSet> textKeywords = nullptr,
+                          std::shared_ptr<const keywordsearch::KeywordMatchers> matchers = nullptr);
     ~FileSearcher();
     FileSearcher(const FileSearcher&) = delete;
     FileSearcher& operator=(const FileSearcher&) = delete;
@@ -66,7 +70,10 @@ private:
     void searchDocument(const FileToSearch& file, const QString& readerPath,
                         FileOutcome& outcome, const std::atomic<bool>& stop);
     void testCell(FileOutcome& outcome, const keywordsearch::UnitMatcher& matcher,
-                  const QString& value, const QString& sheetName, int row, int column);
+                  keywordsearch::UnitMatcher::Scratch& scratch, const QString& value,
+                  const QString& sheetName, int row, int column);
+    // This searcher's scratch for one of its matchers.
+    keywordsearch::UnitMatcher::Scratch& scratchFor(const keywordsearch::UnitMatcher& matcher);
     bool wantsEveryOccurrence() const;
     void record(FileOutcome& outcome, int keywordIndex);
     // Counts one more occurrence of the keyword and, while locations are
@@ -76,8 +83,9 @@ private:
     void countOccurrence(FileOutcome& outcome, int keywordIndex, const MakeLocation& makeLocation);
 
     keywordsearch::MatchOptions m_options;
-    keywordsearch::UnitMatcher m_exactMatcher;
-    keywordsearch::UnitMatcher m_caselessMatcher;
+    std::shared_ptr<const keywordsearch::KeywordMatchers> m_matchers;
+    keywordsearch::UnitMatcher::Scratch m_exactScratch;
+    keywordsearch::UnitMatcher::Scratch m_caselessScratch;
     std::shared_ptr<const TextKeywordSet> m_textKeywords;
     std::unique_ptr<TextScanner> m_scanner; // built on first use
     QString m_prepared; // a cell's value as compared, reused

@@ -19,12 +19,27 @@ UnitMatcher::UnitMatcher(const MatchOptions& options, bool ignoreCase)
     : m_prepared(ignoreCase ? keywordmatching::loweredKeywords(options.keywords) : options.keywords)
     , m_ignoreCase(ignoreCase)
     , m_wholeWord(options.wholeWord)
+    , m_worthPrefilter(keywordmatching::KeywordSetSearch::worthAnAutomaton(m_prepared))
 {
-    if (ignoreCase)
-        m_prefilter = std::make_unique<keywordmatching::LoweredKeywordSearch>(options.keywords);
 }
 
 UnitMatcher::~UnitMatcher() = default;
+
+const keywordmatching::KeywordSetSearch* UnitMatcher::prefilter() const
+{
+    if (!m_worthPrefilter)
+        return nullptr;
+    std::call_once(m_prefilterBuilt, [this] {
+        m_prefilter = std::make_unique<const keywordmatching::KeywordSetSearch>(m_prepared);
+    });
+    return m_prefilter.get();
+}
+
+KeywordMatchers::KeywordMatchers(const MatchOptions& options)
+    : exact(options, false)
+    , caseless(options, true)
+{
+}
 
 void UnitMatcher::prepare(const QString& unit, QString& prepared) const
 {

@@ -8,6 +8,7 @@
 #include "engine/keywordmatching.h"
 
 #include <memory>
+#include <mutex>
 
 // Keyword matching with the options the command line offers beyond the
 // window's rules: a letter-case rule that overrides the families' own, whole
@@ -48,10 +49,15 @@ struct KeywordHits
     QVector<Location> locations;
 };
 
-// A keyword list prepared once for a family's letter-case rule.
+// A keyword list prepared once for a family's letter-case rule. Const once
+// built, so that one matcher serves any number of threads at once, each
+// with its own Scratch; past a few keywords, the one-pass test of which
+// keywords occur is built on first use, once.
 class UnitMatcher
 {
 public:
+    using Scratch = keywordmatching::KeywordSetSearch::Scratch;
+
     UnitMatcher(const MatchOptions& options, bool ignoreCase);
     ~UnitMatcher();
     UnitMatcher(const UnitMatcher&) = delete;
@@ -63,14 +69,14 @@ public:
     // Calls found(keywordIndex, position) for the occurrences of every keyword
     // in the prepared unit, keyword by keyword in list order; with
     // firstOnly, for each keyword's first occurrence only. The empty keyword
-    // occurs once, at 0, in every unit.
+    // occurs once, at 0, in every unit. scratch is the calling thread's own.
     template <typename Found>
-    void forEachOccurrence(const QString& prepared, bool firstOnly, Found&& found) const
+    void forEachOccurrence(const QString& prepared, Scratch& scratch, bool firstOnly, Found&& found) const
     {
-        if (m_prefilter) {
+        if (const keywordmatching::KeywordSetSearch* prefilter = this->prefilter()) {
             // One pass over the unit tells which keywords occur at all; only
             // those are looked at one by one.
-            for (const int k : m_prefilter->occurringIn(prepared))
+            for (const int k : prefilter->occurringIn(prepared, scratch))
                 forEachOccurrenceOf(k, prepared, firstOnly, found);
             return;
         }
@@ -82,6 +88,9 @@ public:
 
 private:
     static bool isWholeWord(const QString& text, int at, int length);
+
+    // Null for a few keywords, which are looked at one by one anyway.
+    const keywordmatching::KeywordSetSearch* prefilter() const;
 
     template <typename Found>
     void forEachOccurrenceOf(int k, const QString& prepared, bool firstOnly, Found& found) const
@@ -108,8 +117,20 @@ private:
     QStringList m_prepared;
     bool m_ignoreCase;
     bool m_wholeWord;
-    // The office readers' one-pass test, for the keywords in any letter case.
-    std::unique_ptr<keywordmatching::LoweredKeywordSearch> m_prefilter;
+    bool m_worthPrefilter;
+    // Built from m_prepared by the first thread that needs it; read-only after.
+    mutable std::once_flag m_prefilterBuilt;
+    mutable std::unique_ptr<const keywordmatching::KeywordSetSearch> m_prefilter;
+};
+
+// The two matchers of one search, exact and in any letter case, built once
+// and shared by every reader of the search.
+struct KeywordMatchers
+{
+    explicit KeywordMatchers(const MatchOptions& options);
+
+    UnitMatcher exact;
+    UnitMatcher caseless;
 };
 
 // The snippet around text[at, at + length) with context characters each side,

@@ -80,6 +80,7 @@ ParallelSearch::ParallelSearch(keywordsearch::MatchOptions options, int jobs, Wa
                                Deliver deliver)
     : m_options(std::move(options))
     , m_textKeywords(TextScanner::prepareKeywords(m_options.keywords))
+    , m_matchers(std::make_shared<const keywordsearch::KeywordMatchers>(m_options))
     , m_jobs(qMax(1, jobs))
     , m_walk(std::move(walk))
     , m_deliver(std::move(deliver))
@@ -177,7 +178,7 @@ void ParallelSearch::walkThread()
 
 void ParallelSearch::readerThread()
 {
-    filesearch::FileSearcher searcher(m_options, m_textKeywords);
+    filesearch::FileSearcher searcher(m_options, m_textKeywords, m_matchers);
     // The format readers' long loops end soon after a stop, too.
     const automation::native::ReadInterruptScope interruptible(&m_stop);
     for (;;) {

@@ -86,6 +86,8 @@ private:
 
     keywordsearch::MatchOptions m_options;
     std::shared_ptr<const TextKeywordSet> m_textKeywords; // one for all readers
+    // Built once for the search, shared by every reader's FileSearcher.
+    std::shared_ptr<const keywordsearch::KeywordMatchers> m_matchers;
     int m_jobs;
     Walk m_walk;
     Deliver m_deliver;

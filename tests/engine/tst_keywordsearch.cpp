@@ -1,8 +1,13 @@
 // The search for all keywords at once finds exactly what one substring test
-// per keyword finds, lowered (the office readers' rule) or exact.
+// per keyword finds, lowered (the office readers' rule) or exact, and one
+// matcher answers several threads at once.
 #include "engine/keywordmatching.h"
+#include "engine/keywordsearch.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -16,6 +21,22 @@ std::vector<int> oneByOne(const QStringList& keywords, const QString& unit, bool
             found.push_back(i);
     }
     return found;
+}
+
+using Occurrences = std::vector<std::pair<int, int>>; // keyword index, position
+
+// Each keyword's first occurrence, in list order, one keyword at a time.
+Occurrences firstOccurrences(const QStringList& keywords, const QString& unit, bool ignoreCase)
+{
+    Occurrences occurrences;
+    const QString compared = ignoreCase ? unit.toLower() : unit;
+    for (int i = 0; i < keywords.size(); ++i) {
+        const int at = compared.indexOf(ignoreCase ? keywords.at(i).toLower() : keywords.at(i), 0,
+                                        Qt::CaseSensitive);
+        if (at >= 0)
+            occurrences.emplace_back(i, at);
+    }
+    return occurrences;
 }
 
 } // namespace
@@ -82,6 +103,62 @@ private Q_SLOTS:
             QCOMPARE(lowered.occurringIn(loweredUnit, scratch), oneByOne(keywords, unit));
             QCOMPARE(exact.occurringIn(unit, scratch), oneByOne(keywords, unit, false));
         }
+    }
+
+    // Threads start together on one pair of matchers, whose one-pass tests
+    // are not built yet, each with its own scratch; each finds what the
+    // keywords one at a time find.
+    void oneMatcherServesThreadsAtOnce()
+    {
+        keywordsearch::MatchOptions options;
+        for (int i = 0; i < 300; ++i)
+            options.keywords.append(QStringLiteral("Kw%1").arg(i));
+        options.keywords << QStringLiteral("Näh") << QString() << QStringLiteral("kw7");
+        const auto matchers = std::make_shared<const keywordsearch::KeywordMatchers>(options);
+        QStringList units;
+        for (int i = 0; i < 40; ++i)
+            units.append(QStringLiteral("a kw%1 b KW%2 NÄH Kw%3").arg(i * 7).arg(i * 3).arg(299 - i));
+
+        constexpr int threads = 6;
+        std::atomic<int> ready{0};
+        std::vector<int> mismatches(threads, 0);
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back([&, t] {
+                keywordsearch::UnitMatcher::Scratch exactScratch;
+                keywordsearch::UnitMatcher::Scratch caselessScratch;
+                ready.fetch_add(1);
+                while (ready.load() < threads)
+                    std::this_thread::yield();
+                QString prepared;
+                for (int round = 0; round < 20; ++round) {
+                    for (const QString& unit : units) {
+                        for (const bool ignoreCase : {false, true}) {
+                            const keywordsearch::UnitMatcher& matcher =
+                                ignoreCase ? matchers->caseless : matchers->exact;
+                            Occurrences occurrences;
+                            matcher.prepare(unit, prepared);
+                            matcher.forEachOccurrence(prepared, ignoreCase ? caselessScratch : exactScratch,
+                                                      true, [&](int k, int at) { occurrences.emplace_back(k, at); });
+                            if (occurrences != firstOccurrences(options.keywords, unit, ignoreCase))
+                                ++mismatches[t];
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : running)
+            thread.join();
+        QCOMPARE(mismatches, std::vector<int>(threads, 0));
+        // Not vacuous: the units hold keywords in both letter cases.
+        Occurrences occurrences;
+        QString prepared;
+        keywordsearch::UnitMatcher::Scratch scratch;
+        matchers->caseless.prepare(units.at(1), prepared);
+        matchers->caseless.forEachOccurrence(prepared, scratch, true,
+                                             [&](int k, int at) { occurrences.emplace_back(k, at); });
+        QCOMPARE(occurrences, firstOccurrences(options.keywords, units.at(1), true));
+        QVERIFY(occurrences.size() >= 4);
     }
 
     // Thousands of keywords, of which a few occur.
