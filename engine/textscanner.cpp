@@ -248,15 +248,17 @@ QString compileLiterals(TextLiterals& literals)
 class TextKeywordSet
 {
 public:
+    // Keeps the list; the keywords are encoded when a scanner first asks,
+    // so that a search that meets no text file does not pay for it.
     TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher);
     TextKeywordSet(const TextKeywordSet&) = delete;
     TextKeywordSet& operator=(const TextKeywordSet&) = delete;
 
-    const QVector<KeywordForms>& keywords() const { return m_keywords; }
-    int emptyKeywordIndex() const { return m_emptyKeywordIndex; }
-    bool needsUtf8Check() const { return m_needsUtf8Check; }
-    int legacyTailSize() const { return m_legacyTailSize; }
-    bool usesHyperscan() const { return m_useHyperscan; }
+    const QVector<KeywordForms>& keywords() const { return encoded().keywords; }
+    int emptyKeywordIndex() const { return encoded().emptyKeywordIndex; }
+    bool needsUtf8Check() const { return encoded().needsUtf8Check; }
+    int legacyTailSize() const { return encoded().legacyTailSize; }
+    bool usesHyperscan() const { return encoded().useHyperscan; }
 
     // 8-bit: id 2k is keyword k in UTF-8 (which is also its Windows-1252 form
     // when it is ASCII), id 2k+1 its Windows-1252 form. One report per literal
@@ -285,15 +287,28 @@ public:
     const TextLiterals* legacy(QTextCodec* codec) const;
 
 private:
+    struct Encoded {
+        QVector<KeywordForms> keywords; // unique, non-empty, in keyword-list order
+        int emptyKeywordIndex = -1; // list index of the empty keyword, -1 when none
+        bool needsUtf8Check = false; // some keyword is non-ASCII
+        int legacyTailSize = 0; // bytes of a buffer kept for the legacy search
+        bool useHyperscan = true;
+    };
+
+    const Encoded& encoded() const
+    {
+        std::call_once(m_encodedOnce, [this] { encode(); });
+        return m_encoded;
+    }
+    void encode() const;
     std::unique_ptr<TextLiterals> make8Bit() const;
     std::unique_ptr<TextLiterals> makeUtf16(bool bigEndian) const;
     std::unique_ptr<TextLiterals> compiled(std::unique_ptr<TextLiterals> literals) const;
 
-    QVector<KeywordForms> m_keywords; // unique, non-empty, in keyword-list order
-    int m_emptyKeywordIndex = -1; // list index of the empty keyword, -1 when none
-    bool m_needsUtf8Check = false; // some keyword is non-ASCII
-    int m_legacyTailSize = 0; // bytes of a buffer kept for the legacy search
-    bool m_useHyperscan = true;
+    const QStringList m_list;
+    const TextScanner::Searcher m_searcher;
+    mutable std::once_flag m_encodedOnce;
+    mutable Encoded m_encoded;
 
     mutable std::once_flag m_eightBitOnce;
     mutable std::once_flag m_utf16LeOnce;
@@ -306,17 +321,23 @@ private:
 };
 
 TextKeywordSet::TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher)
-    : m_useHyperscan(searcher == TextScanner::Searcher::Hyperscan)
+    : m_list(keywords), m_searcher(searcher)
 {
+}
+
+void TextKeywordSet::encode() const
+{
+    Encoded& e = m_encoded;
+    e.useHyperscan = m_searcher == TextScanner::Searcher::Hyperscan;
     // A set of the keywords taken, so that thousands of them are not each
     // compared with all the others.
     QSet<QString> taken;
-    taken.reserve(keywords.size());
-    for (int i = 0; i < keywords.size(); ++i) {
-        const QString& text = keywords.at(i);
+    taken.reserve(m_list.size());
+    for (int i = 0; i < m_list.size(); ++i) {
+        const QString& text = m_list.at(i);
         if (text.isEmpty()) {
-            if (m_emptyKeywordIndex < 0)
-                m_emptyKeywordIndex = i;
+            if (e.emptyKeywordIndex < 0)
+                e.emptyKeywordIndex = i;
             continue;
         }
         if (taken.contains(text))
@@ -329,22 +350,22 @@ TextKeywordSet::TextKeywordSet(const QStringList& keywords, TextScanner::Searche
         keyword.ascii = isAscii(keyword.utf8);
         if (!keyword.ascii) {
             keyword.inWindows1252 = toWindows1252(text, keyword.windows1252);
-            m_needsUtf8Check = true;
-            m_legacyTailSize = std::max(m_legacyTailSize, kLegacyBytesPerUnit * text.size() - 1);
+            e.needsUtf8Check = true;
+            e.legacyTailSize = std::max(e.legacyTailSize, kLegacyBytesPerUnit * text.size() - 1);
         }
         keyword.utf16Le = toUtf16(text, false);
         keyword.utf16Be = toUtf16(text, true);
-        m_keywords.append(keyword);
+        e.keywords.append(keyword);
     }
-    if (m_useHyperscan && !m_keywords.isEmpty() && hs_valid_platform() != HS_SUCCESS) {
-        m_useHyperscan = false;
+    if (e.useHyperscan && !e.keywords.isEmpty() && hs_valid_platform() != HS_SUCCESS) {
+        e.useHyperscan = false;
         logPortableSearch(QStringLiteral("this processor lacks the instructions that hyperscan needs"));
     }
 }
 
 std::unique_ptr<TextLiterals> TextKeywordSet::compiled(std::unique_ptr<TextLiterals> literals) const
 {
-    if (!m_useHyperscan)
+    if (!usesHyperscan())
         return literals;
     const QString error = compileLiterals(*literals);
     if (!error.isEmpty())
@@ -354,11 +375,11 @@ std::unique_ptr<TextLiterals> TextKeywordSet::compiled(std::unique_ptr<TextLiter
 
 std::unique_ptr<TextLiterals> TextKeywordSet::make8Bit() const
 {
-    if (m_keywords.isEmpty())
+    if (keywords().isEmpty())
         return nullptr;
     auto literals = std::make_unique<TextLiterals>();
-    for (int k = 0; k < m_keywords.size(); ++k) {
-        const KeywordForms& keyword = m_keywords.at(k);
+    for (int k = 0; k < keywords().size(); ++k) {
+        const KeywordForms& keyword = keywords().at(k);
         literals->add(keyword.utf8, static_cast<unsigned int>(2 * k));
         if (!keyword.ascii && keyword.inWindows1252)
             literals->add(keyword.windows1252, static_cast<unsigned int>(2 * k + 1));
@@ -368,12 +389,12 @@ std::unique_ptr<TextLiterals> TextKeywordSet::make8Bit() const
 
 std::unique_ptr<TextLiterals> TextKeywordSet::makeUtf16(bool bigEndian) const
 {
-    if (m_keywords.isEmpty())
+    if (keywords().isEmpty())
         return nullptr;
     auto literals = std::make_unique<TextLiterals>();
     literals->reportEvery = true;
-    for (int k = 0; k < m_keywords.size(); ++k) {
-        const KeywordForms& keyword = m_keywords.at(k);
+    for (int k = 0; k < keywords().size(); ++k) {
+        const KeywordForms& keyword = keywords().at(k);
         literals->add(bigEndian ? keyword.utf16Be : keyword.utf16Le, static_cast<unsigned int>(k));
     }
     return compiled(std::move(literals));
@@ -386,8 +407,8 @@ const TextLiterals* TextKeywordSet::legacy(QTextCodec* codec) const
         if (entry.first == codec)
             return entry.second.get();
     auto literals = std::make_unique<TextLiterals>();
-    for (int k = 0; k < m_keywords.size(); ++k) {
-        const KeywordForms& keyword = m_keywords.at(k);
+    for (int k = 0; k < keywords().size(); ++k) {
+        const KeywordForms& keyword = keywords().at(k);
         QByteArray form;
         if (keyword.ascii || !encodeIn(codec, keyword.text, form) || form == keyword.utf8
             || (keyword.inWindows1252 && form == keyword.windows1252))
