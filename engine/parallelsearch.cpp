@@ -10,14 +10,19 @@ namespace parallelsearch {
 
 namespace {
 
-// Files per batch: large enough that handing over costs little per file
-// (readers woken for a few files each spent more time waking than reading:
-// batches of 8 to idle readers made the 1 GB benchmark tree 1.4x slower and
-// the 200,000-file one 1.4x), small enough that a few batches keep every
-// reader busy. A reader that waits gets what has gathered once the batch's
-// first file has waited kIdleHandOver, so that a slow walk still feeds it.
-constexpr std::size_t kBatchSize = 256;
+// A batch holds files worth kBatchWeight: a text file weighs 1, an office
+// document, about 16 times slower to read than a small text file, 16. Large
+// enough that handing over costs the walk little per file (the walk is what
+// the readers wait for: batches of 8 to idle readers made the 1 GB benchmark
+// tree 1.4x slower and the 200,000-file one 1.4x), small enough that a few
+// hundred documents still spread over all readers. A reader that waits gets
+// what has gathered once the batch's first file has waited kIdleHandOver,
+// so that a slow walk still feeds it.
+constexpr std::size_t kBatchWeight = 256;
+constexpr std::size_t kOfficeFileWeight = 16;
 constexpr auto kIdleHandOver = std::chrono::milliseconds(1);
+// Results delivered between two looks by the walk at whether there is room.
+constexpr quint64 kDeliveriesPerWake = 64;
 // Files handed out and not yet delivered, per reader and at least.
 constexpr quint64 kWindowPerReader = 256;
 constexpr quint64 kSmallestWindow = 1024;
@@ -33,6 +38,7 @@ public:
     bool addFile(filesearch::FileToSearch file) override
     {
         WalkItem item;
+        m_weight += file.family == fileextension::Family::Text ? 1 : kOfficeFileWeight;
         item.file = std::move(file);
         return add(std::move(item));
     }
@@ -42,6 +48,7 @@ public:
         WalkItem item;
         item.file.path = std::move(path);
         item.problem = std::move(reason);
+        ++m_weight;
         return add(std::move(item));
     }
 
@@ -52,6 +59,7 @@ public:
         if (!m_batch.empty())
             m_search.pushBatch(std::move(m_batch), m_sequence);
         m_batch.clear();
+        m_weight = 0;
     }
 
 private:
@@ -63,7 +71,7 @@ private:
         if (m_batch.empty())
             m_batchStarted = std::chrono::steady_clock::now();
         m_batch.push_back(std::move(item));
-        if (m_batch.size() >= kBatchSize
+        if (m_weight >= kBatchWeight
             || (m_search.readersAreIdle()
                 && std::chrono::steady_clock::now() - m_batchStarted >= kIdleHandOver))
             flush();
@@ -73,6 +81,7 @@ private:
     ParallelSearch& m_search;
     Batch m_batch;
     std::chrono::steady_clock::time_point m_batchStarted;
+    std::size_t m_weight = 0;
     quint64 m_sequence = 0;
 };
 
@@ -241,7 +250,7 @@ void ParallelSearch::deliverInOrder(std::vector<Done> done)
         lock.lock();
         ++m_nextToDeliver;
         m_delivered.store(m_nextToDeliver, std::memory_order_relaxed);
-        if ((m_nextToDeliver % kBatchSize) == 0) {
+        if ((m_nextToDeliver % kDeliveriesPerWake) == 0) {
             // The walk may be waiting for room.
             std::lock_guard<std::mutex> queueLock(m_queueMutex);
             m_windowOpen.notify_one();
