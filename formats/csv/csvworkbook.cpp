@@ -4,6 +4,7 @@
 #include "formats/common/legacyencoding.h"
 #include "formats/common/utf8validator.h"
 #include "formats/common/readbudget.h"
+#include "formats/common/singlebytetable.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -261,19 +262,24 @@ private:
     bool m_atEnd = false;
 };
 
-// An 8-bit file that is not UTF-8 is read in its legacy encoding when one
-// was told, else as Windows-1252.
-QString decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding, QTextCodec* legacy)
+// The encoding an 8-bit file that is not UTF-8 is read in: its legacy
+// encoding when one was told, else Windows-1252.
+QTextCodec* eightBitCodec(QTextCodec* legacy)
+{
+    static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
+    return legacy ? legacy : windows1252;
+}
+
+QString decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding, QTextCodec* codec,
+                    const SingleByteTable* table)
 {
     const char* data = reinterpret_cast<const char*>(text.data());
-    if (encoding == CsvEncoding::Windows1252) {
-        static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
-        return (legacy ? legacy : windows1252)->toUnicode(data, int(text.size()));
-    }
+    if (encoding == CsvEncoding::Windows1252)
+        return table ? table->decode(data, int(text.size())) : codec->toUnicode(data, int(text.size()));
     return QString::fromUtf8(data, int(text.size()));
 }
 
-QString decodeField(const std::u16string& text, CsvEncoding, QTextCodec*)
+QString decodeField(const std::u16string& text, CsvEncoding, QTextCodec*, const SingleByteTable*)
 {
     return QString(reinterpret_cast<const QChar*>(text.data()), int(text.size()));
 }
@@ -285,7 +291,8 @@ public:
     template <typename... SourceArguments>
     CsvSheetStream(std::unique_ptr<QFile> file, CsvEncoding encoding, QTextCodec* legacy, char delimiter,
                    SourceArguments... arguments)
-        : m_file(std::move(file)), m_encoding(encoding), m_legacy(legacy), m_source(*m_file, arguments...),
+        : m_file(std::move(file)), m_encoding(encoding), m_codec(eightBitCodec(legacy)),
+          m_table(SingleByteTable::of(m_codec)), m_source(*m_file, arguments...),
           m_tokenizer(m_source, true, delimiter)
     {
     }
@@ -294,14 +301,15 @@ public:
     {
         if (!m_tokenizer.next(cell.row, cell.column, m_text))
             return false;
-        cell.value = decodeField(m_text, m_encoding, m_legacy);
+        cell.value = decodeField(m_text, m_encoding, m_codec, m_table);
         return true;
     }
 
 private:
     std::unique_ptr<QFile> m_file;
     CsvEncoding m_encoding;
-    QTextCodec* m_legacy;
+    QTextCodec* m_codec;
+    const SingleByteTable* m_table; // null for an encoding of more bytes per character
     Source m_source;
     CsvTokenizer<Source> m_tokenizer;
     typename CsvTokenizer<Source>::Text m_text;

@@ -2,6 +2,7 @@
 
 #include "formats/common/olecompound.h"
 #include "formats/common/readbudget.h"
+#include "formats/common/singlebytetable.h"
 
 #include <QTextCodec>
 #include <QtEndian>
@@ -215,7 +216,8 @@ bool BiffFieldReader::readByteString(int lengthBytes, QTextCodec* codec, QString
         return false;
     if (count > remaining())
         return false;
-    value = codec->toUnicode(at(), count);
+    const SingleByteTable* table = SingleByteTable::of(codec);
+    value = table ? table->decode(at(), count) : codec->toUnicode(at(), count);
     advance(count);
     return true;
 }
