@@ -17,6 +17,7 @@ packages=(
   libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password
   libpoppler-cpp-dev          # PDF documents (.pdf), on the command line
+  libjemalloc-dev             # dorvale-search's memory allocator (faster compiles of long keyword lists)
   python3                     # the shell completions made at build time; test fixtures made at test time
   chromium                    # renders dorvale-search's HTML report in a test (headless)
   clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
