@@ -11,6 +11,7 @@
 #include <hs/hs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -132,28 +133,55 @@ struct KeywordForms {
     QByteArray utf16Be;
 };
 
+// The databases of one split of literals into parts, each searched in its
+// own stream.
+struct CompiledParts {
+    std::vector<hs_database_t*> databases;
+
+    CompiledParts() = default;
+    CompiledParts(const CompiledParts&) = delete;
+    CompiledParts& operator=(const CompiledParts&) = delete;
+    ~CompiledParts()
+    {
+        for (hs_database_t* database : databases)
+            hs_free_database(database);
+    }
+};
+
 // The literals searched in files of one encoding, each with its id, compiled
 // for hyperscan in one database or, for thousands of literals, in several
 // (none when it cannot be used: the portable search then goes through the
-// literals one by one). Read only once made.
+// literals one by one). Read only once made, but for the split that scans
+// fastest, which may come after a split that compiles fastest (see
+// compileLiterals).
 struct TextLiterals {
     std::vector<QByteArray> literals;
     std::vector<unsigned int> ids;
     std::vector<int> lengthOfId; // literal length by id
     bool reportEvery = false; // every match, not only each literal's first
     int longestLiteral = 0;
-    std::vector<hs_database_t*> databases;
+
+    std::unique_ptr<CompiledParts> first;   // the split searched first
+    std::unique_ptr<CompiledParts> fastest; // made after first, on its own thread
+    std::atomic<bool> fastestReady{false};
+    std::thread fastestCompile;
 
     TextLiterals() = default;
     TextLiterals(const TextLiterals&) = delete;
     TextLiterals& operator=(const TextLiterals&) = delete;
-    ~TextLiterals() { freeDatabases(); }
-
-    void freeDatabases()
+    ~TextLiterals()
     {
-        for (hs_database_t* database : databases)
-            hs_free_database(database);
-        databases.clear();
+        if (fastestCompile.joinable())
+            fastestCompile.join();
+    }
+
+    // The split a file starts on: the one that scans fastest once it is
+    // made; null when there is none (the portable search).
+    const CompiledParts* parts() const
+    {
+        if (fastestReady.load(std::memory_order_acquire) && fastest)
+            return fastest.get();
+        return first.get();
     }
 
     void add(const QByteArray& literal, unsigned int id)
@@ -182,6 +210,12 @@ void logPortableSearch(const QString& reason)
 // GB/s in two parts of 5,000; in three parts of 3,333 the scan ran 3x
 // slower), so each part keeps at least this many.
 constexpr std::size_t kLiteralsPerPart = 5000;
+// Literals per part of the split that compiles fastest: 10,000 literals in
+// six parts compile in 15 ms against 35 ms in two, and scan as fast where
+// the literals seldom start in the text (codes: 6 GB/s), 2.5x slower where
+// they often do (words). That split is searched first while the other is
+// made beside it, when the cores allow both at once.
+constexpr std::size_t kLiteralsPerQuickPart = 1500;
 
 // Compiles literals [from, to) of the set in streaming mode; the error text on failure.
 QString compilePart(const TextLiterals& literals, std::size_t from, std::size_t to,
@@ -208,18 +242,18 @@ QString compilePart(const TextLiterals& literals, std::size_t from, std::size_t 
     return message;
 }
 
-// Compiles the literals, in parts of at least kLiteralsPerPart compiled side
-// by side on as many threads (at most one per core); the error text on failure.
-QString compileLiterals(TextLiterals& literals)
+// The literals split into parts equal but for one, compiled side by side on
+// as many threads; null with the error text on failure.
+std::unique_ptr<CompiledParts> compileSplit(const TextLiterals& literals, std::size_t parts,
+                                            QString& error)
 {
     const std::size_t count = literals.literals.size();
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::max<std::size_t>(1, std::min(count / kLiteralsPerPart, cores));
-    std::vector<hs_database_t*> databases(parts, nullptr);
+    auto compiled = std::make_unique<CompiledParts>();
+    compiled->databases.assign(parts, nullptr);
     std::vector<QString> errors(parts);
     const auto compileOne = [&](std::size_t part) {
         errors[part] = compilePart(literals, count * part / parts, count * (part + 1) / parts,
-                                   &databases[part]);
+                                   &compiled->databases[part]);
     };
     std::vector<std::thread> helpers;
     try {
@@ -233,14 +267,77 @@ QString compileLiterals(TextLiterals& literals)
         compileOne(part);
     for (std::thread& helper : helpers)
         helper.join();
-    literals.databases = std::move(databases);
-    for (const QString& error : errors) {
-        if (!error.isEmpty()) {
-            literals.freeDatabases();
-            return error;
+    for (const QString& partError : errors) {
+        if (!partError.isEmpty()) {
+            error = partError;
+            return nullptr; // the parts made are freed with it
         }
     }
-    return QString();
+    return compiled;
+}
+
+} // namespace
+
+std::size_t TextScanner::fastestScanParts(std::size_t literals, std::size_t cores)
+{
+    return std::max<std::size_t>(1, std::min(literals / kLiteralsPerPart, cores));
+}
+
+std::size_t TextScanner::quickCompileParts(std::size_t literals, std::size_t cores)
+{
+    const std::size_t fastest = fastestScanParts(literals, cores);
+    const std::size_t spare = cores > fastest ? cores - fastest : 0;
+    const std::size_t quick = std::min(literals / kLiteralsPerQuickPart, spare);
+    // Worth it when it compiles in half the time or less, both splits at once.
+    return quick >= 2 * fastest ? quick : 0;
+}
+
+namespace {
+
+// Compiles the literals for the plan; the error text when there is nothing to
+// search with.
+QString compileLiterals(TextLiterals& literals, TextScanner::CompilePlan plan)
+{
+    const std::size_t count = literals.literals.size();
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t fastest = TextScanner::fastestScanParts(count, cores);
+    std::size_t quick = 0;
+    switch (plan) {
+    case TextScanner::CompilePlan::QuickFirst:
+        quick = TextScanner::quickCompileParts(count, cores);
+        break;
+    case TextScanner::CompilePlan::QuickOnly:
+        quick = std::max<std::size_t>(1, count / kLiteralsPerQuickPart);
+        break;
+    case TextScanner::CompilePlan::FastestOnly:
+        break;
+    }
+    QString error;
+    if (quick == 0) {
+        literals.first = compileSplit(literals, fastest, error);
+        return error;
+    }
+    if (plan == TextScanner::CompilePlan::QuickFirst) {
+        try {
+            literals.fastestCompile = std::thread([&literals, fastest] {
+                QString ignored; // the quick split serves when this one fails
+                literals.fastest = compileSplit(literals, fastest, ignored);
+                literals.fastestReady.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the quick split serves alone.
+        }
+    }
+    literals.first = compileSplit(literals, quick, error);
+    if (!literals.first && literals.fastestCompile.joinable()) {
+        // The quick split failed: the other is waited for.
+        literals.fastestCompile.join();
+        literals.fastestReady.store(false, std::memory_order_relaxed);
+        literals.first = std::move(literals.fastest);
+        if (literals.first)
+            error.clear();
+    }
+    return error;
 }
 
 } // namespace
@@ -250,7 +347,8 @@ class TextKeywordSet
 public:
     // Keeps the list; the keywords are encoded when a scanner first asks,
     // so that a search that meets no text file does not pay for it.
-    TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher);
+    TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher,
+                   TextScanner::CompilePlan plan);
     TextKeywordSet(const TextKeywordSet&) = delete;
     TextKeywordSet& operator=(const TextKeywordSet&) = delete;
 
@@ -307,6 +405,7 @@ private:
 
     const QStringList m_list;
     const TextScanner::Searcher m_searcher;
+    const TextScanner::CompilePlan m_plan;
     mutable std::once_flag m_encodedOnce;
     mutable Encoded m_encoded;
 
@@ -320,8 +419,9 @@ private:
     mutable std::vector<std::pair<QTextCodec*, std::unique_ptr<TextLiterals>>> m_legacy;
 };
 
-TextKeywordSet::TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher)
-    : m_list(keywords), m_searcher(searcher)
+TextKeywordSet::TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher,
+                               TextScanner::CompilePlan plan)
+    : m_list(keywords), m_searcher(searcher), m_plan(plan)
 {
 }
 
@@ -367,7 +467,7 @@ std::unique_ptr<TextLiterals> TextKeywordSet::compiled(std::unique_ptr<TextLiter
 {
     if (!usesHyperscan())
         return literals;
-    const QString error = compileLiterals(*literals);
+    const QString error = compileLiterals(*literals, m_plan);
     if (!error.isEmpty())
         logPortableSearch(QStringLiteral("the keywords cannot be compiled: ") + error);
     return literals;
@@ -446,7 +546,8 @@ struct TextScanner::KeywordState {
 // each buffer over to the next.
 struct TextScanner::Stream {
     const TextLiterals* literals = nullptr;
-    std::vector<hs_stream_t*> streams; // one per database of the literals
+    const CompiledParts* parts = nullptr; // of the streams
+    std::vector<hs_stream_t*> streams; // one per database of the parts
     QByteArray window; // portable search: the carried tail, then the buffer
     int carried = 0;
     qint64 fed = 0; // bytes given to the stream in the current file
@@ -458,6 +559,7 @@ struct TextScanner::Stream {
         for (hs_stream_t* stream : streams)
             hs_close_stream(stream, nullptr, nullptr, nullptr);
         streams.clear();
+        parts = nullptr;
     }
 };
 
@@ -476,9 +578,9 @@ void TextScanner::ScratchDeleter::operator()(void* scratch) const
 }
 
 std::shared_ptr<const TextKeywordSet> TextScanner::prepareKeywords(const QStringList& keywords,
-                                                                   Searcher searcher)
+                                                                   Searcher searcher, CompilePlan plan)
 {
-    return std::make_shared<const TextKeywordSet>(keywords, searcher);
+    return std::make_shared<const TextKeywordSet>(keywords, searcher, plan);
 }
 
 TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
@@ -507,18 +609,25 @@ int TextScanner::keywordCount() const
     return m_set->keywords().size();
 }
 
-// A stream of this scanner over the literals, made on first use: a
-// hyperscan stream with room in the scratch for the literals' database, or
-// the portable search's state.
+// A stream of this scanner over the literals, made on first use: hyperscan
+// streams, one per part of the literals' split, with room in the scratch for
+// their databases, or the portable search's state. Before a file's first
+// bytes, the streams move to the split that scans fastest once it is made.
 TextScanner::Stream* TextScanner::openStream(std::unique_ptr<Stream>& slot, const TextLiterals* literals)
 {
-    if (slot || !literals)
+    if (!literals)
         return slot.get();
-    slot = std::make_unique<Stream>();
-    slot->literals = literals;
-    if (!m_useHyperscan || literals->databases.empty())
+    if (!slot) {
+        slot = std::make_unique<Stream>();
+        slot->literals = literals;
+    }
+    const CompiledParts* parts = m_useHyperscan ? literals->parts() : nullptr;
+    if (slot->fed != 0 || parts == slot->parts)
         return slot.get();
-    for (hs_database_t* database : literals->databases) {
+    slot->close();
+    if (!parts)
+        return slot.get();
+    for (hs_database_t* database : parts->databases) {
         hs_scratch_t* scratch = static_cast<hs_scratch_t*>(m_scratch.release());
         const hs_error_t scratchResult = hs_alloc_scratch(database, &scratch);
         m_scratch.reset(scratch);
@@ -526,10 +635,11 @@ TextScanner::Stream* TextScanner::openStream(std::unique_ptr<Stream>& slot, cons
         if (scratchResult != HS_SUCCESS || hs_open_stream(database, 0, &stream) != HS_SUCCESS) {
             slot->close();
             fallBackToPortableSearch(QStringLiteral("no memory for the search"));
-            break;
+            return slot.get();
         }
         slot->streams.push_back(stream);
     }
+    slot->parts = parts;
     return slot.get();
 }
 

@@ -66,11 +66,23 @@ public:
     // that finds the same.
     enum class Searcher { Hyperscan, Portable };
 
+    // How thousands of keywords are compiled. Hyperscan compiles many small
+    // parts fastest and scans a few large ones fastest: QuickFirst compiles
+    // a quick split to start on and, beside it, the fastest-scanning one that
+    // files start on once it is made (where the cores allow both at once);
+    // the others compile one split only.
+    enum class CompilePlan { QuickFirst, FastestOnly, QuickOnly };
+    // Parts of the split that scans fastest, and of the quick one (0: none
+    // worth it), for so many literals on so many cores.
+    static std::size_t fastestScanParts(std::size_t literals, std::size_t cores);
+    static std::size_t quickCompileParts(std::size_t literals, std::size_t cores);
+
     explicit TextScanner(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan);
     // A scanner over keywords prepared once for several scanners.
     explicit TextScanner(std::shared_ptr<const TextKeywordSet> keywords);
-    static std::shared_ptr<const TextKeywordSet> prepareKeywords(const QStringList& keywords,
-                                                                 Searcher searcher = Searcher::Hyperscan);
+    static std::shared_ptr<const TextKeywordSet>
+    prepareKeywords(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan,
+                    CompilePlan plan = CompilePlan::QuickFirst);
     ~TextScanner();
     TextScanner(const TextScanner&) = delete;
     TextScanner& operator=(const TextScanner&) = delete;

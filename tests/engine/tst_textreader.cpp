@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <chrono>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -448,7 +449,8 @@ private Q_SLOTS:
 
     // Thousands of keywords are compiled in several parts, once, and shared by
     // the scanners of several threads: keywords of every part are found, in
-    // every encoding, by each thread as by one scanner alone.
+    // every encoding, by each thread as by one scanner alone, in either split
+    // and when files move from one to the other.
     void manyKeywordsSharedByThreads()
     {
         QStringList keywords;
@@ -471,9 +473,17 @@ private Q_SLOTS:
             {"{\\rtf1 {\\b w0}0042q w11000q}", {"w00042q", "w11000q"}},
             {blockApart({"w05000q", "Gr\xfc\xdf" "e"}), {"w05000q", QString::fromUtf8("Grüße")}},
         };
-        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+        using Plan = TextScanner::CompilePlan;
+        const QVector<QPair<TextScanner::Searcher, Plan>> ways = {
+            {TextScanner::Searcher::Hyperscan, Plan::QuickFirst}, // files move to the other split once made
+            {TextScanner::Searcher::Hyperscan, Plan::QuickOnly},
+            {TextScanner::Searcher::Hyperscan, Plan::FastestOnly},
+            {TextScanner::Searcher::Portable, Plan::FastestOnly},
+        };
+        for (const auto& way : ways) {
+            const TextScanner::Searcher searcher = way.first;
             const std::shared_ptr<const TextKeywordSet> prepared =
-                TextScanner::prepareKeywords(keywords, searcher);
+                TextScanner::prepareKeywords(keywords, searcher, way.second);
             const int threads = searcher == TextScanner::Searcher::Hyperscan ? 4 : 1;
             std::vector<QStringList> results(std::size_t(threads) * std::size_t(files.size()));
             std::vector<std::thread> workers;
@@ -482,10 +492,23 @@ private Q_SLOTS:
                     TextScanner scanner(prepared);
                     for (int f = 0; f < files.size(); ++f) {
                         const QByteArray& content = files.at(f).first;
+                        // One thread waits inside the rich-text file, in the
+                        // middle of the keyword it shows, so that the split
+                        // that scans fastest is likely made before the file's
+                        // end: the file stays on its split, the next moves.
+                        const qint64 pause = way.second == Plan::QuickFirst && t == 0 && f == 2
+                                                 ? content.indexOf("042q")
+                                                 : -1;
                         scanner.beginFile();
-                        for (qint64 at = 0; at < content.size(); at += 1000)
-                            scanner.scan(content.constData() + at,
-                                         static_cast<std::size_t>(qMin<qint64>(1000, content.size() - at)));
+                        for (qint64 at = 0; at < content.size();) {
+                            qint64 size = qMin<qint64>(1000, content.size() - at);
+                            if (at < pause && at + size > pause)
+                                size = pause - at;
+                            scanner.scan(content.constData() + at, static_cast<std::size_t>(size));
+                            at += size;
+                            if (at == pause)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        }
                         results[std::size_t(t * files.size() + f)] = scanner.foundKeywords(true);
                     }
                 });
