@@ -12,7 +12,19 @@
 
 namespace {
 
-const QStringList& keywordList(int which)
+// Every three letters of a to r, 5,832 keywords: enough to be compiled in
+// parts (and first in quick ones), short enough to be met in fuzzed bytes.
+QStringList manyKeywords()
+{
+    QStringList keywords;
+    for (char a = 'a'; a <= 'r'; ++a)
+        for (char b = 'a'; b <= 'r'; ++b)
+            for (char c = 'a'; c <= 'r'; ++c)
+                keywords.append(QString(QChar(a)) + QChar(b) + QChar(c));
+    return keywords;
+}
+
+const QVector<QStringList>& keywordLists()
 {
     static const QVector<QStringList> lists = {
         {QStringLiteral("abc")},
@@ -23,14 +35,21 @@ const QStringList& keywordList(int which)
         {QStringLiteral("日本語"), QStringLiteral("\U0001F600"), QStringLiteral("abc")},
         {QStringLiteral("keyword"), QStringLiteral("keyword"), QStringLiteral("word")},
         {QStringLiteral("\r\n"), QStringLiteral("\t"), QStringLiteral(" ")},
+        manyKeywords(),
     };
-    return lists[which % lists.size()];
+    return lists;
+}
+
+const QStringList& keywordList(int which)
+{
+    return keywordLists()[which % keywordLists().size()];
 }
 
 TextScanner& scanner(int which, TextScanner::Searcher searcher)
 {
-    static std::vector<std::unique_ptr<TextScanner>> scanners(16);
-    const std::size_t index = std::size_t(which % 8) * 2 + (searcher == TextScanner::Searcher::Portable);
+    static std::vector<std::unique_ptr<TextScanner>> scanners(2 * std::size_t(keywordLists().size()));
+    const std::size_t index =
+        std::size_t(which % keywordLists().size()) * 2 + (searcher == TextScanner::Searcher::Portable);
     std::unique_ptr<TextScanner>& slot = scanners[index];
     if (!slot)
         slot = std::make_unique<TextScanner>(keywordList(which), searcher);

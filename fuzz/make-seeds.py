@@ -117,6 +117,7 @@ def text_seeds():
     write("textscanner", "utf16le-keywords", bytes([3]) + "\ufeff€uro naïve x".encode("utf-16-le"))
     write("textscanner", "utf16be-keywords", bytes([5]) + "\ufeff日本語 abc".encode("utf-16-be"))
     write("textscanner", "windows-1252", bytes([2]) + "Zürich zurich".encode("cp1252"))
+    write("textscanner", "many-keywords", bytes([8]) + b"{\\rtf1 {\\b ab}c jkl} rqa\xff\xfe" + "mno".encode("utf-16-le"))
 
 
 def main():
