@@ -298,14 +298,31 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
     return outcome;
 }
 
+bool FileSearcher::textByScanner(const keywordsearch::MatchOptions& options)
+{
+    if (options.wholeWord)
+        return false;
+    return options.caseRule != CaseRule::Insensitive || TextScanner::caselessScanFits(options.keywords);
+}
+
+std::shared_ptr<const TextKeywordSet> FileSearcher::prepareTextKeywords(const keywordsearch::MatchOptions& options)
+{
+    if (!textByScanner(options))
+        return nullptr;
+    return TextScanner::prepareKeywords(options.keywords, TextScanner::Searcher::Hyperscan,
+                                        TextScanner::CompilePlan::QuickFirst,
+                                        options.caseRule == CaseRule::Insensitive
+                                            ? TextScanner::LetterCase::AsciiCaseless
+                                            : TextScanner::LetterCase::Exact);
+}
+
 void FileSearcher::searchText(int fd, FileOutcome& outcome, const std::atomic<bool>& stop)
 {
-    const bool ignoreCase = m_options.caseRule == CaseRule::Insensitive;
-    const bool byScanner = !ignoreCase && !m_options.wholeWord;
+    const bool byScanner = textByScanner(m_options);
     if (byScanner) {
         if (!m_scanner) {
             if (!m_textKeywords)
-                m_textKeywords = TextScanner::prepareKeywords(m_options.keywords);
+                m_textKeywords = prepareTextKeywords(m_options);
             m_scanner = std::make_unique<TextScanner>(m_textKeywords);
         }
         TextScanner& scanner = *m_scanner;
@@ -328,6 +345,13 @@ void FileSearcher::searchText(int fd, FileOutcome& outcome, const std::atomic<bo
             scanner.scan(buffer, static_cast<std::size_t>(count));
         }
         outcome.found = scanner.foundKeywords(atEnd);
+        if (scanner.needsCaseFolding() && outcome.error.isEmpty()) {
+            // A character that lower-cases to an ASCII letter: the file is
+            // searched as lower-cased text, line by line.
+            outcome.found.clear();
+            locateInText(fd, outcome, true, stop);
+            return;
+        }
         if (!wantsEveryOccurrence() || outcome.found.isEmpty() || !outcome.error.isEmpty())
             return;
     }

@@ -48,7 +48,7 @@ class FileSearcher
 {
 public:
     // textKeywords: the options' keywords prepared once for the searchers of
-    // all threads (TextScanner::prepareKeywords); null to prepare its own.
+    // all threads (prepareTextKeywords); null to prepare its own.
     // matchers: the keyword matchers of the search, built from the same
     // options and shared by its searchers; null to build its own.
     explicit FileSearcher(const keywordsearch::MatchOptions& options,
@@ -56,6 +56,13 @@ public:
                           std::shared_ptr<const keywordsearch::KeywordMatchers> matchers = nullptr);
     ~FileSearcher();
     FileSearcher(const FileSearcher&) = delete;
+
+    // Whether text files are searched by the byte scanner: not for whole
+    // words, and in any letter case only when every keyword is ASCII; else
+    // they are searched line by line as text. Then the scanner's keywords for
+    // these options, null when the scanner is not used.
+    static bool textByScanner(const keywordsearch::MatchOptions& options);
+    static std::shared_ptr<const TextKeywordSet> prepareTextKeywords(const keywordsearch::MatchOptions& options);
     FileSearcher& operator=(const FileSearcher&) = delete;
 
     // stop is polled between units of work (buffers, sheets, cells).

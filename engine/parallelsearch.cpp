@@ -88,7 +88,7 @@ private:
 ParallelSearch::ParallelSearch(keywordsearch::MatchOptions options, int jobs, Walk walk,
                                Deliver deliver)
     : m_options(std::move(options))
-    , m_textKeywords(TextScanner::prepareKeywords(m_options.keywords))
+    , m_textKeywords(filesearch::FileSearcher::prepareTextKeywords(m_options))
     , m_matchers(std::make_shared<const keywordsearch::KeywordMatchers>(m_options))
     , m_jobs(qMax(1, jobs))
     , m_walk(std::move(walk))

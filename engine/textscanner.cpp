@@ -159,6 +159,7 @@ struct TextLiterals {
     std::vector<unsigned int> ids;
     std::vector<int> lengthOfId; // literal length by id
     bool reportEvery = false; // every match, not only each literal's first
+    bool caseless = false;    // ASCII letters in any case; the literals are lower-case
     int longestLiteral = 0;
 
     std::unique_ptr<CompiledParts> first;   // the split searched first
@@ -197,6 +198,34 @@ struct TextLiterals {
 
 namespace {
 
+// ASCII letters lower-cased, the other bytes as they are.
+QByteArray asciiLowered(QByteArray bytes)
+{
+    for (char& c : bytes)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return bytes;
+}
+
+enum MarkerForm { Utf8Form, Utf16LeForm, Utf16BeForm };
+
+// The only characters that QString::toLower turns into ASCII letters without
+// being ASCII letters: U+0130 (to "i" and a combining dot) and U+212A KELVIN
+// SIGN (to "k"). A caseless byte search does not see them as "i" and "k", so a
+// file holding one is searched as text instead.
+std::vector<QByteArray> caseFoldingMarkers(MarkerForm form)
+{
+    switch (form) {
+    case Utf8Form:
+        return {QByteArray("\xc4\xb0"), QByteArray("\xe2\x84\xaa")};
+    case Utf16LeForm:
+        return {QByteArray("\x30\x01", 2), QByteArray("\x2a\x21", 2)};
+    case Utf16BeForm:
+        return {QByteArray("\x01\x30", 2), QByteArray("\x21\x2a", 2)};
+    }
+    return {};
+}
+
 void logPortableSearch(const QString& reason)
 {
     LOG_ERROR() << "Text files are searched without hyperscan, more slowly: " << reason
@@ -221,7 +250,8 @@ constexpr std::size_t kLiteralsPerQuickPart = 1500;
 QString compilePart(const TextLiterals& literals, std::size_t from, std::size_t to,
                     hs_database_t** database)
 {
-    const unsigned int flags = literals.reportEvery ? 0u : unsigned(HS_FLAG_SINGLEMATCH);
+    const unsigned int flags = (literals.reportEvery ? 0u : unsigned(HS_FLAG_SINGLEMATCH))
+                               | (literals.caseless ? unsigned(HS_FLAG_CASELESS) : 0u);
     std::vector<const char*> expressions;
     std::vector<std::size_t> lengths;
     std::vector<unsigned int> allFlags(to - from, flags);
@@ -348,7 +378,7 @@ public:
     // Keeps the list; the keywords are encoded when a scanner first asks,
     // so that a search that meets no text file does not pay for it.
     TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher,
-                   TextScanner::CompilePlan plan);
+                   TextScanner::CompilePlan plan, TextScanner::LetterCase letterCase);
     TextKeywordSet(const TextKeywordSet&) = delete;
     TextKeywordSet& operator=(const TextKeywordSet&) = delete;
 
@@ -406,6 +436,7 @@ private:
     const QStringList m_list;
     const TextScanner::Searcher m_searcher;
     const TextScanner::CompilePlan m_plan;
+    const bool m_caseless;
     mutable std::once_flag m_encodedOnce;
     mutable Encoded m_encoded;
 
@@ -420,8 +451,9 @@ private:
 };
 
 TextKeywordSet::TextKeywordSet(const QStringList& keywords, TextScanner::Searcher searcher,
-                               TextScanner::CompilePlan plan)
+                               TextScanner::CompilePlan plan, TextScanner::LetterCase letterCase)
     : m_list(keywords), m_searcher(searcher), m_plan(plan)
+    , m_caseless(letterCase == TextScanner::LetterCase::AsciiCaseless)
 {
 }
 
@@ -478,11 +510,20 @@ std::unique_ptr<TextLiterals> TextKeywordSet::make8Bit() const
     if (keywords().isEmpty())
         return nullptr;
     auto literals = std::make_unique<TextLiterals>();
-    for (int k = 0; k < keywords().size(); ++k) {
+    literals->caseless = m_caseless;
+    const int count = keywords().size();
+    for (int k = 0; k < count; ++k) {
         const KeywordForms& keyword = keywords().at(k);
-        literals->add(keyword.utf8, static_cast<unsigned int>(2 * k));
+        literals->add(m_caseless ? asciiLowered(keyword.utf8) : keyword.utf8, static_cast<unsigned int>(2 * k));
         if (!keyword.ascii && keyword.inWindows1252)
             literals->add(keyword.windows1252, static_cast<unsigned int>(2 * k + 1));
+    }
+    if (m_caseless) {
+        // Ids from 2 * count on: the characters that lower-case to ASCII
+        // letters without being ones, in UTF-8.
+        unsigned int id = 2 * unsigned(count);
+        for (const QByteArray& marker : caseFoldingMarkers(Utf8Form))
+            literals->add(marker, (id += 2) - 2);
     }
     return compiled(std::move(literals));
 }
@@ -493,9 +534,18 @@ std::unique_ptr<TextLiterals> TextKeywordSet::makeUtf16(bool bigEndian) const
         return nullptr;
     auto literals = std::make_unique<TextLiterals>();
     literals->reportEvery = true;
-    for (int k = 0; k < keywords().size(); ++k) {
+    literals->caseless = m_caseless;
+    const int count = keywords().size();
+    for (int k = 0; k < count; ++k) {
         const KeywordForms& keyword = keywords().at(k);
-        literals->add(bigEndian ? keyword.utf16Be : keyword.utf16Le, static_cast<unsigned int>(k));
+        const QByteArray& form = bigEndian ? keyword.utf16Be : keyword.utf16Le;
+        literals->add(m_caseless ? asciiLowered(form) : form, static_cast<unsigned int>(k));
+    }
+    if (m_caseless) {
+        // Ids from count on, as in UTF-8.
+        unsigned int id = unsigned(count);
+        for (const QByteArray& marker : caseFoldingMarkers(bigEndian ? Utf16BeForm : Utf16LeForm))
+            literals->add(marker, id++);
     }
     return compiled(std::move(literals));
 }
@@ -578,9 +628,17 @@ void TextScanner::ScratchDeleter::operator()(void* scratch) const
 }
 
 std::shared_ptr<const TextKeywordSet> TextScanner::prepareKeywords(const QStringList& keywords,
-                                                                   Searcher searcher, CompilePlan plan)
+                                                                   Searcher searcher, CompilePlan plan,
+                                                                   LetterCase letterCase)
 {
-    return std::make_shared<const TextKeywordSet>(keywords, searcher, plan);
+    return std::make_shared<const TextKeywordSet>(keywords, searcher, plan, letterCase);
+}
+
+bool TextScanner::caselessScanFits(const QStringList& keywords)
+{
+    return std::all_of(keywords.cbegin(), keywords.cend(), [](const QString& keyword) {
+        return std::all_of(keyword.cbegin(), keyword.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    });
 }
 
 TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
@@ -699,6 +757,7 @@ void TextScanner::beginFile()
     m_anyBytesScanned = false;
     m_head.clear();
     m_utf16FoundCount = 0;
+    m_caseFoldingMarkerSeen = false;
     // Only the keywords this file touched have anything to forget: with
     // thousands of keywords, a pass over all of them per file would cost
     // more than the search of a small file.
@@ -936,7 +995,8 @@ void TextScanner::scanPortably(MatchContext& context, const char* data, std::siz
     const TextLiterals& literals = *stream.literals;
     QByteArray& window = stream.window;
     window.resize(stream.carried);
-    window.append(data, static_cast<int>(length));
+    window.append(literals.caseless ? asciiLowered(QByteArray(data, static_cast<int>(length)))
+                                    : QByteArray::fromRawData(data, static_cast<int>(length)));
     const qint64 windowStart = stream.fed - stream.carried;
     for (std::size_t i = 0; i < literals.literals.size(); ++i) {
         const QByteArray& literal = literals.literals[i];
@@ -963,10 +1023,14 @@ bool TextScanner::portableSearchHasFound(const MatchContext& context, unsigned i
 {
     switch (context.channel) {
     case Channel::Raw8Bit: {
+        if (id / 2 >= unsigned(keywordCount()))
+            return m_caseFoldingMarkerSeen;
         const KeywordState& keyword = m_states[id / 2];
         return ((id % 2) != 0 ? keyword.windows1252Start : keyword.utf8Start) >= 0;
     }
     case Channel::Utf16:
+        if (id >= unsigned(keywordCount()))
+            return m_caseFoldingMarkerSeen;
         return m_states[id].utf16Start >= 0;
     case Channel::Legacy:
     case Channel::Visible:
@@ -985,8 +1049,13 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
         if (start < 0 || at < start)
             start = at;
     };
+    const unsigned int keywords = unsigned(self->keywordCount());
     switch (context.channel) {
     case Channel::Raw8Bit: {
+        if (id / 2 >= keywords) {
+            self->m_caseFoldingMarkerSeen = true;
+            return 0;
+        }
         KeywordState& keyword = self->touch(static_cast<int>(id / 2));
         const bool windows1252 = (id % 2) != 0;
         qint64& start = windows1252 ? keyword.windows1252Start : keyword.utf8Start;
@@ -994,6 +1063,10 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
         return 0;
     }
     case Channel::Utf16: {
+        if (id >= keywords) {
+            self->m_caseFoldingMarkerSeen = true;
+            return 0;
+        }
         KeywordState& keyword = self->m_states[id];
         const qint64 start = end - context.stream->literals->lengthOfId[id];
         // The byte-order mark takes offsets 0 and 1, so code units start at even offsets.
@@ -1009,6 +1082,10 @@ int TextScanner::onMatch(unsigned int id, unsigned long long, unsigned long long
              context.base + end - context.stream->literals->lengthOfId[id]);
         return 0;
     case Channel::Visible: {
+        if (id / 2 >= keywords) {
+            self->m_caseFoldingMarkerSeen = true;
+            return 0;
+        }
         // The 8-bit literals: the UTF-8 forms count, Windows-1252 ones do not
         // stand in decoded text.
         if ((id % 2) != 0)

@@ -80,9 +80,17 @@ public:
     explicit TextScanner(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan);
     // A scanner over keywords prepared once for several scanners.
     explicit TextScanner(std::shared_ptr<const TextKeywordSet> keywords);
+    // How letters compare: exactly, or ASCII letters in any letter case. A
+    // caseless set takes keywords all in ASCII (caselessScanFits); it finds
+    // what QString::toLower on both sides finds, but in a file holding one of
+    // the two characters that lower-case to ASCII letters without being
+    // ones, which needsCaseFolding() then tells.
+    enum class LetterCase { Exact, AsciiCaseless };
+    static bool caselessScanFits(const QStringList& keywords);
+
     static std::shared_ptr<const TextKeywordSet>
     prepareKeywords(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan,
-                    CompilePlan plan = CompilePlan::QuickFirst);
+                    CompilePlan plan = CompilePlan::QuickFirst, LetterCase letterCase = LetterCase::Exact);
     ~TextScanner();
     TextScanner(const TextScanner&) = delete;
     TextScanner& operator=(const TextScanner&) = delete;
@@ -101,6 +109,9 @@ public:
     // First bytes still waiting to show whether they start a byte-order mark
     // or the rich-text signature are searched now.
     QStringList foundKeywords(bool atEndOfFile);
+    // With a caseless set: the bytes given so far hold U+0130 or U+212A, so
+    // the file must be searched as lower-cased text to find what that finds.
+    bool needsCaseFolding() const { return m_caseFoldingMarkerSeen; }
 
 private:
     enum class Encoding { Undecided, Utf8Bom, Utf16Le, Utf16Be, Utf8OrWindows1252 };
@@ -167,6 +178,7 @@ private:
     std::string m_head; // the first bytes, while they may start a signature
     qint64 m_scannedBytes = 0;
     int m_utf16FoundCount = 0;
+    bool m_caseFoldingMarkerSeen = false;
     bool m_richText = false;
     bool m_visibleTextEnded = false;
     std::string m_visibleText;

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void initTestCase();
     void sameAsTheAutomationPath_data();
     void sameAsTheAutomationPath();
+    void textInAnyCase_data();
+    void textInAnyCase();
 
 private:
     QStringList m_files;
@@ -145,6 +148,53 @@ void TestFileSearcher::sameAsTheAutomationPath()
         QCOMPARE(direct[entry.first], entry.second);
     QCOMPARE(direct.size(), byAutomation.size());
     QCOMPARE(unreadableDirectly, unreadableByAutomation);
+}
+
+// -i on text files: found as lower-casing both sides finds, by the byte
+// scanner for ASCII keywords, line by line where a file holds a character
+// that lower-cases to an ASCII letter (U+212A KELVIN SIGN, U+0130) or a
+// keyword is not ASCII.
+void TestFileSearcher::textInAnyCase_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("keywords");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("ASCII") << QByteArray("The BUDGET\n") << QStringList{"budget", "the"}
+                           << QStringList{"budget", "the"};
+    QTest::newRow("Kelvin sign") << QByteArray("\xe2\x84\xaa" "elvin\n") << QStringList{"kelvin"}
+                                 << QStringList{"kelvin"};
+    QTest::newRow("UTF-16 Kelvin sign") << QByteArray("\xff\xfe\x2a\x21" "e\0y\0", 8) << QStringList{"key"}
+                                        << QStringList{"key"};
+    QTest::newRow("dotted capital I") << QByteArray("X\xc4\xb0stanbul") << QStringList{"xi", "istanbul"}
+                                      << QStringList{"xi"};
+    QTest::newRow("rich text shown") << QByteArray("{\\rtf1 {\\b BUD}GET}") << QStringList{"budget"}
+                                     << QStringList{"budget"};
+    QTest::newRow("keyword not ASCII") << QByteArray("GR\xc3\x9cSSE") << QStringList{QString::fromUtf8("Grüsse")}
+                                       << QStringList{QString::fromUtf8("Grüsse")};
+}
+
+void TestFileSearcher::textInAnyCase()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, keywords);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QFile out(dir.filePath(QStringLiteral("case.txt")));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(content);
+    out.close();
+    keywordsearch::MatchOptions options;
+    options.keywords = keywords;
+    options.caseRule = keywordsearch::CaseRule::Insensitive;
+    filesearch::FileSearcher searcher(options);
+    filesearch::FileToSearch file;
+    file.path = QFile::encodeName(out.fileName());
+    file.extension = QStringLiteral(".txt");
+    file.family = fileextension::Family::Text;
+    const std::atomic<bool> never{false};
+    const filesearch::FileOutcome outcome = searcher.search(file, never);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.found, expected);
 }
 
 QTEST_GUILESS_MAIN(TestFileSearcher)

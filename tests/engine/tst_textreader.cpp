@@ -521,6 +521,55 @@ private Q_SLOTS:
         }
     }
 
+    // A caseless set: ASCII letters in any case, in every encoding and in the
+    // text a rich-text file shows; a file holding U+0130 or U+212A, which
+    // lower-case to "i" and "k", says it needs lower-casing instead.
+    void caselessScan_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("needsFolding");
+        QByteArray utf16("\xff\xfe", 2);
+        for (const char c : QByteArray("KeyWord"))
+            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        QTest::newRow("any case") << QByteArray("The BUDGET and the Report\n")
+                                  << QStringList{"budget", "REPORT", "absent"}
+                                  << QStringList{"budget", "REPORT"} << false;
+        QTest::newRow("block order") << QByteArray("zeta ") + filler(5000, '.') + "ALPHA"
+                                     << QStringList{"alpha", "Zeta"} << QStringList{"Zeta", "alpha"} << false;
+        QTest::newRow("UTF-16") << utf16 << QStringList{"keyword"} << QStringList{"keyword"} << false;
+        QTest::newRow("UTF-16 Kelvin sign") << QByteArray("\xff\xfe\x2a\x21" "e\0y\0", 8) << QStringList{"key"}
+                                            << QStringList{} << true;
+        QTest::newRow("rich text shown") << QByteArray("{\\rtf1 {\\b BUD}GET}") << QStringList{"budget"}
+                                         << QStringList{"budget"} << false;
+        QTest::newRow("Windows-1252") << QByteArray("Gr\xfc\xdf" "e BUDGET") << QStringList{"budget"}
+                                      << QStringList{"budget"} << false;
+        QTest::newRow("Kelvin sign") << QByteArray("\xe2\x84\xaa" "elvin") << QStringList{"kelvin"}
+                                     << QStringList{} << true;
+        QTest::newRow("dotted capital I") << QByteArray("X\xc4\xb0 and xi") << QStringList{"xi"}
+                                          << QStringList{"xi"} << true;
+    }
+
+    void caselessScan()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, keywords);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, needsFolding);
+        for (const auto searcher : {TextScanner::Searcher::Hyperscan, TextScanner::Searcher::Portable}) {
+            TextScanner scanner(TextScanner::prepareKeywords(keywords, searcher, TextScanner::CompilePlan::QuickFirst,
+                                                             TextScanner::LetterCase::AsciiCaseless));
+            for (const int piece : {1, 1000}) {
+                scanner.beginFile();
+                for (int at = 0; at < content.size(); at += piece)
+                    scanner.scan(content.constData() + at, static_cast<std::size_t>(qMin(piece, content.size() - at)));
+                QCOMPARE(scanner.foundKeywords(true), expected);
+                QCOMPARE(scanner.needsCaseFolding(), needsFolding);
+            }
+        }
+    }
+
     void largeFileFoundAtStartAndEnd()
     {
         // Several reads: keywords at both ends, and in one buffer's tail.
