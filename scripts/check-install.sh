@@ -45,5 +45,22 @@ message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/dorv
 [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] && [[ "$message" == *"no graphical session"* ]] \
   || fail "dorvale without a graphical session says: $message"
 
+# Run paths, built and installed: every entry absolute or from $ORIGIN. The
+# loader searches an empty or relative entry from the current folder, so a
+# program started inside a folder holding a library of a needed name would
+# load it.
+for binary in "$build/dorvale" "$build/cli/dorvale-search" "$prefix"/bin/* "$prefix"/lib*/dorvale/*.so*; do
+  [ -f "$binary" ] || continue
+  run_path=$(readelf -d "$binary" 2>/dev/null | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
+  [ -n "$run_path" ] || continue
+  IFS=: read -r -a entries <<<"$run_path:"
+  for entry in "${entries[@]}"; do
+    case "$entry" in
+      /* | '$ORIGIN' | '$ORIGIN/'*) ;;
+      *) fail "$binary: run path $run_path has an entry searched from the current folder ('$entry')" ;;
+    esac
+  done
+done
+
 [ "$failed" -eq 0 ] && echo "check-install: the install is complete"
 exit "$failed"
