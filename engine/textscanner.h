@@ -51,7 +51,8 @@ struct TextLiterals;
 // the keywords; a keyword found there counts as found at the byte where its
 // first character stands in the file.
 //
-// Matching is case-sensitive. The found list is ordered by the 2064-byte block
+// Matching is case-sensitive, or for a caseless set (LetterCase) ASCII
+// letters match in any case. The found list is ordered by the 2064-byte block
 // in which each keyword's first occurrence starts, then by keyword-list order.
 // The empty keyword occurs in every file of which a buffer was searched.
 class TextScanner
