@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -282,8 +283,12 @@ std::unique_ptr<CompiledParts> compileSplit(const TextLiterals& literals, std::s
     compiled->databases.assign(parts, nullptr);
     std::vector<QString> errors(parts);
     const auto compileOne = [&](std::size_t part) {
-        errors[part] = compilePart(literals, count * part / parts, count * (part + 1) / parts,
-                                   &compiled->databases[part]);
+        try {
+            errors[part] = compilePart(literals, count * part / parts, count * (part + 1) / parts,
+                                       &compiled->databases[part]);
+        } catch (const std::bad_alloc&) {
+            errors[part] = QStringLiteral("out of memory"); // on a helper thread it must not escape
+        }
     };
     std::vector<std::thread> helpers;
     try {
@@ -351,7 +356,11 @@ QString compileLiterals(TextLiterals& literals, TextScanner::CompilePlan plan)
         try {
             literals.fastestCompile = std::thread([&literals, fastest] {
                 QString ignored; // the quick split serves when this one fails
-                literals.fastest = compileSplit(literals, fastest, ignored);
+                try {
+                    literals.fastest = compileSplit(literals, fastest, ignored);
+                } catch (const std::bad_alloc&) {
+                    literals.fastest.reset();
+                }
                 literals.fastestReady.store(true, std::memory_order_release);
             });
         } catch (const std::system_error&) {
