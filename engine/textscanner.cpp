@@ -17,7 +17,6 @@
 #include <emmintrin.h>
 #endif
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -311,14 +310,14 @@ std::unique_ptr<CompiledParts> compileSplit(const TextLiterals& literals, std::s
     return compiled;
 }
 
-} // namespace
-
-std::size_t TextScanner::fastestScanParts(std::size_t literals, std::size_t cores)
+// Parts of the split that scans fastest, for so many literals on so many cores.
+std::size_t fastestScanParts(std::size_t literals, std::size_t cores)
 {
     return std::max<std::size_t>(1, std::min(literals / kLiteralsPerPart, cores));
 }
 
-std::size_t TextScanner::quickCompileParts(std::size_t literals, std::size_t cores)
+// Parts of the quick split, 0 when none is worth it.
+std::size_t quickCompileParts(std::size_t literals, std::size_t cores)
 {
     const std::size_t fastest = fastestScanParts(literals, cores);
     const std::size_t spare = cores > fastest ? cores - fastest : 0;
@@ -327,19 +326,17 @@ std::size_t TextScanner::quickCompileParts(std::size_t literals, std::size_t cor
     return quick >= 2 * fastest ? quick : 0;
 }
 
-namespace {
-
 // Compiles the literals for the plan; the error text when there is nothing to
 // search with.
 QString compileLiterals(TextLiterals& literals, TextScanner::CompilePlan plan)
 {
     const std::size_t count = literals.literals.size();
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t fastest = TextScanner::fastestScanParts(count, cores);
+    const std::size_t fastest = fastestScanParts(count, cores);
     std::size_t quick = 0;
     switch (plan) {
     case TextScanner::CompilePlan::QuickFirst:
-        quick = TextScanner::quickCompileParts(count, cores);
+        quick = quickCompileParts(count, cores);
         break;
     case TextScanner::CompilePlan::QuickOnly:
         quick = std::max<std::size_t>(1, count / kLiteralsPerQuickPart);
@@ -531,8 +528,10 @@ std::unique_ptr<TextLiterals> TextKeywordSet::make8Bit() const
         // Ids from 2 * count on: the characters that lower-case to ASCII
         // letters without being ones, in UTF-8.
         unsigned int id = 2 * unsigned(count);
-        for (const QByteArray& marker : caseFoldingMarkers(Utf8Form))
-            literals->add(marker, (id += 2) - 2);
+        for (const QByteArray& marker : caseFoldingMarkers(Utf8Form)) {
+            literals->add(marker, id);
+            id += 2;
+        }
     }
     return compiled(std::move(literals));
 }
@@ -657,7 +656,8 @@ TextScanner::TextScanner(const QStringList& keywords, Searcher searcher)
 
 TextScanner::TextScanner(std::shared_ptr<const TextKeywordSet> keywords)
     : m_set(std::move(keywords))
-    , m_states(std::size_t(m_set->keywords().size()))
+    , m_forms(&m_set->keywords())
+    , m_states(std::size_t(m_forms->size()))
     , m_useHyperscan(m_set->usesHyperscan())
     , m_readBuffer(kBufferSize)
 {
@@ -673,7 +673,7 @@ TextScanner::~TextScanner() = default;
 
 int TextScanner::keywordCount() const
 {
-    return m_set->keywords().size();
+    return int(m_states.size());
 }
 
 // A stream of this scanner over the literals, made on first use: hyperscan
@@ -1196,7 +1196,7 @@ qint64 TextScanner::firstStartOf(int index, bool legacyCounts) const
     case Encoding::Utf8OrWindows1252:
         take(keyword.utf8Start);
         take(keyword.visibleStart);
-        if (legacyCounts && !m_set->keywords().at(index).ascii) {
+        if (legacyCounts && !m_forms->at(index).ascii) {
             take(keyword.windows1252Start);
             take(keyword.legacyStart);
         }
@@ -1221,7 +1221,7 @@ QStringList TextScanner::foundKeywords(bool atEndOfFile)
         hits.push_back({0, m_set->emptyKeywordIndex(), QString()});
     const bool legacyCounts = fileIsNotUtf8(atEndOfFile);
     for (const int index : m_touched) {
-        const KeywordForms& keyword = m_set->keywords().at(index);
+        const KeywordForms& keyword = m_forms->at(index);
         const qint64 start = firstStartOf(index, legacyCounts);
         if (start >= 0)
             hits.push_back({start / kOrderBlockSize, keyword.listIndex, keyword.text});

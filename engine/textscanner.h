@@ -28,8 +28,10 @@ class Utf8Validator;
 // are encoded and compiled once, not once per thread. Each compiled search is
 // made when a scanner first needs it.
 class TextKeywordSet;
-// The literals searched in the files of one encoding, compiled (see textscanner.cpp).
+// The literals searched in the files of one encoding, compiled, and one
+// keyword in each encoding (see textscanner.cpp).
 struct TextLiterals;
+struct KeywordForms;
 
 // Searches the bytes of text files for the keywords of one search, one file
 // at a time, in the file's own encoding: each keyword is encoded once into
@@ -73,10 +75,6 @@ public:
     // files start on once it is made (where the cores allow both at once);
     // the others compile one split only.
     enum class CompilePlan { QuickFirst, FastestOnly, QuickOnly };
-    // Parts of the split that scans fastest, and of the quick one (0: none
-    // worth it), for so many literals on so many cores.
-    static std::size_t fastestScanParts(std::size_t literals, std::size_t cores);
-    static std::size_t quickCompileParts(std::size_t literals, std::size_t cores);
 
     explicit TextScanner(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan);
     // A scanner over keywords prepared once for several scanners.
@@ -151,6 +149,7 @@ private:
                        unsigned int flags, void* context);
 
     std::shared_ptr<const TextKeywordSet> m_set;
+    const QVector<KeywordForms>* m_forms; // the set's keywords, encoded
     std::vector<KeywordState> m_states; // per keyword of the set, for the current file
     std::vector<int> m_touched;  // indices of the keywords with a start in the current file
 
