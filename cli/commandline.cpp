@@ -217,7 +217,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Raises (or lowers) a limit of the work one file may cost; may be repeated. "
                        "A file past a limit is reported and the search goes on. Limits and "
                        "defaults: %1.")
-            .arg(automation::native::describeReadLimits(automation::native::ReadLimits())),
+            .arg(formats::describeReadLimits(formats::ReadLimits())),
         QStringLiteral("NAME=VALUE"));
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
@@ -317,7 +317,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
 
     for (const QString& limit : parser.values(limitOption)) {
-        if (!automation::native::setReadLimit(result.readLimits, limit, result.error))
+        if (!formats::setReadLimit(result.readLimits, limit, result.error))
             return result;
     }
 

@@ -54,7 +54,7 @@ struct CommandLine
     bool stats = false;
     bool noMessages = false;
     QString reportPath;          // .html or .csv
-    automation::native::ReadLimits readLimits; // the defaults, with --limit applied
+    formats::ReadLimits readLimits; // the defaults, with --limit applied
 
     QString error;       // for UsageError: what is wrong, without a program prefix
     QString helpText;    // always filled

@@ -159,7 +159,7 @@ int SearchCommand::search(const CommandLine& commandLine)
     m_flushEachRecord = commandLine.lineBuffered || m_streams.outIsTerminal;
     m_noMessages = commandLine.noMessages;
 
-    automation::native::setReadLimits(commandLine.readLimits);
+    formats::setReadLimits(commandLine.readLimits);
     keywordsearch::MatchOptions options;
     options.keywords = keywords;
     options.caseRule = commandLine.caseRule;

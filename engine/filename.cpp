@@ -22,7 +22,7 @@ int sequenceLength(const unsigned char* data, int length, int i)
     int continuations = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xbf;
-    if (!automation::native::utf8SequenceStart(data[i], continuations, low, high))
+    if (!formats::utf8SequenceStart(data[i], continuations, low, high))
         return 0;
     const int count = continuations + 1;
     if (i + count > length)

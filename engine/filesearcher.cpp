@@ -100,7 +100,7 @@ QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
 // The reader of a file's format, chosen by what the file holds with its
 // extension as the tie-breaker (the format table's choice), so that a name
 // opened through /proc still finds its reader.
-std::unique_ptr<automation::native::WorkbookSource>
+std::unique_ptr<formats::WorkbookSource>
 openWorkbookAs(const QString& path, const QString& extension, QString& error)
 {
     const formats::Format* format = formats::chooseFormat(path, extension, formats::Reader::Spreadsheet);
@@ -112,7 +112,7 @@ openWorkbookAs(const QString& path, const QString& extension, QString& error)
 }
 
 bool readDocumentAs(const QString& path, const QString& extension,
-                    automation::native::DocumentText& text, QString& error)
+                    formats::DocumentText& text, QString& error)
 {
     const formats::Format* format = formats::chooseFormat(path, extension, formats::Reader::WordProcessor);
     if (!format || !format->readDocument) {
@@ -391,7 +391,7 @@ void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundLis
 void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& readerPath,
                                      FileOutcome& outcome, const std::atomic<bool>& stop)
 {
-    using namespace automation::native;
+    using namespace formats;
     QString error;
     const std::unique_ptr<WorkbookSource> workbook = openWorkbookAs(readerPath, file.extension, error);
     if (!workbook) {
@@ -469,7 +469,7 @@ namespace {
 // "paragraph 4" of a document whose reader tells no stories apart; else the
 // story and the paragraph within it: "body, paragraph 4", "footnote,
 // paragraph 1".
-QString paragraphWhere(const automation::native::DocumentText& document,
+QString paragraphWhere(const formats::DocumentText& document,
                        const QVector<int>& paragraphStarts, int at, int paragraph)
 {
     if (document.stories.isEmpty())
@@ -501,13 +501,13 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
 {
     if (stop.load(std::memory_order_relaxed))
         return;
-    automation::native::DocumentText document;
+    formats::DocumentText document;
     QString error;
     if (!readDocumentAs(readerPath, file.extension, document, error)) {
         outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
         return;
     }
-    for (const automation::native::PartFailure& failure : qAsConst(document.failures))
+    for (const formats::PartFailure& failure : qAsConst(document.failures))
         outcome.partFailures.append(failure.describe());
     const QString& text = document.text;
     if (stop.load(std::memory_order_relaxed))

@@ -189,7 +189,7 @@ void ParallelSearch::readerThread()
 {
     filesearch::FileSearcher searcher(m_options, m_textKeywords, m_matchers);
     // The format readers' long loops end soon after a stop, too.
-    const automation::native::ReadInterruptScope interruptible(&m_stop);
+    const formats::ReadInterruptScope interruptible(&m_stop);
     for (;;) {
         Batch batch;
         {

@@ -781,8 +781,8 @@ void TextScanner::beginFile()
 
 void TextScanner::decideEncoding(const char* data, std::size_t length)
 {
-    using automation::native::ByteOrderMark;
-    switch (automation::native::byteOrderMarkOf(data, length).mark) {
+    using formats::ByteOrderMark;
+    switch (formats::byteOrderMarkOf(data, length).mark) {
     case ByteOrderMark::Utf8:
         m_encoding = Encoding::Utf8Bom;
         break;
@@ -797,7 +797,7 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
         break;
     }
     if (m_encoding == Encoding::Utf8OrWindows1252 && m_set->needsUtf8Check())
-        m_validator = std::make_unique<automation::native::Utf8Validator>();
+        m_validator = std::make_unique<formats::Utf8Validator>();
     // Rich text is 8-bit, with its signature first.
     const std::size_t bom = m_encoding == Encoding::Utf8Bom ? 3 : 0;
     m_richText = keywordCount() > 0 && m_encoding != Encoding::Utf16Le

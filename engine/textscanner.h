@@ -18,7 +18,7 @@
 class LegacyEncodingDetector;
 class QTextCodec;
 
-namespace automation::native {
+namespace formats {
 class Utf8Validator;
 }
 
@@ -173,7 +173,7 @@ private:
     bool m_legacyDetected = false;
     qint64 m_legacyBase = 0; // file offset of the legacy stream's first byte
     QByteArray m_tail; // the end of the last buffer, while the file may be UTF-8
-    std::unique_ptr<automation::native::Utf8Validator> m_validator;
+    std::unique_ptr<formats::Utf8Validator> m_validator;
     bool m_anyBytesScanned = false;
     std::string m_head; // the first bytes, while they may start a signature
     qint64 m_scannedBytes = 0;

@@ -28,7 +28,7 @@ namespace formats {
 
 namespace {
 
-using namespace automation::native;
+using namespace formats;
 
 constexpr const char* excel = "excel";
 constexpr const char* word = "word";
@@ -272,7 +272,7 @@ const Format* chooseFormat(const QString& path)
 
 } // namespace formats
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -322,4 +322,4 @@ bool readDocumentText(const QString& path, DocumentText& document, QString& erro
     }
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -17,8 +17,6 @@
 // its tests (with a readable and an unreadable fixture).
 namespace formats {
 
-using automation::native::DocumentText;
-using automation::native::WorkbookSource;
 
 // Which of the worker's readers reads a family's files.
 enum class Reader { Spreadsheet, WordProcessor, Text };

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-using namespace automation::native;
+using namespace formats;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "formats/common/olecompound.h"
 #include "fuzz/fuzzinput.h"
 
-using namespace automation::native;
+using namespace formats;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,7 +4,7 @@
 #include "formats/pptx/pptxpresentation.h"
 #include "fuzz/fuzzinput.h"
 
-using namespace automation::native;
+using namespace formats;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

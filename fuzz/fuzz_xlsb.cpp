@@ -9,7 +9,7 @@
 
 #include <QBuffer>
 
-using namespace automation::native;
+using namespace formats;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "formats/xlsx/xlsxworkbook.h"
 #include "fuzz/fuzzinput.h"
 
-using namespace automation::native;
+using namespace formats;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-using namespace automation::native::xlsx;
+using namespace formats::xlsx;
 
 namespace {
 

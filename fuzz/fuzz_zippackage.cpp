@@ -9,7 +9,7 @@
 
 #include <QIODevice>
 
-using namespace automation::native;
+using namespace formats;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -116,9 +116,9 @@ QString writeCompoundFile(const NamedBytes& streams, const char* suffix)
     return path;
 }
 
-void drainWorkbook(automation::native::WorkbookSource& workbook)
+void drainWorkbook(formats::WorkbookSource& workbook)
 {
-    using namespace automation::native;
+    using namespace formats;
     for (int sheet = 0; sheet < workbook.sheetCount(); ++sheet) {
         CellRange range;
         QString error;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace automation::native {
+namespace formats {
 class WorkbookSource;
 }
 
@@ -43,7 +43,7 @@ QString writeStoredZip(const std::vector<QByteArray>& parts, const QStringList& 
 QString writeCompoundFile(const NamedBytes& streams, const char* suffix);
 
 // Reads every sheet of a workbook: its used range, then its cells.
-void drainWorkbook(automation::native::WorkbookSource& workbook);
+void drainWorkbook(formats::WorkbookSource& workbook);
 
 } // namespace fuzzing
 

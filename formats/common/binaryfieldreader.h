@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace automation::native {
+namespace formats {
 
 // The little-endian fields of the binary formats, read in one place.
 //
@@ -122,6 +122,6 @@ private:
     bool m_failed = false;
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

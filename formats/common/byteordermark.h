@@ -6,7 +6,7 @@
 // The byte-order mark at the start of a text: how the text reader, the csv
 // reader and the worksheet scanner tell UTF-8 and UTF-16 files by their
 // first bytes.
-namespace automation::native {
+namespace formats {
 
 enum class ByteOrderMark { None, Utf8, Utf16Le, Utf16Be };
 
@@ -29,6 +29,6 @@ inline EncodingMark byteOrderMarkOf(const char* data, std::size_t size)
     return {};
 }
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

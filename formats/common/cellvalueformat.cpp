@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -239,4 +239,4 @@ QString styledNumberText(const QVector<NumberFormatKind>& styleKinds, quint32 st
     return formatCellNumber(value, kind, system);
 }
 
-} // namespace automation::native
+} // namespace formats

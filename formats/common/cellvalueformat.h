@@ -8,7 +8,7 @@
 // Turns spreadsheet cell numbers into the text a cell's "Value" gives:
 // numbers in their shortest round-trip form, date-formatted numbers as ISO
 // dates. Shared by the readers of every spreadsheet format.
-namespace automation::native {
+namespace formats {
 
 // How a number format shows a number.
 enum class NumberFormatKind {
@@ -67,6 +67,6 @@ const QString& numberPlaceholder();
 QString styledNumberText(const QVector<NumberFormatKind>& styleKinds, quint32 style, double value,
                          DateSystem system, bool withText);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

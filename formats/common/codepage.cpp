@@ -2,7 +2,7 @@
 
 #include <QTextCodec>
 
-namespace automation::native {
+namespace formats {
 
 QTextCodec* codecForCodePage(int codePage)
 {
@@ -33,4 +33,4 @@ QTextCodec* codecForCodePage(int codePage)
     return codec ? codec : windows1252;
 }
 
-} // namespace automation::native
+} // namespace formats

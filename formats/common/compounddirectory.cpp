@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -110,4 +110,4 @@ QString compoundDirectoryProblem(const ReadAt& read, qint64 fileSize, qint64 max
     return QString();
 }
 
-} // namespace automation::native
+} // namespace formats

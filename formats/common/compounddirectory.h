@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace automation::native {
+namespace formats {
 
 // Reads length bytes at offset of a file into data; false when they are not
 // all there.
@@ -20,6 +20,6 @@ using ReadAt = std::function<bool(qint64 offset, qint64 length, char* data)>;
 // follow until its stack runs out.
 QString compoundDirectoryProblem(const ReadAt& read, qint64 fileSize, qint64 maxDepth);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -1,6 +1,6 @@
 #include "formats/common/documenttextbuilder.h"
 
-namespace automation::native {
+namespace formats {
 
 DocumentTextBuilder::DocumentTextBuilder(QString& out, qint64 maxCharacters)
     : m_out(out)
@@ -70,4 +70,4 @@ void DocumentTextBuilder::finish()
     m_after.clear();
 }
 
-} // namespace automation::native
+} // namespace formats

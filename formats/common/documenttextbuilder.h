@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace automation::native {
+namespace formats {
 
 // Collects the text of a word-processor document as its reader walks the
 // markup. Text boxes and notes sit inside the paragraph that anchors them; so
@@ -55,6 +55,6 @@ private:
     bool m_full = false;
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -12,7 +12,7 @@
 #include <cstring>
 #endif
 
-namespace automation::native {
+namespace formats {
 
 QByteArray firstBytesOf(const QString& path, int count)
 {
@@ -113,4 +113,4 @@ FileContent contentOf(const QByteArray& head)
     return controls * 50 <= text.size() ? FileContent::Text : FileContent::Unknown;
 }
 
-} // namespace automation::native
+} // namespace formats

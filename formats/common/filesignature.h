@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace automation::native {
+namespace formats {
 
 // The first count bytes of a file (fewer when it is shorter); empty when it
 // cannot be opened.
@@ -38,6 +38,6 @@ constexpr int contentSniffLength = 4096;
 
 FileContent contentOf(const QByteArray& head);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

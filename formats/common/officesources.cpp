@@ -1,6 +1,6 @@
 #include "formats/common/officesources.h"
 
-namespace automation::native {
+namespace formats {
 
 SheetStream::~SheetStream() = default;
 WorkbookSource::~WorkbookSource() = default;
@@ -24,4 +24,4 @@ CellRange boundingRangeOf(SheetStream& stream)
     return box.range();
 }
 
-} // namespace automation::native
+} // namespace formats

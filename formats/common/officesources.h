@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace automation::native {
+namespace formats {
 
 // The bounding box of a sheet's non-empty cells, 1-based. A sheet without
 // values has rowCount and columnCount 0.
@@ -133,6 +133,6 @@ struct DocumentText {
 // file cannot be read.
 bool readDocumentText(const QString& path, DocumentText& document, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

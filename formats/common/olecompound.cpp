@@ -17,7 +17,7 @@
 #include <limits>
 #include <mutex>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -226,4 +226,4 @@ std::unique_ptr<OleStream> OleCompoundFile::openStream(const QString& name)
     return std::unique_ptr<OleStream>(new OleStream(child));
 }
 
-} // namespace automation::native
+} // namespace formats

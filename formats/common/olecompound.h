@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace automation::native {
+namespace formats {
 
 // One stream of an OLE2 compound file, read at any offset. Reads are
 // bounds-checked against the stream's size, so a damaged file shows as a
@@ -72,6 +72,6 @@ private:
     OpenFailure m_openFailure = OpenFailure::None;
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

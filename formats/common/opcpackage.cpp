@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-namespace automation::native::opc {
+namespace formats::opc {
 
 bool isWorksheetRelationship(const QString& type)
 {
@@ -110,4 +110,4 @@ QString findMainPart(ZipPackage& package, const QString& fallback, qint64 maxSiz
     return stored.isEmpty() ? fallback : stored;
 }
 
-} // namespace automation::native::opc
+} // namespace formats::opc

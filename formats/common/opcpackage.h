@@ -12,7 +12,7 @@
 // are compared ignoring case (findPackageMember of packagexml.h), and
 // relationship targets are URI references resolved against their source
 // part, as the packaging standard says.
-namespace automation::native::opc {
+namespace formats::opc {
 
 // One internal relationship of a part.
 struct Relationship {
@@ -58,6 +58,6 @@ bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 ma
 // relationships cannot be read. The part may still be missing: callers check.
 QString findMainPart(ZipPackage& package, const QString& fallback, qint64 maxSize, QString& error);
 
-} // namespace automation::native::opc
+} // namespace formats::opc
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <QXmlStreamReader>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 const QLatin1String manifestNamespace("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
@@ -35,4 +35,4 @@ bool manifestDeclaresEncryption(ZipPackage& package, QString& error)
     return false;
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace automation::native {
+namespace formats {
 
 class ZipPackage;
 
@@ -12,6 +12,6 @@ class ZipPackage;
 // be read leaves a reason in error and answers false.
 bool manifestDeclaresEncryption(ZipPackage& package, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

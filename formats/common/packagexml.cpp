@@ -3,7 +3,7 @@
 #include "formats/common/documenttextbuilder.h"
 #include "formats/common/xmlmarkupguard.h"
 
-namespace automation::native {
+namespace formats {
 
 QString findPackageMember(const ZipPackage& package, const QString& name)
 {
@@ -58,4 +58,4 @@ QString packageOpenFailure(const QString& path, const QString& zipError)
     return QStringLiteral("the file is not a zip package");
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 
-namespace automation::native {
+namespace formats {
 
 class DocumentTextBuilder;
 
@@ -37,6 +37,6 @@ bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& 
 // readable directory is truncated or damaged.
 QString packageOpenFailure(const QString& path, const QString& zipError);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -24,7 +24,7 @@
 // whose description is describe(); the office readers keep the exceptions
 // raised while a file that opened was read and report each one after the
 // file, beside the matches of the parts that were read.
-namespace automation::native {
+namespace formats {
 
 struct PartFailure {
     QString part;
@@ -42,6 +42,6 @@ inline QString sheetPartName(int sheet)
     return QStringLiteral("sheet %1").arg(sheet + 1);
 }
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -147,4 +147,4 @@ ReadInterruptScope::~ReadInterruptScope()
     t_interrupt = m_previous;
 }
 
-} // namespace automation::native
+} // namespace formats

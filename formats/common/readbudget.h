@@ -10,7 +10,7 @@
 // defaults); a file past one is reported with the reason and the search goes
 // on. The interrupt is the worker's stop and skip request, seen from inside
 // the format readers' long loops (inflating, XML tokens, records, cells).
-namespace automation::native {
+namespace formats {
 
 struct ReadLimits {
     // Inflated bytes of one zip member and of all members of one package.
@@ -72,6 +72,6 @@ private:
     const std::atomic<bool>* m_previous;
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

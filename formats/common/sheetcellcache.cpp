@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace automation::native {
+namespace formats {
 
 CellRange SheetCellCache::measure(int sheet, SheetStream& stream, const std::function<void()>& overBudget)
 {
@@ -43,4 +43,4 @@ std::unique_ptr<SheetStream> SheetCellCache::take(int sheet)
     return std::make_unique<CachedSheetStream>(std::move(m_cells));
 }
 
-} // namespace automation::native
+} // namespace formats

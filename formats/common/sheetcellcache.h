@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace automation::native {
+namespace formats {
 
 // How much memory the cells of one sheet may take to be kept between the
 // pass that finds the sheet's used range and the stream that follows it.
@@ -68,6 +68,6 @@ private:
     QVector<SheetCell> m_cells;
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

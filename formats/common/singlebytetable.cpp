@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace automation::native {
+namespace formats {
 
 SingleByteTable::SingleByteTable(QTextCodec* codec)
 {
@@ -69,4 +69,4 @@ QString SingleByteTable::decode(const char* data, int size) const
     return text;
 }
 
-} // namespace automation::native
+} // namespace formats

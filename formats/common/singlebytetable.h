@@ -5,7 +5,7 @@
 
 class QTextCodec;
 
-namespace automation::native {
+namespace formats {
 
 // The characters of a single-byte encoding (Windows-1252, ISO 8859, KOI8 …)
 // as a table read once from its codec. Decoding through the table takes no
@@ -29,6 +29,6 @@ private:
     QChar m_characters[256];
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <QTextCodec>
 
-namespace automation::native {
+namespace formats {
 
 bool isValidUtf8(const QByteArray& bytes)
 {
@@ -38,4 +38,4 @@ QString decodeText(const QByteArray& bytes)
     return codec->toUnicode(data, size);
 }
 
-} // namespace automation::native
+} // namespace formats

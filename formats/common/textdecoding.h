@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace automation::native {
+namespace formats {
 
 // A whole text file as a user's editor would show it: UTF-8 or UTF-16 after a
 // byte-order mark; without one, UTF-8 when the bytes are valid UTF-8, else
@@ -14,6 +14,6 @@ QString decodeText(const QByteArray& bytes);
 // True when the bytes are valid UTF-8 (a sequence cut at the end is not).
 bool isValidUtf8(const QByteArray& bytes);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -10,7 +10,7 @@
 
 // UTF-8 as RFC 3629 has it, for the readers that must tell UTF-8 from a
 // legacy encoding (text files, csv files, file names).
-namespace automation::native {
+namespace formats {
 
 // What may follow a lead byte: how many continuation bytes, and the range
 // the first of them must lie in (it excludes overlong forms, surrogates and
@@ -126,6 +126,6 @@ private:
 };
 
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

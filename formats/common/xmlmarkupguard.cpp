@@ -3,7 +3,7 @@
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 
-namespace automation::native {
+namespace formats {
 
 XmlMarkupGuard::XmlMarkupGuard()
     : m_maxDepth(readLimits().xmlDepth)
@@ -190,4 +190,4 @@ qint64 GuardedXmlDevice::readData(char* data, qint64 maxSize)
     return within;
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace automation::native {
+namespace formats {
 
 // Watches the bytes of an XML part as they stream past, before a parser sees
 // them, for markup past the read budget (readbudget.h): elements nested
@@ -76,6 +76,6 @@ private:
     bool m_failsNext = false; // the bytes before the excess were handed out
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

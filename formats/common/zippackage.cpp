@@ -7,7 +7,7 @@
 
 #include <zip.h>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -192,4 +192,4 @@ qint64 ZipMemberDevice::readData(char* data, qint64 maxSize)
     return got;
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -11,7 +11,7 @@
 struct zip;
 struct zip_file;
 
-namespace automation::native {
+namespace formats {
 
 // A read-only zip package (OOXML, OpenDocument) over libzip. Members are
 // found by name; small ones are read whole, large ones streamed.
@@ -85,6 +85,6 @@ private:
     bool m_failed = false;
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -476,4 +476,4 @@ std::unique_ptr<WorkbookSource> openTextWorkbook(const QString& path, QString& e
     return openDelimited(path, head.contains('\t') ? '\t' : ',', legacyEncodingOf(head), error);
 }
 
-} // namespace automation::native
+} // namespace formats

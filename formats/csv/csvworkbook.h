@@ -8,7 +8,7 @@
 // breaks; lines end in CRLF, LF or CR. The text is UTF-8 or UTF-16 after a
 // byte-order mark, UTF-8 when the whole file is valid UTF-8, and Windows-1252
 // otherwise. The file is streamed, never loaded whole.
-namespace automation::native {
+namespace formats {
 
 // Fields longer than this many characters keep only their start.
 constexpr int csvMaxFieldLength = 1 << 20;
@@ -25,6 +25,6 @@ std::unique_ptr<WorkbookSource> openDelimitedTextWorkbook(const QString& path, c
 // the legacy encoding uchardet tells from those bytes, else as Windows-1252.
 std::unique_ptr<WorkbookSource> openTextWorkbook(const QString& path, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

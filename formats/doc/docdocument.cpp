@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace automation::native {
+namespace formats {
 
 namespace doc {
 
@@ -698,4 +698,4 @@ bool readDocText(const QString& path, DocumentText& content, QString& error)
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -17,7 +17,7 @@ class QTextCodec;
 // and later) or in the WordDocument stream itself (Word 6.0 and Word 95).
 // The parts are public so that the bounds checks can be tested on hand-made
 // bytes.
-namespace automation::native::doc {
+namespace formats::doc {
 
 // What the reader needs from the FIB.
 struct FileInformation {
@@ -131,15 +131,15 @@ private:
     int m_openCodes = 0;
 };
 
-} // namespace automation::native::doc
+} // namespace formats::doc
 
-namespace automation::native {
+namespace formats {
 
 // The text of a Word 97-2003 document: the main text, footnotes, headers and
 // footers, comments, endnotes and text boxes; false with a reason for an
 // older, encrypted or damaged file.
 bool readDocText(const QString& path, DocumentText& content, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

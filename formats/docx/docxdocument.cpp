@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -394,4 +394,4 @@ bool readDocxText(const QString& path, DocumentText& document, QString& error)
     return false;
 }
 
-} // namespace automation::native
+} // namespace formats

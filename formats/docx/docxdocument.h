@@ -3,7 +3,7 @@
 
 #include "formats/common/officesources.h"
 
-namespace automation::native {
+namespace formats {
 
 // Reads the text of a WordprocessingML package (.docx, .docm, .dotx, .dotm):
 // the main document found through the package relationships, then the headers
@@ -14,6 +14,6 @@ namespace automation::native {
 // that cannot be read is a part failure; the rest is still read.
 bool readDocxText(const QString& path, DocumentText& document, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

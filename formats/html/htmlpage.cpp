@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -464,4 +464,4 @@ bool readHtmlText(const QString& path, DocumentText& document, QString& error)
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

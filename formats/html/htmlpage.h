@@ -13,7 +13,7 @@
 // column). What a browser does not show (the head, scripts, style sheets,
 // comments, tags) is not text; character references are decoded and runs of
 // blanks shown as one. Many web applications export "to Excel" this way.
-namespace automation::native {
+namespace formats {
 
 struct HtmlPage {
     QString text; // paragraphs and table cells each end with "\r"
@@ -32,6 +32,6 @@ constexpr qint64 htmlMaxFileSize = qint64(64) << 20;
 std::unique_ptr<WorkbookSource> openHtmlWorkbook(const QString& path, QString& error);
 bool readHtmlText(const QString& path, DocumentText& document, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -588,4 +588,4 @@ std::unique_ptr<WorkbookSource> openOdsWorkbook(const QString& path, QString& er
     return workbook;
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -12,7 +12,7 @@
 // paragraphs joined by "\n". Repeated cells and rows are expanded only where
 // they hold a value, so a sheet that declares a million empty repeated rows
 // costs nothing; cell annotations are not part of a cell's value.
-namespace automation::native {
+namespace formats {
 
 // A sheet whose repeated cells would expand past this many values is read up
 // to that point and reported.
@@ -20,6 +20,6 @@ constexpr qint64 odsMaxExpandedCells = qint64(1) << 24;
 
 std::unique_ptr<WorkbookSource> openOdsWorkbook(const QString& path, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

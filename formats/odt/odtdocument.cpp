@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -400,4 +400,4 @@ bool readOdpText(const QString& path, DocumentText& document, QString& error)
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace automation::native {
+namespace formats {
 
 // Reads the text of an OpenDocument text package (.odt, .ott, and
 // presentations .odp, .otp, whose slides and notes are frames of paragraphs)
@@ -21,6 +21,6 @@ bool readOdtText(const QString& path, DocumentText& document, QString& error);
 // with "\f".
 bool readOdpText(const QString& path, DocumentText& document, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

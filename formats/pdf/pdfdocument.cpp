@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -106,4 +106,4 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

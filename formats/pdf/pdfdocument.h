@@ -12,7 +12,7 @@ namespace poppler {
 class document;
 }
 
-namespace automation::native {
+namespace formats {
 
 // A PDF file opened for reading its text through Poppler, page by page, so
 // that a caller can stop between pages and memory holds one page's text at a
@@ -48,6 +48,6 @@ private:
 bool readPdfText(const QString& path, DocumentText& document, QString& error,
                  const std::function<bool()>& interrupted = {});
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

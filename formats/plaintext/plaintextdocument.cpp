@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-namespace automation::native {
+namespace formats {
 
 bool readPlainText(const QString& path, DocumentText& document, QString& error)
 {
@@ -29,4 +29,4 @@ bool readPlainText(const QString& path, DocumentText& document, QString& error)
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

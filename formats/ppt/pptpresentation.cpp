@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -167,4 +167,4 @@ bool readPptText(const QString& path, DocumentText& document, QString& error)
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

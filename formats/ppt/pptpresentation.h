@@ -3,7 +3,7 @@
 
 #include "formats/common/officesources.h"
 
-namespace automation::native {
+namespace formats {
 
 // Reads the text of a PowerPoint 97-2003 presentation (.ppt .pps .pot): the
 // text atoms of its slides, notes pages and comments in the "PowerPoint
@@ -15,6 +15,6 @@ namespace automation::native {
 // read at all.
 bool readPptText(const QString& path, DocumentText& document, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <QXmlStreamReader>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -180,4 +180,4 @@ bool readPptxText(const QString& path, DocumentText& document, QString& error)
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

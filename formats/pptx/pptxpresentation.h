@@ -3,7 +3,7 @@
 
 #include "formats/common/officesources.h"
 
-namespace automation::native {
+namespace formats {
 
 // Reads the text of a PowerPoint 2007 and later presentation (.pptx .pptm
 // .ppsx .ppsm .potx .potm): for each slide in the presentation's order, the
@@ -13,6 +13,6 @@ namespace automation::native {
 // are read on.
 bool readPptxText(const QString& path, DocumentText& document, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-namespace automation::native {
+namespace formats {
 
 bool readRtfText(const QString& path, DocumentText& document, QString& error)
 {
@@ -38,4 +38,4 @@ bool readRtfText(const QString& path, DocumentText& document, QString& error)
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

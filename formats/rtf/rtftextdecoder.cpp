@@ -127,7 +127,7 @@ const CodePageReader* readerOfCodePage(int codePage)
     if (slot)
         return slot.get();
     slot = std::make_unique<CodePageReader>();
-    slot->codec = automation::native::codecForCodePage(codePage);
+    slot->codec = formats::codecForCodePage(codePage);
     slot->singleByte = !isDoubleByteCodePage(codePage);
     if (slot->singleByte) {
         for (int byte = 0; byte < 256; ++byte) {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace automation::native::biffcrypto {
+namespace formats::biffcrypto {
 
 namespace {
 
@@ -333,4 +333,4 @@ bool decryptWorkbookStream(QByteArray& stream, qint64 filePassOffset, const QStr
     return false;
 }
 
-} // namespace automation::native::biffcrypto
+} // namespace formats::biffcrypto

@@ -10,7 +10,7 @@
 // workbooks that are only write-protected with the password
 // "VelvetSweatshop" and opens them without asking; that is the one password
 // the reader tries.
-namespace automation::native::biffcrypto {
+namespace formats::biffcrypto {
 
 inline const char* const defaultPassword = "VelvetSweatshop";
 
@@ -24,6 +24,6 @@ quint16 xorKey(const QByteArray& password);
 // (a file with a password of its own).
 bool decryptWorkbookStream(QByteArray& stream, qint64 filePassOffset, const QString& password, QString& error);
 
-} // namespace automation::native::biffcrypto
+} // namespace formats::biffcrypto
 
 #endif

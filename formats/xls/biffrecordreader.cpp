@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -222,4 +222,4 @@ bool BiffFieldReader::readByteString(int lengthBytes, QTextCodec* codec, QString
     return true;
 }
 
-} // namespace automation::native
+} // namespace formats

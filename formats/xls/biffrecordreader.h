@@ -10,7 +10,7 @@
 
 class QTextCodec;
 
-namespace automation::native {
+namespace formats {
 
 class OleStream;
 
@@ -123,6 +123,6 @@ private:
     int m_boundary = 0; // the first continue offset not before the current one
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

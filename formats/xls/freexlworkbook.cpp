@@ -7,7 +7,7 @@
 
 #include <freexl.h>
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -253,4 +253,4 @@ std::unique_ptr<WorkbookSource> openFreexlWorkbook(const QString& path, QString&
     return FreexlWorkbook::open(path, error);
 }
 
-} // namespace automation::native
+} // namespace formats

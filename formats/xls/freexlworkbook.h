@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace automation::native {
+namespace formats {
 
 class FreexlHandle;
 
@@ -34,6 +34,6 @@ private:
 
 std::unique_ptr<WorkbookSource> openFreexlWorkbook(const QString& path, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -11,7 +11,7 @@
 #include <QTextCodec>
 
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -508,4 +508,4 @@ std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& er
     return XlsWorkbook::open(path, error);
 }
 
-} // namespace automation::native
+} // namespace formats

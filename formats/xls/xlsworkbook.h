@@ -12,7 +12,7 @@
 
 class QTextCodec;
 
-namespace automation::native {
+namespace formats {
 
 class OleCompoundFile;
 class OleStream;
@@ -94,6 +94,6 @@ private:
 // XlsWorkbook::open, as the format registry calls it.
 std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

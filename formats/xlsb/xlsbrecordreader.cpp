@@ -3,7 +3,7 @@
 #include <QtEndian>
 
 
-namespace automation::native {
+namespace formats {
 
 XlsbRecordReader::XlsbRecordReader(QIODevice* device, int maxRecordSize)
     : m_device(device), m_maxRecordSize(maxRecordSize)
@@ -108,4 +108,4 @@ bool XlsbFieldReader::readNullableWideString(QString& value)
     return readWideString(value);
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -7,7 +7,7 @@
 #include <QIODevice>
 #include <QString>
 
-namespace automation::native {
+namespace formats {
 
 // One record of a binary OOXML part: its type and its payload.
 struct XlsbRecord {
@@ -62,6 +62,6 @@ public:
     bool readNullableWideString(QString& value);
 };
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

@@ -8,7 +8,7 @@
 
 
 
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -450,4 +450,4 @@ std::unique_ptr<WorkbookSource> openXlsbWorkbook(const QString& path, QString& e
     return XlsbWorkbook::open(path, error);
 }
 
-} // namespace automation::native
+} // namespace formats

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace automation::native {
+namespace formats {
 
 class ZipPackage;
 
@@ -71,6 +71,6 @@ private:
 // XlsbWorkbook::open, as the format registry calls it.
 std::unique_ptr<WorkbookSource> openXlsbWorkbook(const QString& path, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

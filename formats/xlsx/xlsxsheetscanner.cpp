@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace automation::native::xlsx {
+namespace formats::xlsx {
 
 namespace {
 
@@ -557,4 +557,4 @@ bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandle
     return error.isEmpty();
 }
 
-} // namespace automation::native::xlsx
+} // namespace formats::xlsx

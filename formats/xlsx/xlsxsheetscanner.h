@@ -5,7 +5,7 @@
 
 // A pull scanner for the XML that spreadsheet applications write for
 // worksheets, several times faster than a general parser on cell data.
-namespace automation::native::xlsx {
+namespace formats::xlsx {
 
 // Reads UTF-8 text, elements with attributes, the predefined and numeric
 // references, comments, processing instructions and CDATA sections, in
@@ -26,6 +26,6 @@ std::unique_ptr<SheetXmlScanner> openSheetXmlScanner(std::unique_ptr<LimitedMemb
 // false with the reason on damaged data, an oversized part or bad XML.
 bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler, QString& error);
 
-} // namespace automation::native::xlsx
+} // namespace formats::xlsx
 
 #endif

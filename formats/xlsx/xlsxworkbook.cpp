@@ -22,7 +22,7 @@
 // Every part is streamed, never held whole: the worksheets and the shared
 // strings through the scanner of xlsxsheetscanner.h (which hands expat what
 // it does not read itself), the small parts through expat.
-namespace automation::native {
+namespace formats {
 
 namespace {
 
@@ -796,4 +796,4 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
     return openXlsxWorkbook(path, error, XlsxReadOptions());
 }
 
-} // namespace automation::native
+} // namespace formats

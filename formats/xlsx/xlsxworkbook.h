@@ -8,7 +8,7 @@
 
 // OOXML spreadsheets (.xlsx, .xlsm, .xltx, .xltm, .xlam): the worksheets in
 // workbook order, each streamed from its zip member.
-namespace automation::native {
+namespace formats {
 
 // How far a package part may inflate before the file counts as corrupt, so
 // that a zip bomb is an error rather than a memory or time sink; and how the
@@ -29,6 +29,6 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
                                                  const XlsxReadOptions& options);
 std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& error);
 
-} // namespace automation::native
+} // namespace formats
 
 #endif

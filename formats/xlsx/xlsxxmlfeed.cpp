@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace automation::native::xlsx {
+namespace formats::xlsx {
 
 namespace {
 
@@ -226,4 +226,4 @@ bool parseWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandl
     return error.isEmpty();
 }
 
-} // namespace automation::native::xlsx
+} // namespace formats::xlsx

@@ -12,7 +12,7 @@
 // Streaming the XML parts of a spreadsheet package: a zip member read with a
 // size limit, handed as events to a handler by expat or by the worksheet
 // scanner (xlsxsheetscanner.h).
-namespace automation::native::xlsx {
+namespace formats::xlsx {
 
 constexpr int feedSize = 64 * 1024;
 // expat 2.5 rescans an unfinished token from its start on every feed, so a
@@ -101,6 +101,6 @@ const char* attributeValue(const char** attributes, const char* wanted);
 // A whole attribute value as a non-negative decimal number.
 bool parseInteger(const char* text, int& value);
 
-} // namespace automation::native::xlsx
+} // namespace formats::xlsx
 
 #endif

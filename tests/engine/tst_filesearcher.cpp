@@ -35,7 +35,7 @@ QStringList wordsOf(const QString& text)
 
 QString textOf(const QString& path, fileextension::Family family)
 {
-    using namespace automation::native;
+    using namespace formats;
     QString error;
     if (family == fileextension::Family::WordProcessor) {
         DocumentText document;

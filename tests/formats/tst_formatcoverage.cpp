@@ -82,11 +82,11 @@ bool readWhole(const QString& path, QString& error)
         return false;
     }
     if (format->openWorkbook) {
-        std::unique_ptr<automation::native::WorkbookSource> book = automation::native::openWorkbook(path, error);
+        std::unique_ptr<formats::WorkbookSource> book = formats::openWorkbook(path, error);
         if (!book)
             return false;
         for (int sheet = 0; sheet < book->sheetCount(); ++sheet) {
-            automation::native::CellRange range;
+            formats::CellRange range;
             if (!book->usedRange(sheet, range, error) || !book->openSheet(sheet, error))
                 return false;
         }
@@ -94,8 +94,8 @@ bool readWhole(const QString& path, QString& error)
             error = QStringLiteral("no sheets");
         return book->sheetCount() > 0;
     }
-    automation::native::DocumentText document;
-    if (!automation::native::readDocumentText(path, document, error))
+    formats::DocumentText document;
+    if (!formats::readDocumentText(path, document, error))
         return false;
     if (!document.failures.isEmpty()) {
         error = document.failures.first().describe();

@@ -84,10 +84,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QString error;
-        QVERIFY(!automation::native::openWorkbook(dir.filePath("sheet.xll"), error));
+        QVERIFY(!formats::openWorkbook(dir.filePath("sheet.xll"), error));
         QCOMPARE(error, QStringLiteral("the .xll format is not read on this platform"));
-        automation::native::DocumentText document;
-        QVERIFY(!automation::native::readDocumentText(dir.filePath("book.xlsx"), document, error));
+        formats::DocumentText document;
+        QVERIFY(!formats::readDocumentText(dir.filePath("book.xlsx"), document, error));
         QCOMPARE(error, QStringLiteral("the .xlsx format is not read on this platform"));
     }
 

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-using namespace automation::native;
+using namespace formats;
 using namespace workbookprobe;
 
 namespace {

@@ -14,6 +14,7 @@
 
 using namespace automation;
 using namespace automation::native;
+using namespace formats;
 
 namespace {
 

@@ -17,7 +17,7 @@
 template <typename Workbook, typename Open>
 void checkKeptCellsMatchTheStream(Open open, const QString& path, int sheet)
 {
-    using namespace automation::native;
+    using namespace formats;
     using namespace workbookprobe;
     QString error;
     std::unique_ptr<WorkbookSource> plain = open(path, error);

@@ -17,10 +17,10 @@
 
 namespace workbookprobe {
 
-using automation::native::CellRange;
-using automation::native::SheetCell;
-using automation::native::SheetStream;
-using automation::native::WorkbookSource;
+using formats::CellRange;
+using formats::SheetCell;
+using formats::SheetStream;
+using formats::WorkbookSource;
 
 // "A", "B", ..., "Z", "AA", ... for 1-based columns.
 inline QString columnName(int column)

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 namespace automation::native {
+using namespace formats;
 
 QVariant variantTaking(QString&& text)
 {

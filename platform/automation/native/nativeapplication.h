@@ -12,6 +12,7 @@
 #include <functional>
 
 namespace automation::native {
+using namespace formats;
 
 // Where the native objects get a file's content from: the format registry
 // (officesources.h) unless a caller brings its own readers.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 namespace automation::native {
+using namespace formats;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QVector>
 
 namespace automation::native {
+using namespace formats;
 
 // Where each word item of a text begins, split the way a word processor
 // splits its Words collection: a word together with the blanks after it; a

@@ -5,6 +5,7 @@
 #include <new>
 
 namespace automation::native {
+using namespace formats;
 
 // --- SheetCursor ---------------------------------------------------------
 

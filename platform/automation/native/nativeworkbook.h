@@ -4,6 +4,7 @@
 #include "platform/automation/native/nativeapplication.h"
 
 namespace automation::native {
+using namespace formats;
 
 // Reads the cells of one sheet by position from its row-major stream.
 // Queries in reading order cost one step of the stream each; a query behind

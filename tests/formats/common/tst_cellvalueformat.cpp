@@ -5,9 +5,9 @@
 
 #include <QtTest>
 
-using namespace automation::native;
+using namespace formats;
 
-Q_DECLARE_METATYPE(automation::native::NumberFormatKind)
+Q_DECLARE_METATYPE(formats::NumberFormatKind)
 
 class CellValueFormatTest : public QObject
 {

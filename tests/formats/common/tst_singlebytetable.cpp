@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-using automation::native::SingleByteTable;
+using formats::SingleByteTable;
 
 class SingleByteTableTest : public QObject
 {

@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-using automation::native::Utf8Validator;
+using formats::Utf8Validator;
 
 class Utf8ValidatorTest : public QObject
 {

@@ -6,7 +6,7 @@
 
 #include <QtTest>
 
-using namespace automation::native;
+using namespace formats;
 
 class TestXmlMarkupGuard : public QObject
 {

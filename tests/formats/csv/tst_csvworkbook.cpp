@@ -8,7 +8,7 @@
 
 #include <QtTest>
 
-using namespace automation::native;
+using namespace formats;
 using namespace workbookprobe;
 
 namespace {

@@ -10,8 +10,8 @@
 #include <QtEndian>
 #include <QtTest>
 
-using namespace automation::native;
-using namespace automation::native::doc;
+using namespace formats;
+using namespace formats::doc;
 using littleendianbytes::uint16Bytes;
 using littleendianbytes::uint32Bytes;
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace automation::native;
+using namespace formats;
 
 namespace {
 

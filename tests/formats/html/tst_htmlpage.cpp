@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-using namespace automation::native;
+using namespace formats;
 
 class HtmlPageTest : public QObject
 {

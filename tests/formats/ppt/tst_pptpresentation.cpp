@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-using namespace automation::native;
+using namespace formats;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QtTest>
 
-using namespace automation::native;
+using namespace formats;
 
 namespace {
 

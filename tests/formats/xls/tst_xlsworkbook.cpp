@@ -22,7 +22,7 @@
 
 #include <cstring>
 
-using namespace automation::native;
+using namespace formats;
 using namespace littleendianbytes;
 using namespace workbookprobe;
 

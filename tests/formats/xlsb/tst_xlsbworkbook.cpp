@@ -17,7 +17,7 @@
 #include <QtTest>
 
 
-using namespace automation::native;
+using namespace formats;
 using namespace littleendianbytes;
 using namespace workbookprobe;
 

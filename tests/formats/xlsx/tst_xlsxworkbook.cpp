@@ -11,7 +11,7 @@
 
 #include <climits>
 
-using namespace automation::native;
+using namespace formats;
 using namespace workbookprobe;
 
 namespace {
