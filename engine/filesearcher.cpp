@@ -249,6 +249,39 @@ UnitMatcher::Scratch& FileSearcher::scratchFor(const UnitMatcher& matcher)
     return &matcher == &m_matchers->exact ? m_exactScratch : m_caselessScratch;
 }
 
+FileOutcome FileSearcher::freshOutcome() const
+{
+    FileOutcome outcome;
+    if (wantsEveryOccurrence())
+        outcome.hits.resize(m_options.keywords.size());
+    return outcome;
+}
+
+FileOutcome FileSearcher::searchOpenedText(int descriptor, const std::atomic<bool>& stop)
+{
+    FileOutcome outcome = freshOutcome();
+    searchText(descriptor, outcome, stop);
+    outcome.interrupted = stop.load(std::memory_order_relaxed);
+    return outcome;
+}
+
+FileOutcome FileSearcher::searchReadWorkbook(formats::WorkbookSource& workbook, const std::atomic<bool>& stop)
+{
+    FileOutcome outcome = freshOutcome();
+    searchWorkbook(workbook, outcome, stop);
+    outcome.interrupted = stop.load(std::memory_order_relaxed);
+    return outcome;
+}
+
+FileOutcome FileSearcher::searchReadDocument(const formats::DocumentText& document, const std::atomic<bool>& stop)
+{
+    FileOutcome outcome = freshOutcome();
+    if (!stop.load(std::memory_order_relaxed))
+        searchDocumentText(document, outcome, stop);
+    outcome.interrupted = stop.load(std::memory_order_relaxed);
+    return outcome;
+}
+
 bool FileSearcher::wantsEveryOccurrence() const
 {
     return m_options.wantCounts || m_options.wantLocations;
@@ -398,6 +431,15 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
         outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
         return;
     }
+    searchWorkbook(*workbook, outcome, stop);
+}
+
+void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& outcome,
+                                  const std::atomic<bool>& stop)
+{
+    using namespace formats;
+    formats::WorkbookSource* const workbook = &source;
+    QString error;
     for (const PartFailure& failure : workbook->workbookFailures())
         outcome.partFailures.append(failure.describe());
     const UnitMatcher& matcher =
@@ -507,6 +549,12 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
         outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
         return;
     }
+    searchDocumentText(document, outcome, stop);
+}
+
+void FileSearcher::searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,
+                                      const std::atomic<bool>& stop)
+{
     for (const formats::PartFailure& failure : qAsConst(document.failures))
         outcome.partFailures.append(failure.describe());
     const QString& text = document.text;

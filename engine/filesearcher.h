@@ -13,6 +13,10 @@
 #include <memory>
 
 class TextScanner;
+namespace formats {
+class WorkbookSource;
+struct DocumentText;
+}
 class TextKeywordSet;
 
 namespace filesearch {
@@ -68,6 +72,14 @@ public:
     // stop is polled between units of work (buffers, sheets, cells).
     FileOutcome search(const FileToSearch& file, const std::atomic<bool>& stop);
 
+    // The same search over what was already opened or read: a text file's
+    // open descriptor (read from its current offset), a workbook, a
+    // document's text. A stored copy of a file's content is searched through
+    // these exactly as the file itself.
+    FileOutcome searchOpenedText(int descriptor, const std::atomic<bool>& stop);
+    FileOutcome searchReadWorkbook(formats::WorkbookSource& workbook, const std::atomic<bool>& stop);
+    FileOutcome searchReadDocument(const formats::DocumentText& document, const std::atomic<bool>& stop);
+
 private:
     void searchText(int descriptor, FileOutcome& outcome, const std::atomic<bool>& stop);
     void locateInText(int descriptor, FileOutcome& outcome, bool buildFoundList,
@@ -76,6 +88,10 @@ private:
                            FileOutcome& outcome, const std::atomic<bool>& stop);
     void searchDocument(const FileToSearch& file, const QString& readerPath,
                         FileOutcome& outcome, const std::atomic<bool>& stop);
+    void searchWorkbook(formats::WorkbookSource& workbook, FileOutcome& outcome, const std::atomic<bool>& stop);
+    void searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,
+                            const std::atomic<bool>& stop);
+    FileOutcome freshOutcome() const;
     void testCell(FileOutcome& outcome, const keywordsearch::UnitMatcher& matcher,
                   keywordsearch::UnitMatcher::Scratch& scratch, const QString& value,
                   const QString& sheetName, int row, int column);
