@@ -13,7 +13,7 @@ packages=(
   libzip-dev                  # zip packages: OOXML and OpenDocument files
   libexpat1-dev               # streaming the XML parts of spreadsheet packages
   libfreexl-dev               # binary spreadsheets (.xls)
-  libgsf-1-dev                # OLE2 compound files (.doc)
+  libgsf-1-dev                # writing OLE2 compound files (fuzz inputs)
   libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password
   libpoppler-cpp-dev          # PDF documents (.pdf), on the command line

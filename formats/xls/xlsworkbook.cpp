@@ -298,8 +298,12 @@ bool XlsWorkbook::load(const QString& path, QString& error)
         return false;
     }
     std::unique_ptr<OleStream> stream = m_file->openStream(QStringLiteral("Workbook"));
-    if (!stream)
+    if (!stream && m_file->streamFailure() == OleCompoundFile::StreamFailure::Missing)
         stream = m_file->openStream(QStringLiteral("Book")); // Excel 5 and 95
+    if (!stream && m_file->streamFailure() == OleCompoundFile::StreamFailure::Damaged) {
+        error = QStringLiteral("the compound file is damaged or truncated (%1)").arg(m_file->errorString());
+        return false;
+    }
     if (!stream) {
         error = m_file->openStream(QStringLiteral("EncryptedPackage"))
             ? QStringLiteral("the file is encrypted") // a password-protected OOXML workbook

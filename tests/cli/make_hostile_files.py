@@ -333,6 +333,60 @@ for extension in ("doc", "xls"):
     compound_file(os.path.join(case("compound-loop-" + extension, "reached twice", "-"), "loop." + extension),
                   [2, 3, 1])
 
+# --- Compound-file directory entries --------------------------------------------
+
+# The directory entries of a compound file, as (offset in the file, name).
+def directory_entries(data):
+    sector = 1 << struct.unpack_from("<H", data, 30)[0]
+    fat = []
+    for at in struct.unpack_from("<109I", data, 76)[:struct.unpack_from("<I", data, 44)[0]]:
+        fat += struct.unpack_from("<%dI" % (sector // 4), data, (at + 1) * sector)
+    entries = []
+    at = struct.unpack_from("<I", data, 48)[0]
+    while at < 0xFFFFFFFA:
+        for i in range(sector // 128):
+            offset = (at + 1) * sector + 128 * i
+            length = struct.unpack_from("<H", data, offset + 64)[0]
+            entries.append((offset, data[offset:offset + max(0, length - 2)].decode("utf-16-le")))
+        at = fat[at]
+    return entries
+
+
+def patched_compound(source, replacements=(), sizes={}, names={}):
+    with open(os.path.join(DATA, source), "rb") as f:
+        data = bytearray(f.read())
+    for old, new in replacements:
+        assert len(old) == len(new) and old in data
+        data = bytearray(data.replace(old, new))
+    for offset, name in directory_entries(data):
+        if name in sizes:
+            struct.pack_into("<I", data, offset + 120, sizes[name])
+        if name in names:
+            encoded = (names[name] + "\0").encode("utf-16-le")
+            data[offset:offset + 64] = encoded.ljust(64, b"\0")
+            struct.pack_into("<H", data, offset + 64, len(encoded))
+    return data
+
+
+# One entry whose size claims more than the file holds: only that entry is
+# unreadable, the streams linked beside it are read.
+WORD6_ALPHA = [(b"The quick brown fox", b"alpha quick brown f")]
+PPT_ALPHA = [("slidetitleotter".encode("utf-16-le"), "alpha titleotte".encode("utf-16-le"))]
+for name, source, replacements, entry in (
+        ("doc-lying-compobj", "doc/poi-word6.doc", WORD6_ALPHA, "\x01CompObj"),
+        ("doc-lying-summary", "doc/poi-word6.doc", WORD6_ALPHA, "\x05SummaryInformation"),
+        ("ppt-lying-compobj", "ppt/libreoffice.ppt", PPT_ALPHA, "\x01CompObj"),
+        ("ppt-lying-current-user", "ppt/libreoffice.ppt", PPT_ALPHA, "Current User")):
+    with open(os.path.join(case(name, "-", "alpha", "-t all"), "lying." + source.split(".")[-1]), "wb") as f:
+        f.write(patched_compound(source, replacements, sizes={entry: 0x7FFFFFF0}))
+
+# Names in another case than the usual one: the format compares them
+# without case.
+with open(os.path.join(case("xls-stream-named-in-capitals", "-", "alpha"), "book.xls"), "wb") as f:
+    f.write(patched_compound("xls/sample.xls", [(b"zeppelin", b"alphabet")], names={"Workbook": "BOOK"}))
+with open(os.path.join(case("docx-encrypted-in-capitals", "encrypted", "-"), "secret.docx"), "wb") as f:
+    f.write(patched_compound("docx/encrypted.docx", names={"EncryptedPackage": "ENCRYPTEDPACKAGE"}))
+
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
         table.write("\t".join(row) + "\n")
