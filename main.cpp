@@ -1,6 +1,4 @@
-#include "mainwindow.h"
-
-#include <QApplication>
+#include "windowprogram.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,8 +32,6 @@ int main(int argc, char* argv[])
                    stderr);
         return 1;
     }
-    QApplication application(argc, argv);
-    MainWindow window;
-    window.show();
-    return application.exec();
+    WindowProgram program(argc, argv);
+    return program.exec();
 }

@@ -1,8 +1,7 @@
 // dorvale-search: the search engine of Dorvale for scripts and terminals.
 #include "cli/searchcommand.h"
 #include "cli/terminal.h"
-#include "engine/filename.h"
-#include "engine/localtimezone.h"
+#include "engine/prepareprocess.h"
 
 #ifdef Q_OS_UNIX
 #include "cli/interruptnotifier.h"
@@ -13,8 +12,7 @@
 
 int main(int argc, char* argv[])
 {
-    pinLocalTimeZone();
-    filename::useForLocalEncoding();
+    prepareProcess();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dorvale-search"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DORVALE_VERSION));

@@ -5,7 +5,7 @@
 //   dorvale-window-bench DIRECTORY KEYWORD ROWS [--close-after-ms N | --idle]
 //                        [--dialog]
 //
-// It starts the window as the program does (MainWindow, shown maximised),
+// It starts the window as the program does (WindowProgram, shown maximised),
 // fills the directory and keyword fields, clicks Search and watches:
 //   - a probe timer fires every 10 ms; each late firing is the time the event
 //     loop could not answer input (a click, Cancel, a close). The largest and
@@ -19,7 +19,7 @@
 // prints the wall-clock time of the close request (close_request_ms, since
 // the epoch) and how long closing took inside the process; bench/window.sh
 // adds the time until the process has ended.
-#include "mainwindow.h"
+#include "windowprogram.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -62,8 +62,8 @@ double percentile(std::vector<qint64> values, double share)
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
+    WindowProgram program(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 4) {
         std::fprintf(stderr, "usage: dorvale-window-bench DIRECTORY KEYWORD ROWS "
                              "[--close-after-ms N | --idle]\n");
@@ -77,8 +77,7 @@ int main(int argc, char* argv[])
     const bool idle = arguments.contains(QStringLiteral("--idle"));
     const bool useDialog = arguments.contains(QStringLiteral("--dialog"));
 
-    MainWindow window;
-    window.show();
+    MainWindow& window = program.window();
     auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     auto* search = window.findChild<QPushButton*>(QStringLiteral("pushButton_Search"));
     window.findChild<QLineEdit*>(QStringLiteral("lineEdit_SelectDirToSearch"))->setText(directory);
@@ -164,7 +163,7 @@ int main(int argc, char* argv[])
         }
     });
 
-    const int result = application.exec();
+    const int result = program.exec();
     std::printf("exec_returned_ms %lld\n", QDateTime::currentMSecsSinceEpoch());
     std::fflush(stdout);
     return result;

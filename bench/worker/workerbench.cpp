@@ -12,8 +12,7 @@
 // or the Skip button (skipCurrentFile) is pressed that long after the start,
 // and the time until it acted (the search ended, or the next file began) goes
 // to standard error as "cancel acted after S s" or "skip acted after S s".
-#include "engine/filename.h"
-#include "engine/localtimezone.h"
+#include "engine/prepareprocess.h"
 #include "searchfilesthread.h"
 
 #include <QCoreApplication>
@@ -25,8 +24,7 @@
 
 int main(int argc, char* argv[])
 {
-    pinLocalTimeZone();
-    filename::useForLocalEncoding();
+    prepareProcess();
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 4) {
