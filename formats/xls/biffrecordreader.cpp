@@ -139,7 +139,10 @@ bool BiffFieldReader::atBoundary()
 int BiffFieldReader::nextBoundary()
 {
     const QVector<int>& boundaries = m_record.continueOffsets;
-    const int index = atBoundary() ? m_boundary + 1 : m_boundary;
+    atBoundary();
+    int index = m_boundary;
+    while (index < boundaries.size() && boundaries.at(index) <= offset())
+        ++index;
     return index < boundaries.size() ? boundaries.at(index) : m_record.data.size();
 }
 
@@ -151,8 +154,12 @@ bool BiffFieldReader::readCharacters(int count, bool wide, QString& value)
     ushort* out = reinterpret_cast<ushort*>(text.data());
     while (count > 0) {
         // Where the characters go on in a CONTINUE record, it starts with a
-        // new option byte.
-        if (atBoundary()) {
+        // new option byte. A record may hold nothing, or that byte alone:
+        // the characters then go on in the next one.
+        while (atBoundary()) {
+            ++m_boundary; // crossed
+            if (atBoundary())
+                continue; // an empty record
             quint8 options = 0;
             if (!readUInt8(options))
                 return false;

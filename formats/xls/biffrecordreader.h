@@ -114,13 +114,14 @@ private:
     // A string's character count, stored in lengthBytes (1 or 2) bytes.
     bool readCount(int lengthBytes, quint16& count);
     bool readCharacters(int count, bool wide, QString& value);
-    // Whether a CONTINUE payload begins at the current offset, and where
-    // the next one after it begins (the end of the data when none does).
+    // Whether a CONTINUE payload not yet crossed begins at the current
+    // offset, and where the next one after the current offset begins (the
+    // end of the data when none does).
     bool atBoundary();
     int nextBoundary();
 
     const BiffRecord& m_record;
-    int m_boundary = 0; // the first continue offset not before the current one
+    int m_boundary = 0; // the first continue offset not yet crossed
 };
 
 } // namespace formats

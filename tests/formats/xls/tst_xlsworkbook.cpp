@@ -286,6 +286,13 @@ void TestXlsWorkbook::cellValues_data()
     QTest::newRow("type-me date") << "type-me.xls" << 2 << "A3" << "2016-05-23";
     QTest::newRow("type-me string formula") << "type-me.xls" << 0 << "A9" << "true";
     QTest::newRow("type-me shared string") << "type-me.xls" << 3 << "A3" << "cabbage";
+    // The shared-string table split inside C3's string, the characters going
+    // on after a CONTINUE that holds only the option byte, or an empty one.
+    for (const char* file : {"continue-option-only.xls", "continue-empty.xls"}) {
+        QTest::addRow("%s Words C3", file) << file << 2 << "C3" << "quartermaster";
+        QTest::addRow("%s Words E7", file) << file << 2 << "E7" << "zeppelin";
+        QTest::addRow("%s Prices A2", file) << file << 0 << "A2" << QString::fromUtf8("Café crème");
+    }
     // Protected with Excel's default password, which it opens without asking.
     QTest::newRow("default password, RC4") << "poi-default-password-rc4.xls" << 0 << "A1" << "test cell value";
     QTest::newRow("default password, XOR, Excel 95") << "poi-default-password-xor.xls" << 0 << "B3"
