@@ -5,11 +5,39 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+
+#include <cstring>
 #include <QFile>
 
 namespace cli {
 
 namespace {
+
+// --index=DB, or --index followed by a name that can only be an index (an
+// .sqlite or .db file), becomes --index with the database noted: the
+// option's value is optional, which the parser does not know.
+void takeIndexDatabase(QStringList& arguments, CommandLine::IndexUse& index)
+{
+    const auto looksLikeDatabase = [](const QString& name) {
+        return name.endsWith(QLatin1String(".sqlite"), Qt::CaseInsensitive)
+            || name.endsWith(QLatin1String(".sqlite3"), Qt::CaseInsensitive)
+            || name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+    };
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            return;
+        if (argument.startsWith(QLatin1String("--index="))) {
+            index.use = true;
+            index.database = argument.mid(int(std::strlen("--index=")));
+            arguments[i] = QStringLiteral("--index");
+        } else if (argument == QLatin1String("--index") && i + 1 < arguments.size()
+                   && looksLikeDatabase(arguments.at(i + 1))) {
+            index.use = true;
+            index.database = arguments.takeAt(i + 1);
+        }
+    }
+}
 
 const QString kAllFamilies = QStringLiteral("all");
 
@@ -225,6 +253,24 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "a table of the results; FILE.csv, the same table for a spreadsheet."),
         QStringLiteral("FILE"));
 
+    const QCommandLineOption indexOption(
+        QStringLiteral("index"),
+        QStringLiteral("Search through an index, brought up to date first: a file unchanged since it "
+                       "was stored is not read again. --index=DB names the index (an SQLite file); "
+                       "without it, dorvale/index.sqlite below $XDG_CACHE_HOME. The output is that "
+                       "of the same search without the index."));
+    const QCommandLineOption indexOnlyOption(
+        QStringLiteral("index-only"),
+        QStringLiteral("Bring the index up to date and search nothing (no keywords needed)."));
+    const QCommandLineOption noUpdateOption(
+        QStringLiteral("no-update"),
+        QStringLiteral("Answer from the index as it is, walking and reading nothing; says how old "
+                       "it is."));
+    const QCommandLineOption rebuildOption(
+        QStringLiteral("rebuild"),
+        QStringLiteral("Make the index anew, reading every file."));
+
+    parser.addOptions({indexOption, indexOnlyOption, noUpdateOption, rebuildOption});
     parser.addOptions({helpOption, versionOption, keywordOption, keywordFileOption, typesOption,
                        ignoreCaseOption, caseSensitiveOption, wordOption, allOption, missingOption,
                        countOption, locationsOption, contextOption, jsonOption, nullOption,
@@ -247,7 +293,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                            "       dorvale-search [OPTIONS] -e KEYWORD... [PATH...]\n"
                                            "       dorvale-search [OPTIONS] -f FILE [PATH...]"));
 
-    if (!parser.parse(arguments)) {
+    QStringList givenArguments = arguments;
+    takeIndexDatabase(givenArguments, result.index);
+    if (!parser.parse(givenArguments)) {
         result.error = parser.errorText();
         return result;
     }
@@ -319,6 +367,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
     for (const QString& limit : parser.values(limitOption)) {
         if (!formats::setReadLimit(result.readLimits, limit, result.error))
             return result;
+    }
+
+    result.index.indexOnly = parser.isSet(indexOnlyOption);
+    result.index.noUpdate = parser.isSet(noUpdateOption);
+    result.index.rebuild = parser.isSet(rebuildOption);
+    result.index.use = result.index.use || parser.isSet(indexOption) || result.index.indexOnly
+                       || result.index.noUpdate || result.index.rebuild;
+    if (result.index.noUpdate && (result.index.rebuild || result.index.indexOnly)) {
+        result.error = QStringLiteral("--no-update cannot be given with --rebuild or --index-only");
+        return result;
     }
 
     result.optionKeywords = parser.values(keywordOption);

@@ -54,6 +54,16 @@ struct CommandLine
     bool stats = false;
     bool noMessages = false;
     QString reportPath;          // .html or .csv
+    // --index: search through an index, brought up to date first unless
+    // noUpdate; indexOnly updates it and searches nothing.
+    struct IndexUse
+    {
+        bool use = false;
+        QString database;        // empty: the default index
+        bool indexOnly = false;
+        bool noUpdate = false;
+        bool rebuild = false;
+    } index;
     formats::ReadLimits readLimits; // the defaults, with --limit applied
 
     QString error;       // for UsageError: what is wrong, without a program prefix

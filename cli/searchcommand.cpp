@@ -4,11 +4,13 @@
 #include "cli/report.h"
 #include "cli/statusline.h"
 #include "engine/fileextension.h"
+#include "engine/index/indexedsearch.h"
 #include "engine/parallelsearch.h"
 #include "engine/searchrequest.h"
 #include "formats/common/readbudget.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDevice>
 #include <QTextStream>
@@ -147,7 +149,8 @@ int SearchCommand::search(const CommandLine& commandLine)
     QElapsedTimer clock;
     clock.start();
     QStringList keywords;
-    if (!collectKeywords(commandLine, keywords))
+    // An update alone needs no keywords.
+    if (!commandLine.index.indexOnly && !collectKeywords(commandLine, keywords))
         return ExitTrouble;
 
     m_keywords = keywords;
@@ -192,14 +195,27 @@ int SearchCommand::search(const CommandLine& commandLine)
         m_report = report.get();
     }
 
+    std::unique_ptr<fileindex::IndexedSearch> index;
+    if (commandLine.index.use && !openIndex(commandLine, options, index))
+        return ExitTrouble;
+    const bool fromStoredOnly = index && commandLine.index.noUpdate;
+
     WalkCounts counts;
     m_counts = &counts;
     const int jobs = commandLine.jobs > 0 ? commandLine.jobs : parallelsearch::ParallelSearch::defaultJobs();
     parallelsearch::ParallelSearch search(
-        options, jobs, [&rules, &counts](parallelsearch::Feed& feed) { walkPaths(rules, feed, counts); },
+        options, jobs,
+        [&rules, &counts, &index, fromStoredOnly](parallelsearch::Feed& feed) {
+            if (fromStoredOnly)
+                index->feedStored(rules.roots, rules.implicitRoot, rules.extensions, feed);
+            else
+                walkPaths(rules, feed, counts);
+        },
         [this](const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome) {
             deliver(item, outcome);
         });
+    if (index)
+        search.setSearchFile(index->searchFile());
     m_search = &search;
     search.start();
     QElapsedTimer sinceStatus;
@@ -212,6 +228,13 @@ int SearchCommand::search(const CommandLine& commandLine)
         }
     }
     m_search = nullptr;
+    if (index) {
+        QString error;
+        if (m_signal.load() == 0 && !index->finish(rules.roots, error)) {
+            printError(error);
+            m_troubleSeen = true;
+        }
+    }
 
     {
         std::lock_guard<std::mutex> lock(m_outputMutex);
@@ -244,6 +267,8 @@ int SearchCommand::search(const CommandLine& commandLine)
     }
     if (commandLine.stats)
         writeStats(figures);
+    if (index && commandLine.stats)
+        writeIndexStats(*index);
     if (m_signal.load() == SIGTERM)
         return ExitTerminated;
     if (m_signal.load() != 0)
@@ -360,6 +385,59 @@ void SearchCommand::refreshStatus()
     const QByteArray name = current.mid(current.lastIndexOf('/') + 1);
     m_status->show(StatusLine::describe(m_counts->visited.load(), m_counts->selected.load(),
                                         m_matched.load(), QFile::decodeName(name)));
+}
+
+bool SearchCommand::openIndex(const CommandLine& commandLine, const keywordsearch::MatchOptions& options,
+                              std::unique_ptr<fileindex::IndexedSearch>& index)
+{
+    fileindex::IndexedSearch::Options indexOptions;
+    indexOptions.databasePath = commandLine.index.database.isEmpty() ? fileindex::IndexedSearch::defaultPath()
+                                                                      : commandLine.index.database;
+    indexOptions.update = !commandLine.index.noUpdate;
+    indexOptions.rebuild = commandLine.index.rebuild;
+    index = std::make_unique<fileindex::IndexedSearch>();
+    QString error;
+    if (!index->open(indexOptions, options, error)) {
+        printError(error);
+        index.reset();
+        return false;
+    }
+    if (commandLine.index.noUpdate && !m_noMessages) {
+        const qint64 updated = index->updatedAt();
+        const qint64 age = updated > 0 ? QDateTime::currentSecsSinceEpoch() - updated : -1;
+        printError(age < 0 ? QStringLiteral("the index %1 has never been brought up to date").arg(index->path())
+                           : QStringLiteral("answering from the index %1 as it was %2 ago")
+                                 .arg(index->path(), describeAge(age)));
+    }
+    return true;
+}
+
+QString SearchCommand::describeAge(qint64 seconds)
+{
+    if (seconds < 120)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 7200)
+        return QStringLiteral("%1 min").arg(seconds / 60);
+    if (seconds < 172800)
+        return QStringLiteral("%1 h").arg(seconds / 3600);
+    return QStringLiteral("%1 days").arg(seconds / 86400);
+}
+
+void SearchCommand::writeIndexStats(fileindex::IndexedSearch& index)
+{
+    const fileindex::IndexFigures& figures = index.figures();
+    const QString text = QStringLiteral("index %1: %2 files read, %3 unchanged, %4 removed; %5 bytes on disk for "
+                                        "%6 bytes of stored content\n")
+                             .arg(index.path())
+                             .arg(figures.read.load())
+                             .arg(figures.unchanged.load())
+                             .arg(figures.removed.load())
+                             .arg(index.sizeOnDisk())
+                             .arg(index.storedTextBytes());
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    flushDevice(m_streams.out);
+    m_streams.err->write(text.toUtf8());
+    flushDevice(m_streams.err);
 }
 
 void SearchCommand::writeStats(const ReportFigures& figures)

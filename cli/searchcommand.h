@@ -24,6 +24,9 @@ struct WalkItem;
 namespace filesearch {
 struct FileOutcome;
 }
+namespace fileindex {
+class IndexedSearch;
+}
 
 namespace cli {
 
@@ -78,6 +81,10 @@ private:
     bool collectKeywords(const CommandLine& commandLine, QStringList& keywords);
     void deliver(const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome);
     void printError(const QString& message);
+    bool openIndex(const CommandLine& commandLine, const keywordsearch::MatchOptions& options,
+                   std::unique_ptr<fileindex::IndexedSearch>& index);
+    static QString describeAge(qint64 seconds);
+    void writeIndexStats(fileindex::IndexedSearch& index);
     void printMessage(const QByteArray& path, const QString& reason);
     void writeOut(const QByteArray& bytes, bool flush);
     void refreshStatus();

@@ -249,7 +249,7 @@ UnitMatcher::Scratch& FileSearcher::scratchFor(const UnitMatcher& matcher)
     return &matcher == &m_matchers->exact ? m_exactScratch : m_caselessScratch;
 }
 
-FileOutcome FileSearcher::freshOutcome() const
+FileOutcome FileSearcher::emptyOutcome() const
 {
     FileOutcome outcome;
     if (wantsEveryOccurrence())
@@ -259,7 +259,7 @@ FileOutcome FileSearcher::freshOutcome() const
 
 FileOutcome FileSearcher::searchOpenedText(int descriptor, const std::atomic<bool>& stop)
 {
-    FileOutcome outcome = freshOutcome();
+    FileOutcome outcome = emptyOutcome();
     searchText(descriptor, outcome, stop);
     outcome.interrupted = stop.load(std::memory_order_relaxed);
     return outcome;
@@ -267,7 +267,7 @@ FileOutcome FileSearcher::searchOpenedText(int descriptor, const std::atomic<boo
 
 FileOutcome FileSearcher::searchReadWorkbook(formats::WorkbookSource& workbook, const std::atomic<bool>& stop)
 {
-    FileOutcome outcome = freshOutcome();
+    FileOutcome outcome = emptyOutcome();
     searchWorkbook(workbook, outcome, stop);
     outcome.interrupted = stop.load(std::memory_order_relaxed);
     return outcome;
@@ -275,7 +275,7 @@ FileOutcome FileSearcher::searchReadWorkbook(formats::WorkbookSource& workbook, 
 
 FileOutcome FileSearcher::searchReadDocument(const formats::DocumentText& document, const std::atomic<bool>& stop)
 {
-    FileOutcome outcome = freshOutcome();
+    FileOutcome outcome = emptyOutcome();
     if (!stop.load(std::memory_order_relaxed))
         searchDocumentText(document, outcome, stop);
     outcome.interrupted = stop.load(std::memory_order_relaxed);

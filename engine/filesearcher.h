@@ -79,6 +79,9 @@ public:
     FileOutcome searchOpenedText(int descriptor, const std::atomic<bool>& stop);
     FileOutcome searchReadWorkbook(formats::WorkbookSource& workbook, const std::atomic<bool>& stop);
     FileOutcome searchReadDocument(const formats::DocumentText& document, const std::atomic<bool>& stop);
+    // An outcome with nothing found, shaped for these options (a count per
+    // keyword where counts or locations are wanted).
+    FileOutcome emptyOutcome() const;
 
 private:
     void searchText(int descriptor, FileOutcome& outcome, const std::atomic<bool>& stop);
@@ -91,7 +94,6 @@ private:
     void searchWorkbook(formats::WorkbookSource& workbook, FileOutcome& outcome, const std::atomic<bool>& stop);
     void searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,
                             const std::atomic<bool>& stop);
-    FileOutcome freshOutcome() const;
     void testCell(FileOutcome& outcome, const keywordsearch::UnitMatcher& matcher,
                   keywordsearch::UnitMatcher::Scratch& scratch, const QString& value,
                   const QString& sheetName, int row, int column);

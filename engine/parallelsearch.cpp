@@ -213,7 +213,7 @@ void ParallelSearch::readerThread()
                 break;
             Done one;
             if (item.problem.isEmpty()) {
-                one.outcome = searcher.search(item.file, m_stop);
+                one.outcome = m_searchFile ? m_searchFile(searcher, item, m_stop) : searcher.search(item.file, m_stop);
                 m_filesSearched.fetch_add(1, std::memory_order_relaxed);
                 m_bytesRead.fetch_add(quint64(one.outcome.bytes), std::memory_order_relaxed);
             }

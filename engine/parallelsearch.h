@@ -52,7 +52,14 @@ public:
     // reader's), never concurrently.
     using Deliver = std::function<void(const WalkItem&, const filesearch::FileOutcome&)>;
 
+    // How a reader searches one file with its own searcher; by default
+    // FileSearcher::search. Called from the readers' threads at once.
+    using SearchFile = std::function<filesearch::FileOutcome(filesearch::FileSearcher&, const WalkItem&,
+                                                             const std::atomic<bool>& stop)>;
+
     ParallelSearch(keywordsearch::MatchOptions options, int jobs, Walk walk, Deliver deliver);
+    // Before start().
+    void setSearchFile(SearchFile searchFile) { m_searchFile = std::move(searchFile); }
     ~ParallelSearch(); // stops and joins
     ParallelSearch(const ParallelSearch&) = delete;
     ParallelSearch& operator=(const ParallelSearch&) = delete;
@@ -91,6 +98,7 @@ private:
     int m_jobs;
     Walk m_walk;
     Deliver m_deliver;
+    SearchFile m_searchFile;
 
     std::atomic<bool> m_stop{false};
     std::atomic<quint64> m_filesSearched{0};
