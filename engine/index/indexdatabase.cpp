@@ -3,6 +3,8 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -12,6 +14,9 @@
 namespace fileindex {
 
 namespace {
+
+// How long a statement waits for another process's lock on the index.
+constexpr int kBusyTimeoutMs = 10000;
 
 // The statements of the schema's versions: entry N takes a file from
 // version N to N + 1.
@@ -134,47 +139,46 @@ bool IndexDatabase::open(const QString& path, bool forWriting, bool rebuild, QSt
         error = describe(m_db, code);
         return false;
     }
-    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
-    if (forWriting && !exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error))
+    if (forWriting && !enterWalMode(error))
         return false;
     if (!exec(m_db, "PRAGMA foreign_keys = ON;", error))
         return false;
     return migrate(error);
 }
 
-bool IndexDatabase::migrate(QString& error)
+// The schema version of the open file: 0 for an empty file; false with a
+// reason for a file that is not an index.
+bool IndexDatabase::readVersion(int& version, QString& error)
 {
-    int version = 0;
-    {
-        Statement hasMeta(m_db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
-        if (!hasMeta.ok()) {
-            error = describe(m_db, hasMeta.code());
-            return false;
-        }
-        const int step = sqlite3_step(hasMeta.get());
-        if (step != SQLITE_ROW) {
-            error = describe(m_db, step);
-            return false;
-        }
-        if (sqlite3_column_int(hasMeta.get(), 0) > 0) {
-            Statement read(m_db, "SELECT value FROM meta WHERE key = 'schema_version'");
-            if (!read.ok() || sqlite3_step(read.get()) != SQLITE_ROW) {
-                error = QStringLiteral("the index %1 has no schema version: it was not made by Dorvale, or is "
-                                       "damaged; run again with --rebuild to make it anew")
-                            .arg(m_path);
-                return false;
-            }
-            version = sqlite3_column_int(read.get(), 0);
-        } else {
-            Statement tables(m_db, "SELECT count(*) FROM sqlite_master");
-            if (tables.ok() && sqlite3_step(tables.get()) == SQLITE_ROW && sqlite3_column_int(tables.get(), 0) > 0) {
-                error = QStringLiteral("%1 is not a Dorvale index: run again with --rebuild to make it one")
-                            .arg(m_path);
-                return false;
-            }
-        }
+    version = 0;
+    Statement hasMeta(m_db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+    if (!hasMeta.ok()) {
+        error = describe(m_db, hasMeta.code());
+        return false;
     }
+    const int step = sqlite3_step(hasMeta.get());
+    if (step != SQLITE_ROW) {
+        error = describe(m_db, step);
+        return false;
+    }
+    if (sqlite3_column_int(hasMeta.get(), 0) == 0) {
+        Statement tables(m_db, "SELECT count(*) FROM sqlite_master");
+        if (tables.ok() && sqlite3_step(tables.get()) == SQLITE_ROW && sqlite3_column_int(tables.get(), 0) > 0) {
+            error = QStringLiteral("%1 is not a Dorvale index: run again with --rebuild to make it one").arg(m_path);
+            return false;
+        }
+        return true;
+    }
+    Statement read(m_db, "SELECT value FROM meta WHERE key = 'schema_version'");
+    if (!read.ok() || sqlite3_step(read.get()) != SQLITE_ROW) {
+        error = QStringLiteral("the index %1 has no schema version: it was not made by Dorvale, or is damaged; run "
+                               "again with --rebuild to make it anew")
+                    .arg(m_path);
+        return false;
+    }
+    version = sqlite3_column_int(read.get(), 0);
     if (version > kSchemaVersion) {
         error = QStringLiteral("the index %1 was made by a newer version of Dorvale (schema %2, this one reads %3): "
                                "run again with --rebuild to make it anew")
@@ -183,17 +187,53 @@ bool IndexDatabase::migrate(QString& error)
                     .arg(kSchemaVersion);
         return false;
     }
+    return true;
+}
+
+bool IndexDatabase::enterWalMode(QString& error)
+{
+    // Changing the journal mode does not wait for another process's lock:
+    // it is tried again for as long as other statements wait.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        char* message = nullptr;
+        const int code = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, &message);
+        sqlite3_free(message);
+        if (code == SQLITE_OK)
+            break;
+        if ((code & 0xff) != SQLITE_BUSY || waited.elapsed() > kBusyTimeoutMs) {
+            error = describe(m_db, code);
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return exec(m_db, "PRAGMA synchronous = NORMAL", error);
+}
+
+bool IndexDatabase::migrate(QString& error)
+{
+    int version = 0;
+    if (!readVersion(version, error))
+        return false;
     if (version == kSchemaVersion)
         return true;
     if (sqlite3_db_readonly(m_db, "main") == 1) {
         error = QStringLiteral("the index %1 is of an older schema (%2): update it first").arg(m_path).arg(version);
         return false;
     }
+    // Under the write lock, read again: another process may have made or
+    // migrated it meanwhile.
     if (!exec(m_db, "BEGIN IMMEDIATE", error))
         return false;
+    QString ignored;
+    if (!readVersion(version, error)) {
+        exec(m_db, "ROLLBACK", ignored);
+        return false;
+    }
     for (int step = version; step < kSchemaVersion; ++step) {
         if (!exec(m_db, kMigrations[step], error)) {
-            exec(m_db, "ROLLBACK", error);
+            exec(m_db, "ROLLBACK", ignored);
             return false;
         }
     }
@@ -201,7 +241,6 @@ bool IndexDatabase::migrate(QString& error)
         QByteArray("INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', '")
         + QByteArray::number(kSchemaVersion) + "')";
     if (!exec(m_db, setVersion.constData(), error)) {
-        QString ignored;
         exec(m_db, "ROLLBACK", ignored);
         return false;
     }
@@ -289,7 +328,7 @@ sqlite3* IndexDatabase::readConnection(QString& error)
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     m_readers.emplace(std::this_thread::get_id(), db);
     return db;
 }

@@ -99,6 +99,8 @@ public:
 private:
     bool exec(sqlite3* db, const char* sql, QString& error);
     QString describe(sqlite3* db, int code) const;
+    bool readVersion(int& version, QString& error);
+    bool enterWalMode(QString& error);
     bool migrate(QString& error);
     sqlite3* readConnection(QString& error);
 

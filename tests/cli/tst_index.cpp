@@ -1,0 +1,273 @@
+// dorvale-search --index against the live search: over a copy of every
+// fixture, new, updated after the tree changed, killed half-way, updated by
+// two processes at once, its output must be byte for byte the live one's;
+// a damaged or foreign index is refused.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runSearch(const QStringList& arguments, const QString& directory)
+{
+    QProcess process;
+    process.setWorkingDirectory(directory);
+    process.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString source = files.next();
+        const QString target = to + source.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// The option sets the comparison runs through.
+const QList<QStringList>& optionSets()
+{
+    static const QList<QStringList> sets{
+        {},
+        {QStringLiteral("--count")},
+        {QStringLiteral("--locations"), QStringLiteral("--context"), QStringLiteral("12")},
+        {QStringLiteral("--json")},
+        {QStringLiteral("-w")},
+        {QStringLiteral("-i")},
+        {QStringLiteral("--case-sensitive")},
+        {QStringLiteral("--all")},
+        {QStringLiteral("--missing")},
+        {QStringLiteral("-t"), QStringLiteral("excel")},
+    };
+    return sets;
+}
+
+const QString kKeywords = QStringLiteral("the,budget,Müller,total,Fuß,2019,ab");
+
+} // namespace
+
+class IndexTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void answersAsTheLiveSearch();
+    void followsTheTreeAsItChanges();
+    void answersWithoutUpdatingFromWhatIsStored();
+    void aKilledUpdateIsFinishedByTheNext();
+    void twoUpdatersAtOnce();
+    void refusesADamagedOrForeignIndex();
+
+private:
+    // Compares the live search and the indexed one for every option set;
+    // the index is brought up to date by the first.
+    void compareWithLive(const QString& note);
+    QString database() const { return m_scratch.path() + QStringLiteral("/index.sqlite"); }
+    QStringList withIndex(QStringList arguments) const
+    {
+        arguments.prepend(QStringLiteral("--index=") + database());
+        return arguments;
+    }
+
+    QTemporaryDir m_scratch;
+    QString m_tree;
+};
+
+void IndexTest::init()
+{
+    QFile::remove(database());
+    QDir(m_scratch.path() + QStringLiteral("/tree")).removeRecursively();
+    m_tree = m_scratch.path() + QStringLiteral("/tree");
+    QVERIFY(copyTree(QStringLiteral(DORVALE_TEST_DATA), m_tree));
+}
+
+void IndexTest::compareWithLive(const QString& note)
+{
+    for (const QStringList& options : optionSets()) {
+        QStringList arguments = QStringList{QStringLiteral("-t"), QStringLiteral("all")} + options;
+        arguments << QStringLiteral("tree") << kKeywords;
+        const Run live = runSearch(arguments, m_scratch.path());
+        const Run indexed = runSearch(withIndex(arguments), m_scratch.path());
+        const QByteArray what = (note + QLatin1Char(' ') + options.join(QLatin1Char(' '))).toUtf8();
+        QVERIFY2(live.exitCode >= 0 && live.exitCode <= 2, what.constData());
+        QVERIFY2(!live.out.isEmpty() || options.contains(QStringLiteral("--all")), what.constData());
+        QCOMPARE(indexed.exitCode, live.exitCode);
+        QVERIFY2(indexed.out == live.out, what.constData());
+        // The same files are named unreadable, and nothing else is said.
+        QByteArrayList liveErrors = live.err.split('\n');
+        QByteArrayList indexedErrors = indexed.err.split('\n');
+        std::sort(liveErrors.begin(), liveErrors.end());
+        std::sort(indexedErrors.begin(), indexedErrors.end());
+        QVERIFY2(indexedErrors == liveErrors, what.constData());
+    }
+}
+
+void IndexTest::answersAsTheLiveSearch()
+{
+    compareWithLive(QStringLiteral("new index"));
+    // Unchanged: nothing is read again.
+    const Run stats = runSearch(withIndex({QStringLiteral("--stats"), QStringLiteral("-t"), QStringLiteral("all"),
+                                           QStringLiteral("tree"), kKeywords}),
+                                m_scratch.path());
+    QVERIFY2(stats.err.contains(" 0 files read, "), stats.err.constData());
+    QVERIFY(!stats.err.contains(" 0 unchanged"));
+}
+
+void IndexTest::followsTheTreeAsItChanges()
+{
+    compareWithLive(QStringLiteral("new index"));
+    // A file added, one changed, a folder renamed, files deleted.
+    QVERIFY(writeFile(m_tree + QStringLiteral("/text/added.txt"), "a new budget line\n"));
+    QVERIFY(writeFile(m_tree + QStringLiteral("/csv/changed.csv"), "name,total\nMüller,12\n"));
+    QVERIFY(QDir(m_tree).rename(QStringLiteral("docx"), QStringLiteral("docx-renamed")));
+    const QStringList xlsx = QDir(m_tree + QStringLiteral("/xlsx")).entryList(QDir::Files);
+    QVERIFY(!xlsx.isEmpty());
+    QVERIFY(QFile::remove(m_tree + QStringLiteral("/xlsx/") + xlsx.first()));
+    compareWithLive(QStringLiteral("after changes"));
+    const Run stats = runSearch(withIndex({QStringLiteral("--stats"), QStringLiteral("-t"), QStringLiteral("all"),
+                                           QStringLiteral("tree"), kKeywords}),
+                                m_scratch.path());
+    QVERIFY2(stats.err.contains(" 0 files read, "), stats.err.constData());
+}
+
+void IndexTest::answersWithoutUpdatingFromWhatIsStored()
+{
+    const QStringList arguments{QStringLiteral("-t"), QStringLiteral("all"), QStringLiteral("--locations"),
+                                QStringLiteral("tree"), kKeywords};
+    const Run live = runSearch(arguments, m_scratch.path());
+    QCOMPARE(runSearch(withIndex({QStringLiteral("--index-only"), QStringLiteral("-t"), QStringLiteral("all"),
+                                  QStringLiteral("tree")}),
+                       m_scratch.path())
+                 .out,
+             QByteArray());
+    for (const QString& root : {QStringLiteral("tree"), QStringLiteral("tree/"), QStringLiteral("./tree"),
+                                m_tree}) {
+        QStringList liveArguments = arguments;
+        liveArguments[3] = root;
+        const Run rootLive = runSearch(liveArguments, m_scratch.path());
+        const Run stored = runSearch(withIndex(QStringList{QStringLiteral("--no-update")} + liveArguments),
+                                     m_scratch.path());
+        QVERIFY2(stored.out == rootLive.out, qPrintable(root));
+        QVERIFY2(stored.err.contains("answering from the index"), stored.err.constData());
+    }
+    // What is stored is answered even when the files are gone.
+    QVERIFY(QDir(m_tree).removeRecursively());
+    const Run stored = runSearch(withIndex(QStringList{QStringLiteral("--no-update")} + arguments), m_scratch.path());
+    QCOMPARE(stored.out, live.out);
+}
+
+void IndexTest::aKilledUpdateIsFinishedByTheNext()
+{
+    // Enough files that the update is still writing when it is killed.
+    for (int copy = 0; copy < 12; ++copy)
+        QVERIFY(copyTree(QStringLiteral(DORVALE_TEST_DATA), m_tree + QStringLiteral("/copy%1").arg(copy)));
+    QProcess update;
+    update.setWorkingDirectory(m_scratch.path());
+    update.start(QStringLiteral(DORVALE_SEARCH_PROGRAM),
+                 withIndex({QStringLiteral("--index-only"), QStringLiteral("-j1"), QStringLiteral("-t"),
+                            QStringLiteral("all"), QStringLiteral("tree")}));
+    QVERIFY(update.waitForStarted());
+    QTest::qWait(300);
+    update.kill(); // SIGKILL
+    update.waitForFinished();
+    compareWithLive(QStringLiteral("after a killed update"));
+}
+
+void IndexTest::twoUpdatersAtOnce()
+{
+    const QStringList arguments = withIndex({QStringLiteral("--index-only"), QStringLiteral("-t"),
+                                             QStringLiteral("all"), QStringLiteral("tree")});
+    QProcess first;
+    QProcess second;
+    for (QProcess* process : {&first, &second}) {
+        process->setWorkingDirectory(m_scratch.path());
+        process->start(QStringLiteral(DORVALE_SEARCH_PROGRAM), arguments);
+    }
+    for (QProcess* process : {&first, &second}) {
+        QVERIFY(process->waitForFinished(120000));
+        const QByteArray errors = process->readAllStandardError();
+        QVERIFY2(process->exitCode() <= 2 && !errors.contains("the index"), errors.constData());
+    }
+    compareWithLive(QStringLiteral("after two updaters"));
+}
+
+void IndexTest::refusesADamagedOrForeignIndex()
+{
+    const QStringList search = withIndex({QStringLiteral("-t"), QStringLiteral("all"), QStringLiteral("tree"),
+                                          kKeywords});
+    QVERIFY(!runSearch(search, m_scratch.path()).out.isEmpty());
+
+    // A schema newer than this program reads.
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "UPDATE meta SET value = '99' WHERE key = 'schema_version'", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    Run refused = runSearch(search, m_scratch.path());
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("newer version") && refused.err.contains("--rebuild"), refused.err.constData());
+    QVERIFY(refused.out.isEmpty());
+
+    // --rebuild starts again.
+    QVERIFY(!runSearch(QStringList{QStringLiteral("--rebuild")} + search, m_scratch.path()).out.isEmpty());
+
+    // Overwritten bytes in the middle of the file.
+    {
+        QFile file(database());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 8192);
+        file.seek(0);
+        QVERIFY(file.write(QByteArray(4096, '\x5a')) == 4096);
+    }
+    QFile::remove(database() + QStringLiteral("-wal"));
+    QFile::remove(database() + QStringLiteral("-shm"));
+    refused = runSearch(search, m_scratch.path());
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("--rebuild"), refused.err.constData());
+    QVERIFY(refused.out.isEmpty());
+
+    // A database that is not an index.
+    QFile::remove(database());
+    QCOMPARE(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE TABLE music(title TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    refused = runSearch(search, m_scratch.path());
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("not a Dorvale index"), refused.err.constData());
+}
+
+QTEST_GUILESS_MAIN(IndexTest)
+#include "tst_index.moc"
