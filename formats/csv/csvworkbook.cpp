@@ -7,6 +7,7 @@
 #include "formats/common/singlebytetable.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTextCodec>
 #include <QTextDecoder>
 
@@ -141,6 +142,29 @@ private:
     QString m_error;
 };
 
+// What a pass over a csv file found wrong with it, for the reader to name.
+struct CsvDamage {
+    int runawayQuoteRow = 0; // the record whose quoted field is never closed
+    int longFieldRow = 0;    // the first field longer than csvMaxFieldLength
+    int longFieldColumn = 0;
+
+    QString describe() const
+    {
+        QStringList reasons;
+        if (runawayQuoteRow > 0)
+            reasons.append(QStringLiteral("the file is damaged: a quoted field that opens on row %1 is never "
+                                          "closed and runs to the end of the file")
+                               .arg(runawayQuoteRow));
+        if (longFieldRow > 0)
+            reasons.append(QStringLiteral("the field at row %1, column %2 is cut: only its first %3 characters "
+                                          "are searched")
+                               .arg(longFieldRow)
+                               .arg(longFieldColumn)
+                               .arg(csvMaxFieldLength));
+        return reasons.join(QStringLiteral("; "));
+    }
+};
+
 // Splits the units of a csv file into fields and records, the way a
 // spreadsheet application opens it: a field that starts with a quote runs to
 // the matching quote, "" inside it is one quote, and what follows the closing
@@ -169,7 +193,12 @@ public:
             bool nonEmpty = false;
             const int fieldRow = m_row;
             const int fieldColumn = m_column;
+            m_fieldLength = 0;
             const Ending ending = readField(text, nonEmpty);
+            if (m_fieldLength > csvMaxFieldLength && m_damage.longFieldRow == 0) {
+                m_damage.longFieldRow = fieldRow;
+                m_damage.longFieldColumn = fieldColumn;
+            }
             if (ending == Ending::Comma) {
                 if (m_column >= lastNumber)
                     m_atEnd = true;
@@ -212,6 +241,7 @@ private:
     void append(Text& text, bool& nonEmpty, Unit unit)
     {
         nonEmpty = true;
+        ++m_fieldLength;
         if (m_keepText && text.size() < size_t(csvMaxFieldLength))
             text.push_back(unit);
     }
@@ -222,8 +252,10 @@ private:
         if (!get(unit))
             return Ending::File;
         bool quoted = unit == Unit('"');
-        if (quoted && !get(unit))
+        if (quoted && !get(unit)) {
+            m_damage.runawayQuoteRow = m_row;
             return Ending::File;
+        }
         for (;;) {
             if (quoted) {
                 if (unit == Unit('"')) {
@@ -247,8 +279,11 @@ private:
             } else {
                 append(text, nonEmpty, unit);
             }
-            if (!get(unit))
+            if (!get(unit)) {
+                if (quoted)
+                    m_damage.runawayQuoteRow = m_row;
                 return Ending::File;
+            }
         }
     }
 
@@ -260,6 +295,11 @@ private:
     int m_row = 1;
     int m_column = 1;
     bool m_atEnd = false;
+    qint64 m_fieldLength = 0;
+    CsvDamage m_damage;
+
+public:
+    const CsvDamage& damage() const { return m_damage; }
 };
 
 // The encoding an 8-bit file that is not UTF-8 is read in: its legacy
@@ -317,7 +357,7 @@ private:
 
 // The bounding box of the non-empty fields, in one pass without building text.
 template <typename Source>
-bool measureFields(Source& source, char delimiter, CellRange& range, QString& error)
+bool measureFields(Source& source, char delimiter, CellRange& range, CsvDamage& damage, QString& error)
 {
     CsvTokenizer<Source> tokenizer(source, false, delimiter);
     typename CsvTokenizer<Source>::Text unused;
@@ -330,6 +370,7 @@ bool measureFields(Source& source, char delimiter, CellRange& range, QString& er
         return false;
     }
     range = box.range();
+    damage = tokenizer.damage();
     return true;
 }
 
@@ -353,7 +394,9 @@ public:
         if (!measured(error))
             return false;
         range = *m_range;
-        return true;
+        // A damaged or cut file is read as far as it goes, and named.
+        error = m_damage.describe();
+        return error.isEmpty();
     }
 
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
@@ -402,11 +445,11 @@ private:
         CellRange range;
         if (isUtf16(m_encoding)) {
             Utf16Source source(*file, m_encoding);
-            if (!measureFields(source, m_delimiter, range, m_rangeError))
+            if (!measureFields(source, m_delimiter, range, m_damage, m_rangeError))
                 return;
         } else {
             ByteSource source(*file, m_encoding == CsvEncoding::Undecided);
-            if (!measureFields(source, m_delimiter, range, m_rangeError))
+            if (!measureFields(source, m_delimiter, range, m_damage, m_rangeError))
                 return;
             if (m_encoding == CsvEncoding::Undecided)
                 m_encoding = source.validUtf8() ? CsvEncoding::Utf8 : CsvEncoding::Windows1252;
@@ -420,6 +463,7 @@ private:
     char m_delimiter;
     QTextCodec* m_legacy;
     std::optional<CellRange> m_range;
+    CsvDamage m_damage;
     QString m_rangeError;
 };
 

@@ -10,8 +10,9 @@
 // otherwise. The file is streamed, never loaded whole.
 namespace formats {
 
-// Fields longer than this many characters keep only their start.
-constexpr int csvMaxFieldLength = 1 << 20;
+// Fields longer than this many characters keep only their start, and the
+// sheet names the first such field as cut.
+constexpr int csvMaxFieldLength = 16 << 20;
 
 std::unique_ptr<WorkbookSource> openCsvWorkbook(const QString& path, QString& error);
 

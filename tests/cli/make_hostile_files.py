@@ -387,6 +387,14 @@ with open(os.path.join(case("xls-stream-named-in-capitals", "-", "alpha"), "book
 with open(os.path.join(case("docx-encrypted-in-capitals", "encrypted", "-"), "secret.docx"), "wb") as f:
     f.write(patched_compound("docx/encrypted.docx", names={"EncryptedPackage": "ENCRYPTEDPACKAGE"}))
 
+# --- Delimited text ----------------------------------------------------------
+
+# A quote that is never closed: the field runs to the end of the file, past
+# the 1 MiB an earlier reader kept of a field; its keyword is found and the
+# damage named.
+with open(os.path.join(case("csv-runaway-quote", "never closed", "alpha"), "runaway.csv"), "wb") as f:
+    f.write(b"name,note\nfirst,\"opens here\n" + b"filler text, on many lines\n" * 80000 + b"alpha\n")
+
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
         table.write("\t".join(row) + "\n")
