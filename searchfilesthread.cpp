@@ -203,6 +203,7 @@ void searchFilesThread::run()
         case fileextension::Family::Text:
             parseAndSearchInTxtFiles(keywordsFound, filePath);
             break;
+        case fileextension::Family::Container: // not among the form's families
         case fileextension::Family::None:
             break;
         }

@@ -145,7 +145,8 @@ QByteArray Report::html(const ReportFigures& figures) const
                            "<thead><tr><th>File</th><th>Keywords</th><th>Locations</th></tr></thead>\n<tbody>\n");
     for (const ListedFile& file : m_files) {
         page += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td><td>")
-                    .arg(QString::fromLatin1(fileUrl(file.path)), escaped(shownPath(file.path)));
+                    .arg(QString::fromLatin1(fileUrl(file.path)),
+                         escaped(shownPath(cli::shownPath(file.path, file.member))));
         for (int i = 0; i < file.keywords.size(); ++i) {
             page += (i ? QStringLiteral(", ") : QString()) + escaped(file.keywords.at(i));
             if (i < file.counts.size())
@@ -177,7 +178,7 @@ QByteArray Report::csv() const
     QByteArray out = csvRow({QStringLiteral("path"), QStringLiteral("keyword"), QStringLiteral("count"),
                              QStringLiteral("where"), QStringLiteral("snippet"), QStringLiteral("problem")});
     for (const ListedFile& file : m_files) {
-        const QString path = shownPath(file.path);
+        const QString path = shownPath(cli::shownPath(file.path, file.member));
         for (int i = 0; i < file.keywords.size(); ++i) {
             const QString count = i < file.counts.size() ? QString::number(file.counts.at(i)) : QString();
             const QVector<keywordsearch::Location> places =

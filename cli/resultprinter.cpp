@@ -30,6 +30,9 @@ QByteArray formatJson(const ListedFile& file)
         record += QByteArrayLiteral("\"path\":") + jsonString(QString::fromUtf8(file.path));
     else
         record += QByteArrayLiteral("\"path_base64\":\"") + file.path.toBase64() + '"';
+    if (!file.member.isEmpty())
+        record += QByteArrayLiteral(",\"member\":")
+            + QJsonDocument(QJsonArray::fromStringList(file.member)).toJson(QJsonDocument::Compact);
     record += QByteArrayLiteral(",\"keywords\":")
         + QJsonDocument(QJsonArray::fromStringList(file.keywords)).toJson(QJsonDocument::Compact);
     if (!file.counts.isEmpty()) {
@@ -61,13 +64,21 @@ QByteArray jsonString(const QString& text)
     return array.mid(1, array.size() - 2);
 }
 
+QByteArray shownPath(const QByteArray& path, const QStringList& member)
+{
+    QByteArray shown = path;
+    for (const QString& name : member)
+        shown += "//" + name.toUtf8();
+    return shown;
+}
+
 QByteArray formatRecord(const ListedFile& file, const PrintStyle& style)
 {
     if (style.json)
         return formatJson(file);
     const char separator = style.nullSeparated ? '\0' : '\t';
     const char end = style.nullSeparated ? '\0' : '\n';
-    QByteArray record = file.path + separator;
+    QByteArray record = shownPath(file.path, file.member) + separator;
     for (int i = 0; i < file.keywords.size(); ++i) {
         if (i)
             record += ',';

@@ -316,25 +316,38 @@ void SearchCommand::deliver(const parallelsearch::WalkItem& item, const filesear
             m_report->addProblem(item.file.path, item.problem);
         return;
     }
+    deliverOutcome(item.file.path, QStringList(), outcome);
+    for (const filesearch::MemberOutcome& member : outcome.members)
+        deliverOutcome(item.file.path, member.path, member.outcome);
+}
+
+void SearchCommand::deliverOutcome(const QByteArray& filePath, const QStringList& member,
+                                   const filesearch::FileOutcome& outcome)
+{
+    const QByteArray shown = shownPath(filePath, member);
     // A file whose reading the stop ended is not damaged.
     if (!outcome.error.isEmpty() && !outcome.interrupted) {
         ++m_unreadable;
         m_troubleSeen = true;
-        printMessage(item.file.path, outcome.error);
+        printMessage(shown, outcome.error);
         if (m_report)
-            m_report->addProblem(item.file.path, outcome.error);
+            m_report->addProblem(shown, outcome.error);
     }
     for (const QString& failure : outcome.interrupted ? QStringList() : outcome.partFailures) {
         m_troubleSeen = true;
-        printMessage(item.file.path, failure);
+        printMessage(shown, failure);
         if (m_report)
-            m_report->addProblem(item.file.path, failure);
+            m_report->addProblem(shown, failure);
     }
     if (!outcome.found.isEmpty())
         ++m_matched;
+    // An archive has no text of its own to be listed by: only its members.
+    if (outcome.textless)
+        return;
 
     ListedFile listed;
-    listed.path = item.file.path;
+    listed.path = filePath;
+    listed.member = member;
     switch (m_listing) {
     case CommandLine::Listing::AnyKeyword:
         listed.keywords = outcome.found;

@@ -80,6 +80,8 @@ private:
     int search(const CommandLine& commandLine);
     bool collectKeywords(const CommandLine& commandLine, QStringList& keywords);
     void deliver(const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome);
+    // One file's outcome, or one member's of a container (member: its names).
+    void deliverOutcome(const QByteArray& path, const QStringList& member, const filesearch::FileOutcome& outcome);
     void printError(const QString& message);
     bool openIndex(const CommandLine& commandLine, const keywordsearch::MatchOptions& options,
                    std::unique_ptr<fileindex::IndexedSearch>& index);

@@ -61,7 +61,7 @@ Family familyOf(const QString& extension)
     if (!family)
         return Family::None;
     // A family may hold formats of both kinds: a format's own reader decides.
-    if (family->reader != formats::Reader::Text) {
+    if (family->reader != formats::Reader::Text && family->reader != formats::Reader::Container) {
         if (format->openWorkbook)
             return Family::Spreadsheet;
         if (format->readDocument)
@@ -74,6 +74,8 @@ Family familyOf(const QString& extension)
         return Family::WordProcessor;
     case formats::Reader::Text:
         return Family::Text;
+    case formats::Reader::Container:
+        return Family::Container;
     }
     return Family::None;
 }

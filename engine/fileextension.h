@@ -9,7 +9,8 @@
 namespace fileextension {
 
 // Which of the worker's readers serves an extension.
-enum class Family { None, Spreadsheet, WordProcessor, Text };
+// Container: an archive or mail, searched member by member.
+enum class Family { None, Spreadsheet, WordProcessor, Text, Container };
 
 // "." followed by the piece after the last dot of the name; empty when the
 // name has no dot. ".txt" is ".txt", "report.final.docx" is ".docx".

@@ -1,5 +1,6 @@
 #include "engine/filesearcher.h"
 
+#include "engine/containersearcher.h"
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
 #include "formats/common/officesources.h"
@@ -303,6 +304,11 @@ void FileSearcher::record(FileOutcome& outcome, int keywordIndex)
 
 FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
 {
+    if (file.family == fileextension::Family::Container) {
+        if (!m_containers)
+            m_containers = std::make_unique<ContainerSearcher>(*this);
+        return m_containers->search(file, stop);
+    }
     FileOutcome outcome;
     if (wantsEveryOccurrence())
         outcome.hits.resize(m_options.keywords.size());
@@ -324,6 +330,7 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
     case fileextension::Family::WordProcessor:
         searchDocument(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
         break;
+    case fileextension::Family::Container:
     case fileextension::Family::None:
         break;
     }

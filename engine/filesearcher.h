@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class TextScanner;
 namespace formats {
@@ -20,6 +21,9 @@ struct DocumentText;
 class TextKeywordSet;
 
 namespace filesearch {
+
+class ContainerSearcher;
+struct MemberOutcome;
 
 // One selected file: its path as the bytes the file system knows it by, and
 // the family its extension belongs to.
@@ -41,6 +45,18 @@ struct FileOutcome
     QStringList partFailures;                    // "sheet 2: reason": parts not read, the rest was
     qint64 bytes = 0;                            // bytes read from the file itself
     bool interrupted = false;
+    // An archive or mail: what each member searched gave, in the container's
+    // order, nested members flattened after the member that holds them.
+    std::vector<MemberOutcome> members;
+    bool textless = false; // an archive: its found list is always empty, it has only members
+};
+
+// One member of a container. path: the member's names from the outermost
+// container inward ({"inner.7z", "contracts/supply.docx"}).
+struct MemberOutcome
+{
+    QStringList path;
+    FileOutcome outcome;
 };
 
 // Searches one file at a time through the format readers themselves, with the
@@ -113,6 +129,7 @@ private:
     keywordsearch::UnitMatcher::Scratch m_caselessScratch;
     std::shared_ptr<const TextKeywordSet> m_textKeywords;
     std::unique_ptr<TextScanner> m_scanner; // built on first use
+    std::unique_ptr<ContainerSearcher> m_containers; // built on first use
     QString m_prepared; // a cell's value as compared, reused
 };
 

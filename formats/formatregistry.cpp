@@ -36,6 +36,7 @@ constexpr const char* text = "text";
 constexpr const char* pdf = "pdf";
 constexpr const char* presentation = "presentation";
 constexpr const char* opendocument = "opendocument";
+constexpr const char* archive = "archive";
 
 bool readPdf(const QString& path, DocumentText& document, QString& error)
 {
@@ -56,6 +57,8 @@ const std::vector<Family>& families()
         {pdf, Reader::WordProcessor, false},
         {presentation, Reader::WordProcessor, false},
         {opendocument, Reader::WordProcessor, false},
+        // Archives: each member is read as a file of its own kind.
+        {archive, Reader::Container, false},
     };
     return table;
 }
@@ -102,6 +105,20 @@ const std::vector<Format>& formats()
         {".fods", opendocument, &openOdsWorkbook, nullptr},
         {".ott", opendocument, nullptr, &readOdtText},
         {".fodt", opendocument, nullptr, &readOdtText},
+        {".zip", archive, nullptr, nullptr},
+        {".7z", archive, nullptr, nullptr},
+        {".tar", archive, nullptr, nullptr},
+        {".tgz", archive, nullptr, nullptr},
+        {".tbz2", archive, nullptr, nullptr},
+        {".txz", archive, nullptr, nullptr},
+        {".tzst", archive, nullptr, nullptr},
+        {".gz", archive, nullptr, nullptr},
+        {".bz2", archive, nullptr, nullptr},
+        {".xz", archive, nullptr, nullptr},
+        {".zst", archive, nullptr, nullptr},
+        {".rar", archive, nullptr, nullptr},
+        {".cab", archive, nullptr, nullptr},
+        {".iso", archive, nullptr, nullptr},
     };
     return table;
 }

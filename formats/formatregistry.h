@@ -19,7 +19,8 @@ namespace formats {
 
 
 // Which of the worker's readers reads a family's files.
-enum class Reader { Spreadsheet, WordProcessor, Text };
+// Container: archives and mail, whose members are read by the others.
+enum class Reader { Spreadsheet, WordProcessor, Text, Container };
 
 // A family of documents that a search selects, by the name the command line
 // gives it ("excel"). The form has a check box for each family on the form;

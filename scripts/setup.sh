@@ -22,6 +22,8 @@ packages=(
   python3                     # the shell completions made at build time; test fixtures made at test time
   chromium                    # renders dorvale-search's HTML report in a test (headless)
   clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
+  libarchive-dev              # archives and compressed files: zip, 7z, tar, gz, bz2, xz, zst, rar, cab, iso
+  p7zip-full genisoimage gcab # making the 7z, iso and cab archives of the container tests at test time
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,
 # its portable fork Vectorscan elsewhere (same library, libhs).

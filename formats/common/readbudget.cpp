@@ -46,6 +46,11 @@ const LimitField limitFields[] = {
     {"xml-attributes", &ReadLimits::xmlAttributes, nullptr},
     {"xml-attribute-bytes", &ReadLimits::xmlAttributeBytes, nullptr},
     {"xml-text-bytes", &ReadLimits::xmlTextBytes, nullptr},
+    {"container-depth", &ReadLimits::containerDepth, nullptr},
+    {"container-members", &ReadLimits::containerMembers, nullptr},
+    {"container-member-bytes", &ReadLimits::containerMemberBytes, nullptr},
+    {"container-bytes", &ReadLimits::containerBytes, nullptr},
+    {"search-container-bytes", &ReadLimits::searchContainerBytes, nullptr},
 };
 
 bool parseAmount(QString text, qint64& amount)
@@ -122,6 +127,36 @@ QString compoundDirectoryTooDeep()
 QString outOfMemory()
 {
     return QStringLiteral("the file needs more memory than there is");
+}
+
+QString containerTooDeep()
+{
+    return QStringLiteral("containers nest deeper than their budget (container-depth)");
+}
+
+QString containerMembers()
+{
+    return QStringLiteral("the container holds more members than its budget (container-members); the rest are not read");
+}
+
+QString containerMemberBytes()
+{
+    return QStringLiteral("the member is larger than its budget (container-member-bytes)");
+}
+
+QString containerInflates()
+{
+    return QStringLiteral("the container inflates past its budget (container-bytes)");
+}
+
+QString containerRatio()
+{
+    return QStringLiteral("the container inflates past its budget (inflation-ratio)");
+}
+
+QString searchContainerBytes()
+{
+    return QStringLiteral("the search has inflated as much from containers as its budget allows (search-container-bytes)");
 }
 
 QString interrupted()

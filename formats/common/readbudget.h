@@ -31,6 +31,16 @@ struct ReadLimits {
     qint64 xmlAttributes = 1024;
     qint64 xmlAttributeBytes = qint64(16) << 20;
     qint64 xmlTextBytes = qint64(16) << 20;
+    // Archives and mail: how deep containers may nest in one another, the
+    // members read of one container, the bytes of one member (held in
+    // memory while it is searched), the bytes inflated from one container
+    // with everything nested in it, and from all containers of a search. The
+    // inflation ratio above holds for a container against its own size.
+    qint64 containerDepth = 8;
+    qint64 containerMembers = 100000;
+    qint64 containerMemberBytes = qint64(1) << 30;
+    qint64 containerBytes = qint64(16) << 30;
+    qint64 searchContainerBytes = qint64(256) << 30;
 };
 
 // The limits of this process; set once before a search (the command line may
@@ -52,6 +62,12 @@ QString memberInflates();
 QString interrupted();
 QString compoundDirectoryTooDeep();
 QString outOfMemory();
+QString containerTooDeep();
+QString containerMembers();
+QString containerMemberBytes();
+QString containerInflates();
+QString containerRatio();
+QString searchContainerBytes();
 } // namespace budgetreason
 
 // Whether the reading on this thread has been asked to end (a stop or skip

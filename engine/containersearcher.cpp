@@ -1,0 +1,300 @@
+#include "engine/containersearcher.h"
+
+#include "formats/archive/archivereader.h"
+#include "formats/common/readbudget.h"
+#include "formats/formatregistry.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filesearch {
+
+namespace {
+
+constexpr qint64 kPiece = 256 * 1024;
+
+std::atomic<qint64> g_searchInflated{0};
+
+// A file descriptor closed on scope exit.
+class OwnedDescriptor
+{
+public:
+    explicit OwnedDescriptor(int fd) : m_fd(fd) {}
+    ~OwnedDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t count = ::write(fd, data, std::size_t(size));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        data += count;
+        size -= count;
+    }
+    return true;
+}
+
+// The last name of a member's path, which decides its kind.
+QString leafName(const QString& name)
+{
+    return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool isArchiveName(const QString& extension)
+{
+    const formats::Format* format = formats::formatOfExtension(extension);
+    return format && qstrcmp(format->family, "archive") == 0;
+}
+
+} // namespace
+
+// One outermost container being searched: where the members' outcomes go
+// and what it has cost so far.
+struct ContainerSearcher::Walk
+{
+    const std::atomic<bool>& stop;
+    std::vector<MemberOutcome>& members;
+    qint64 ownSize = 0;  // of the outermost container, for the inflation ratio
+    qint64 inflated = 0; // from it and all it holds
+    bool ended = false;  // a budget of the whole container ran out
+
+    // Counts count more bytes inflated for a member of memberBytes so far;
+    // false with the reason when a budget is past.
+    bool account(qint64 count, qint64 memberBytes, QString& error)
+    {
+        const formats::ReadLimits& limits = formats::readLimits();
+        if (memberBytes > limits.containerMemberBytes) {
+            error = formats::budgetreason::containerMemberBytes();
+            return false;
+        }
+        inflated += count;
+        if (inflated > limits.containerBytes)
+            error = formats::budgetreason::containerInflates();
+        else if (inflated > limits.ratioFloorBytes && inflated / std::max<qint64>(ownSize, 1) > limits.inflationRatio)
+            error = formats::budgetreason::containerRatio();
+        else if (g_searchInflated.fetch_add(count, std::memory_order_relaxed) + count > limits.searchContainerBytes)
+            error = formats::budgetreason::searchContainerBytes();
+        else
+            return true;
+        ended = true;
+        return false;
+    }
+};
+
+ContainerSearcher::ContainerSearcher(FileSearcher& files)
+    : m_files(files)
+{
+}
+
+void ContainerSearcher::resetSearchBudget()
+{
+    g_searchInflated.store(0);
+}
+
+QString ContainerSearcher::memberName(const QString& stored)
+{
+    QString name = stored;
+    for (;;) {
+        if (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        else if (name.startsWith(QLatin1String("./")))
+            name.remove(0, 2);
+        else
+            break;
+    }
+    while (name.contains(QLatin1String("//")))
+        name.replace(QLatin1String("//"), QLatin1String("/"));
+    if (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+FileOutcome ContainerSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
+{
+    FileOutcome outcome;
+    int fd;
+    do {
+        fd = ::open(file.path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        outcome.error = systemReason(errno);
+        return outcome;
+    }
+    const OwnedDescriptor owned(fd);
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        outcome.error = QStringLiteral("not a regular file");
+        return outcome;
+    }
+    std::vector<MemberOutcome> members;
+    Walk walk{stop, members};
+    walk.ownSize = status.st_size;
+    const QString name = QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
+    searchIn(fd, name, QStringList(), 0, outcome, walk);
+    outcome.members = std::move(members);
+    outcome.bytes = status.st_size;
+    outcome.interrupted = stop.load(std::memory_order_relaxed);
+    return outcome;
+}
+
+void ContainerSearcher::searchIn(int fd, const QString& fileName, const QStringList& path, int depth,
+                                 FileOutcome& own, Walk& walk)
+{
+    const QString extension = fileextension::extensionOf(fileName).toLower();
+    if (isArchiveName(extension)) {
+        own.textless = true;
+        searchArchive(fd, fileName, path, depth, own, walk);
+        return;
+    }
+    own.error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
+}
+
+void ContainerSearcher::searchArchive(int fd, const QString& fileName, const QStringList& path, int depth,
+                                      FileOutcome& own, Walk& walk)
+{
+    using formats::ArchiveReader;
+    const QString extension = fileextension::extensionOf(fileName);
+    ArchiveReader reader;
+    QString error;
+    const QString single = ArchiveReader::isSingleFileExtension(extension)
+                               ? ArchiveReader::singleMemberName(fileName)
+                               : QString();
+    if (!reader.open(fd, single, error)) {
+        own.error = error;
+        return;
+    }
+    const std::unique_ptr<char[]> buffer(new char[kPiece]);
+    qint64 count = 0;
+    for (;;) {
+        if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
+            return;
+        ArchiveReader::Member member;
+        switch (reader.next(member, error)) {
+        case ArchiveReader::Next::End:
+            return;
+        case ArchiveReader::Next::Failed:
+            own.error = error;
+            return;
+        case ArchiveReader::Next::Member:
+            break;
+        }
+        if (!member.regular)
+            continue;
+        if (++count > formats::readLimits().containerMembers) {
+            own.partFailures.append(formats::budgetreason::containerMembers());
+            return;
+        }
+        const QString name = memberName(member.name);
+        if (name.isEmpty())
+            continue;
+        const bool goOn = searchMember(name, path + QStringList{name}, depth, walk,
+                                       [&](int memory, QString& reason) {
+            if (member.encrypted) {
+                reason = QStringLiteral("encrypted");
+                return false;
+            }
+            qint64 written = 0;
+            for (;;) {
+                if (walk.stop.load(std::memory_order_relaxed))
+                    return false;
+                const qint64 got = reader.read(buffer.get(), kPiece, reason);
+                if (got < 0)
+                    return false;
+                if (got == 0)
+                    return true;
+                written += got;
+                if (!walk.account(got, written, reason))
+                    return false;
+                if (!writeAll(memory, buffer.get(), got)) {
+                    reason = formats::budgetreason::outOfMemory();
+                    return false;
+                }
+            }
+        });
+        if (!goOn)
+            return;
+    }
+}
+
+template <typename Fill>
+bool ContainerSearcher::searchMember(const QString& name, const QStringList& path, int depth, Walk& walk,
+                                     Fill&& fill)
+{
+    const QString leaf = leafName(name);
+    const QString extension = fileextension::extensionOf(leaf);
+    const fileextension::Family family = fileextension::familyOf(extension);
+    // A member of a kind not searched is passed over, as a loose file is.
+    if (family == fileextension::Family::None)
+        return true;
+    const std::size_t index = walk.members.size();
+    walk.members.push_back(MemberOutcome{path, FileOutcome()});
+    FileOutcome outcome;
+    if (family == fileextension::Family::Container && depth + 1 >= formats::readLimits().containerDepth) {
+        walk.members[index].outcome.error = formats::budgetreason::containerTooDeep();
+        return true;
+    }
+    const OwnedDescriptor memory(::memfd_create("member", MFD_CLOEXEC));
+    if (memory.get() < 0) {
+        walk.members[index].outcome.error = systemReason(errno);
+        return true;
+    }
+    QString reason;
+    if (!fill(memory.get(), reason)) {
+        outcome.error = reason;
+        outcome.interrupted = walk.stop.load(std::memory_order_relaxed);
+        walk.members[index].outcome = std::move(outcome);
+        return !walk.ended && !walk.stop.load(std::memory_order_relaxed);
+    }
+    if (::lseek(memory.get(), 0, SEEK_SET) != 0) {
+        walk.members[index].outcome.error = systemReason(errno);
+        return true;
+    }
+    switch (family) {
+    case fileextension::Family::Container:
+        searchIn(memory.get(), leaf, path, depth + 1, outcome, walk);
+        break;
+    case fileextension::Family::Text:
+        outcome = m_files.searchOpenedText(memory.get(), walk.stop);
+        break;
+    case fileextension::Family::Spreadsheet:
+    case fileextension::Family::WordProcessor: {
+        FileToSearch file;
+        file.path = QByteArray("/proc/self/fd/") + QByteArray::number(memory.get());
+        file.family = family;
+        file.extension = extension;
+        file.knownRegular = true;
+        outcome = m_files.search(file, walk.stop);
+        break;
+    }
+    case fileextension::Family::None:
+        break;
+    }
+    walk.members[index].outcome = std::move(outcome);
+    return !walk.ended && !walk.stop.load(std::memory_order_relaxed);
+}
+
+} // namespace filesearch

@@ -1,0 +1,55 @@
+#ifndef CONTAINERSEARCHER_H
+#define CONTAINERSEARCHER_H
+
+#include "engine/filesearcher.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+namespace filesearch {
+
+// Searches archives and mail member by member. Each member that is a file of
+// a kind searched here is copied into an anonymous memory file and searched
+// by the FileSearcher exactly as a loose file of its name would be; a member
+// that is itself a container is opened in turn, down to the nesting budget.
+// Nothing is ever written to the file system. The read limits (readbudget.h)
+// bound the members, the bytes and the depth.
+//
+// A member is named by its path inside its container with leading and
+// doubled slashes dropped, so that "//" separates the levels of a path
+// (bundle.zip//inner.7z//contracts/supply.docx). A message of a mailbox is
+// named by its position and subject ("#3 Re: prices").
+class ContainerSearcher
+{
+public:
+    explicit ContainerSearcher(FileSearcher& files);
+
+    FileOutcome search(const FileToSearch& file, const std::atomic<bool>& stop);
+
+    // The bytes inflated from containers by every searcher of this process
+    // (the search's budget), back to none.
+    static void resetSearchBudget();
+
+    // The name a member is shown by: as stored, with "\\" and "/" as they
+    // are, leading "/" and "./" and repeated "/" dropped.
+    static QString memberName(const QString& stored);
+
+private:
+    struct Walk;
+    void searchIn(int fd, const QString& fileName, const QStringList& path, int depth,
+                  FileOutcome& own, Walk& walk);
+    void searchArchive(int fd, const QString& fileName, const QStringList& path, int depth,
+                       FileOutcome& own, Walk& walk);
+    // Searches one member whose bytes fill is called to write into the
+    // memory file; false when the container must not be read on.
+    template <typename Fill>
+    bool searchMember(const QString& name, const QStringList& path, int depth, Walk& walk, Fill&& fill);
+
+    FileSearcher& m_files;
+};
+
+} // namespace filesearch
+
+#endif

@@ -1,0 +1,127 @@
+#include "formats/archive/archivereader.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <unistd.h>
+
+namespace formats {
+
+namespace {
+
+const QStringList& singleFileExtensions()
+{
+    static const QStringList list{".gz", ".bz2", ".xz", ".zst"};
+    return list;
+}
+
+// libarchive says so in its messages; no password is ever asked for.
+bool speaksOfEncryption(const QString& message)
+{
+    return message.contains(QLatin1String("encrypt"), Qt::CaseInsensitive)
+        || message.contains(QLatin1String("passphrase"), Qt::CaseInsensitive)
+        || message.contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+ArchiveReader::ArchiveReader() = default;
+
+ArchiveReader::~ArchiveReader()
+{
+    if (m_archive)
+        archive_read_free(m_archive);
+}
+
+bool ArchiveReader::isSingleFileExtension(const QString& extension)
+{
+    return singleFileExtensions().contains(extension.toLower());
+}
+
+QString ArchiveReader::singleMemberName(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return fileName;
+    return fileName.left(dot);
+}
+
+QString ArchiveReader::reason() const
+{
+    const char* message = m_archive ? archive_error_string(m_archive) : nullptr;
+    const QString text = message ? QString::fromUtf8(message) : QStringLiteral("the archive cannot be read");
+    if (speaksOfEncryption(text))
+        return QStringLiteral("encrypted");
+    return text;
+}
+
+bool ArchiveReader::open(int fd, const QString& singleName, QString& error)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        error = QStringLiteral("cannot read from the start");
+        return false;
+    }
+    m_singleName = singleName;
+    m_singleFile = !singleName.isEmpty();
+    m_archive = archive_read_new();
+    if (!m_archive) {
+        error = QStringLiteral("the file needs more memory than there is");
+        return false;
+    }
+    archive_read_support_filter_all(m_archive);
+    archive_read_support_format_all(m_archive);
+    // The raw format takes anything: only where the name says that the file
+    // is one compressed file (a tar inside still reads as a tar, which bids
+    // higher).
+    if (m_singleFile)
+        archive_read_support_format_raw(m_archive);
+    if (archive_read_open_fd(m_archive, fd, 64 * 1024) != ARCHIVE_OK) {
+        error = reason();
+        return false;
+    }
+    return true;
+}
+
+ArchiveReader::Next ArchiveReader::next(Member& member, QString& error)
+{
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(m_archive, &entry);
+    if (status == ARCHIVE_EOF)
+        return Next::End;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        error = reason();
+        return Next::Failed;
+    }
+    member = Member();
+    if (archive_format(m_archive) == ARCHIVE_FORMAT_RAW) {
+        // One compressed file: it must have been compressed.
+        if (archive_filter_count(m_archive) < 2) {
+            error = QStringLiteral("not a compressed file");
+            return Next::Failed;
+        }
+        member.name = m_singleName;
+    } else if (const char* utf8 = archive_entry_pathname_utf8(entry)) {
+        member.name = QString::fromUtf8(utf8);
+    } else if (const char* raw = archive_entry_pathname(entry)) {
+        member.name = QFile::decodeName(QByteArray(raw));
+    }
+    member.size = archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1;
+    member.regular = archive_entry_filetype(entry) == AE_IFREG || archive_format(m_archive) == ARCHIVE_FORMAT_RAW;
+    member.encrypted = archive_entry_is_encrypted(entry) != 0;
+    return Next::Member;
+}
+
+qint64 ArchiveReader::read(char* buffer, qint64 size, QString& error)
+{
+    const la_ssize_t count = archive_read_data(m_archive, buffer, size_t(size));
+    if (count < 0) {
+        error = reason();
+        return -1;
+    }
+    return qint64(count);
+}
+
+} // namespace formats

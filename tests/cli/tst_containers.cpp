@@ -1,0 +1,114 @@
+// dorvale-search inside archives: every kind of archive, nested ones,
+// damaged, encrypted and hostile ones, the printed and JSON forms of a
+// member's path. make_container_files.py makes the archives with Debian's
+// tools and the table of cases: per case the arguments, the lines standard
+// output must begin and must not begin, and what standard error must say.
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestContainers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void container_data();
+    void container();
+    void nothingIsWrittenOutsideTheSearch();
+
+private:
+    QTemporaryDir m_dir;
+    QJsonArray m_cases;
+};
+
+namespace {
+
+QStringList strings(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& item : value.toArray())
+        list.append(item.toString());
+    return list;
+}
+
+bool anyLineBeginsWith(const QStringList& lines, const QString& begin)
+{
+    for (const QString& line : lines) {
+        if (line.startsWith(begin))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestContainers::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::ForwardedChannels);
+    maker.start(QStringLiteral("python3"), {QStringLiteral(CONTAINER_FILES_SCRIPT),
+                                            m_dir.filePath(QStringLiteral("files")),
+                                            QStringLiteral(DORVALE_TEST_DATA)});
+    QVERIFY(maker.waitForFinished(120000));
+    QCOMPARE(maker.exitCode(), 0);
+    QFile table(m_dir.filePath(QStringLiteral("files/cases.json")));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    m_cases = QJsonDocument::fromJson(table.readAll()).array();
+    QVERIFY(!m_cases.isEmpty());
+}
+
+void TestContainers::container_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("absent");
+    for (const QJsonValue& value : m_cases) {
+        const QJsonObject entry = value.toObject();
+        QTest::newRow(qPrintable(entry.value(QStringLiteral("name")).toString()))
+            << strings(entry.value(QStringLiteral("args"))) << strings(entry.value(QStringLiteral("stdout")))
+            << strings(entry.value(QStringLiteral("stderr"))) << strings(entry.value(QStringLiteral("absent")));
+    }
+}
+
+void TestContainers::container()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, absent);
+    QProcess search;
+    search.setWorkingDirectory(m_dir.filePath(QStringLiteral("files")));
+    search.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), arguments);
+    // A bomb ends by its budget, well within this.
+    QVERIFY(search.waitForFinished(60000));
+    QCOMPARE(search.exitStatus(), QProcess::NormalExit);
+    const QStringList lines = QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QString errorText = QString::fromUtf8(search.readAllStandardError());
+    for (const QString& line : present)
+        QVERIFY2(anyLineBeginsWith(lines, line), qPrintable(line + QStringLiteral("\nnot in:\n") + lines.join('\n')));
+    for (const QString& line : absent)
+        QVERIFY2(!anyLineBeginsWith(lines, line), qPrintable(line));
+    for (const QString& error : errors)
+        QVERIFY2(errorText.contains(error), qPrintable(error + QStringLiteral("\nnot in:\n") + errorText));
+    // Found: 0; a member or container named on standard error: 2.
+    QCOMPARE(search.exitCode(), !errors.isEmpty() ? 2 : !present.isEmpty() ? 0 : 1);
+}
+
+void TestContainers::nothingIsWrittenOutsideTheSearch()
+{
+    // The traversal case's names point two folders up and at /etc.
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("escaped.txt"))));
+    QVERIFY(!QFileInfo::exists(QDir(m_dir.path()).absoluteFilePath(QStringLiteral("../escaped.txt"))));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/etc/absolute.txt")));
+}
+
+QTEST_GUILESS_MAIN(TestContainers)
+#include "tst_containers.moc"
