@@ -397,6 +397,10 @@ StoredContent readContent(const filesearch::FileToSearch& file, const std::atomi
                 failWith(content, error);
             return content;
         }
+        case fileextension::Family::Container:
+            // Archives and mail are searched member by member from disk.
+            content.kind = ContentKind::Live;
+            return content;
         case fileextension::Family::None:
             break;
         }
