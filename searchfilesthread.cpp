@@ -5,9 +5,13 @@
 #include "engine/fileextension.h"
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
+#include "formats/common/readbudget.h"
 
 #include <QDir>
 #include <QMutexLocker>
+
+#include <exception>
+#include <new>
 
 searchFilesThread::searchFilesThread(std::shared_ptr<automation::ApplicationFactory> automation)
     : QThread(nullptr)
@@ -193,21 +197,36 @@ void searchFilesThread::run()
         const QString filePath = entry.filePath();
         m_currentEntry = &entry;
         bool applicationAvailable = true;
-        switch (fileextension::familyOf(extension)) {
-        case fileextension::Family::Spreadsheet:
-            applicationAvailable = parseAndSearchInExcelFiles(keywordsFound, filePath);
-            break;
-        case fileextension::Family::WordProcessor:
-            applicationAvailable = parseAndSearchInWordFiles(keywordsFound, filePath);
-            break;
-        case fileextension::Family::Text:
-            parseAndSearchInTxtFiles(keywordsFound, filePath);
-            break;
-        case fileextension::Family::Container: // not among the form's families
-        case fileextension::Family::None:
-            break;
+        // Whatever goes wrong inside one file ends that file only: it is
+        // named with the reason, and the search goes on with the next.
+        QString failure;
+        try {
+            switch (fileextension::familyOf(extension)) {
+            case fileextension::Family::Spreadsheet:
+                applicationAvailable = parseAndSearchInExcelFiles(keywordsFound, filePath);
+                break;
+            case fileextension::Family::WordProcessor:
+                applicationAvailable = parseAndSearchInWordFiles(keywordsFound, filePath);
+                break;
+            case fileextension::Family::Text:
+                parseAndSearchInTxtFiles(keywordsFound, filePath);
+                break;
+            case fileextension::Family::Container: // not among the form's families
+            case fileextension::Family::None:
+                break;
+            }
+        } catch (const std::bad_alloc&) {
+            failure = formats::budgetreason::outOfMemory();
+        } catch (const std::exception& exception) {
+            failure = QStringLiteral("the file could not be read: %1").arg(QString::fromLocal8Bit(exception.what()));
         }
         m_currentEntry = nullptr;
+        if (!failure.isEmpty()) {
+            LOG_ERROR() << "Unable to read file " << filePath << ": " << failure << Qt::endl;
+            if (!m_flagRaised.load(std::memory_order_acquire))
+                emit signalFileNotReadable(filePath, failure);
+            continue;
+        }
         if (!applicationAvailable)
             return;
 

@@ -4,6 +4,7 @@
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
 #include "formats/common/officesources.h"
+#include "formats/common/readbudget.h"
 #include "formats/formatregistry.h"
 
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,29 +101,19 @@ QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
-// The reader of a file's format, chosen by what the file holds with its
-// extension as the tie-breaker (the format table's choice), so that a name
-// opened through /proc still finds its reader.
-std::unique_ptr<formats::WorkbookSource>
-openWorkbookAs(const QString& path, const QString& extension, QString& error)
+// Runs the search of one file so that whatever goes wrong inside it ends
+// that file only: what was found before stays found, and the file is named
+// with the reason.
+template <typename Search>
+void guardFile(FileOutcome& outcome, Search&& search)
 {
-    const formats::Format* format = formats::chooseFormat(path, extension, formats::Reader::Spreadsheet);
-    if (!format || !format->openWorkbook) {
-        error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
-        return nullptr;
+    try {
+        search();
+    } catch (const std::bad_alloc&) {
+        outcome.error = formats::budgetreason::outOfMemory();
+    } catch (const std::exception& failure) {
+        outcome.error = QStringLiteral("the file could not be read: %1").arg(QString::fromLocal8Bit(failure.what()));
     }
-    return format->openWorkbook(path, error);
-}
-
-bool readDocumentAs(const QString& path, const QString& extension,
-                    formats::DocumentText& text, QString& error)
-{
-    const formats::Format* format = formats::chooseFormat(path, extension, formats::Reader::WordProcessor);
-    if (!format || !format->readDocument) {
-        error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
-        return false;
-    }
-    return format->readDocument(path, text, error);
 }
 
 // The text of a text file, decoded line by line by the text scanner's
@@ -278,7 +271,7 @@ FileOutcome FileSearcher::searchReadDocument(const formats::DocumentText& docume
 {
     FileOutcome outcome = emptyOutcome();
     if (!stop.load(std::memory_order_relaxed))
-        searchDocumentText(document, outcome, stop);
+        guardFile(outcome, [&] { searchDocumentText(document, outcome, stop); });
     outcome.interrupted = stop.load(std::memory_order_relaxed);
     return outcome;
 }
@@ -320,20 +313,22 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
         return outcome;
     }
     bool byDescriptor = false;
-    switch (file.family) {
-    case fileextension::Family::Text:
-        searchText(fd.get(), outcome, stop);
-        break;
-    case fileextension::Family::Spreadsheet:
-        searchSpreadsheet(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
-        break;
-    case fileextension::Family::WordProcessor:
-        searchDocument(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
-        break;
-    case fileextension::Family::Container:
-    case fileextension::Family::None:
-        break;
-    }
+    guardFile(outcome, [&] {
+        switch (file.family) {
+        case fileextension::Family::Text:
+            searchText(fd.get(), outcome, stop);
+            break;
+        case fileextension::Family::Spreadsheet:
+            searchSpreadsheet(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
+            break;
+        case fileextension::Family::WordProcessor:
+            searchDocument(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
+            break;
+        case fileextension::Family::Container:
+        case fileextension::Family::None:
+            break;
+        }
+    });
     outcome.interrupted = stop.load(std::memory_order_relaxed);
     return outcome;
 }
@@ -432,13 +427,14 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
                                      FileOutcome& outcome, const std::atomic<bool>& stop)
 {
     using namespace formats;
-    QString error;
-    const std::unique_ptr<WorkbookSource> workbook = openWorkbookAs(readerPath, file.extension, error);
-    if (!workbook) {
-        outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
+    // The reader is chosen by what the file holds, with the name's extension
+    // as the tie-breaker, so that a name opened through /proc finds it too.
+    const OpenedFile opened = open(readerPath, file.extension, Reader::Spreadsheet);
+    if (!opened.isOpen()) {
+        outcome.error = opened.error;
         return;
     }
-    searchWorkbook(*workbook, outcome, stop);
+    searchWorkbook(*opened.workbook, outcome, stop);
 }
 
 void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& outcome,
@@ -550,13 +546,12 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
 {
     if (stop.load(std::memory_order_relaxed))
         return;
-    formats::DocumentText document;
-    QString error;
-    if (!readDocumentAs(readerPath, file.extension, document, error)) {
-        outcome.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
+    const formats::OpenedFile opened = formats::open(readerPath, file.extension, formats::Reader::WordProcessor);
+    if (!opened.isOpen()) {
+        outcome.error = opened.error;
         return;
     }
-    searchDocumentText(document, outcome, stop);
+    searchDocumentText(opened.document, outcome, stop);
 }
 
 void FileSearcher::searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,

@@ -291,52 +291,64 @@ const Format* chooseFormat(const QString& path)
 
 namespace formats {
 
-namespace {
-
-QString notReadHere(const QString& path)
+OpenedFile open(const QString& path, const QString& extension, Reader reader)
 {
-    return QStringLiteral("the .%1 format is not read on this platform").arg(QFileInfo(path).suffix().toLower());
+    OpenedFile file;
+    if (!isRegularFile(path, file.error))
+        return file;
+    file.format = chooseFormat(path, extension, reader);
+    const bool readable = file.format
+                          && (reader == Reader::Spreadsheet ? file.format->openWorkbook != nullptr
+                                                            : reader == Reader::WordProcessor
+                                                                  && file.format->readDocument != nullptr);
+    if (!readable) {
+        file.error = QStringLiteral("the %1 format is not read on this platform").arg(extension.toLower());
+        return file;
+    }
+    try {
+        bool read;
+        if (reader == Reader::Spreadsheet) {
+            file.workbook = file.format->openWorkbook(path, file.error);
+            read = file.workbook != nullptr;
+        } else {
+            read = file.format->readDocument(path, file.document, file.error);
+        }
+        // A reader may leave a reason behind that it got past (a default
+        // password tried after the file was found encrypted).
+        if (read) {
+            file.error.clear();
+        } else {
+            if (file.error.isEmpty())
+                file.error = QStringLiteral("the file could not be opened");
+            file.workbook.reset();
+            file.document = DocumentText();
+        }
+    } catch (const std::bad_alloc&) {
+        file.workbook.reset();
+        file.document = DocumentText();
+        file.error = budgetreason::outOfMemory();
+    }
+    return file;
 }
 
-} // namespace
+OpenedFile open(const QString& path, Reader reader)
+{
+    return open(path, QLatin1Char('.') + QFileInfo(path).suffix(), reader);
+}
 
 std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error)
 {
-    if (!isRegularFile(path, error))
-        return nullptr;
-    const formats::Format* format =
-        formats::chooseFormat(path, QLatin1Char('.') + QFileInfo(path).suffix(), formats::Reader::Spreadsheet);
-    if (!format || !format->openWorkbook) {
-        error = notReadHere(path);
-        return nullptr;
-    }
-    // Memory that runs out on the way ends this file only.
-    try {
-        return format->openWorkbook(path, error);
-    } catch (const std::bad_alloc&) {
-        error = budgetreason::outOfMemory();
-        return nullptr;
-    }
+    OpenedFile file = open(path, Reader::Spreadsheet);
+    error = file.error;
+    return std::move(file.workbook);
 }
 
 bool readDocumentText(const QString& path, DocumentText& document, QString& error)
 {
-    document = DocumentText();
-    if (!isRegularFile(path, error))
-        return false;
-    const formats::Format* format =
-        formats::chooseFormat(path, QLatin1Char('.') + QFileInfo(path).suffix(), formats::Reader::WordProcessor);
-    if (!format || !format->readDocument) {
-        error = notReadHere(path);
-        return false;
-    }
-    try {
-        return format->readDocument(path, document, error);
-    } catch (const std::bad_alloc&) {
-        document = DocumentText();
-        error = budgetreason::outOfMemory();
-        return false;
-    }
+    OpenedFile file = open(path, Reader::WordProcessor);
+    error = file.error;
+    document = std::move(file.document);
+    return file.isOpen();
 }
 
 } // namespace formats

@@ -76,6 +76,28 @@ const Format* chooseFormat(const QString& path, const QString& extension, Reader
 // The same with the extension of path and its family's reader.
 const Format* chooseFormat(const QString& path);
 
+// A file as its format's reader opened it: a workbook, or the text of a
+// document with the parts that could not be read; or, when it could not be
+// read at all, why.
+struct OpenedFile {
+    const Format* format = nullptr; // the format whose reader read it, if any
+    std::unique_ptr<WorkbookSource> workbook; // opened by a spreadsheet reader
+    DocumentText document;                    // read by a word-processor reader
+    QString error;                            // empty when the file was read
+
+    bool isOpen() const { return error.isEmpty(); }
+};
+
+// The one way the readers open a file. The path must name a regular file
+// (a FIFO or a device is never opened); chooseFormat() picks the reader by
+// content for a reader of the given kind, with extension (".docx") as the
+// tie-breaker, so that a path without the name's extension (a file opened
+// through /proc/self/fd) still finds its reader. Memory that runs out in
+// the reader ends this file only, with budgetreason::outOfMemory().
+OpenedFile open(const QString& path, const QString& extension, Reader reader);
+// The same with the extension of path.
+OpenedFile open(const QString& path, Reader reader);
+
 } // namespace formats
 
 #endif

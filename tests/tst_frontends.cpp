@@ -224,7 +224,7 @@ QByteArray fixture(const char* relative)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A .docx of one long run of short words: its text alone takes twice
+// A .docx of many paragraphs of short words: its text alone takes twice
 // letters bytes as a QString.
 QByteArray wordsDocument(qint64 letters)
 {
@@ -249,7 +249,6 @@ class FrontEndsTest : public QObject
     // Rows the command line still misses, by the fault's name.
     static constexpr const char* legacyLines =
         "the line reader (-w, -i, --count) decodes legacy encodings as Windows-1252";
-    static constexpr const char* outOfMemory = "running out of memory ends the program";
 
 private Q_SLOTS:
     void sameResults_data()
@@ -301,10 +300,9 @@ private Q_SLOTS:
         // the file is named, the search goes on and the program ends well.
         Row memory;
         memory.files = {{"big.docx", wordsDocument(80000000)}, {"a.txt", tisane}};
-        memory.keywords = QStringList{QStringLiteral("abcd"), QStringLiteral("tisane")};
+        memory.keywords = QStringList{QStringLiteral("tisane")};
         memory.found = {"a.txt\ttisane"};
         memory.unreadable = {"big.docx"};
-        memory.knownCliFault = memory.knownWorkerFault = outOfMemory;
         for (const long limitKb : {400000L, 500000L}) {
             memory.memoryLimitKb = limitKb;
             QTest::newRow(qPrintable(QStringLiteral("out of memory at %1 MB").arg(limitKb / 1000))) << memory;

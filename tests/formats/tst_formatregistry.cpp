@@ -3,10 +3,15 @@
 // per reader.
 #include "formats/formatregistry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +94,53 @@ private slots:
         formats::DocumentText document;
         QVERIFY(!formats::readDocumentText(dir.filePath("book.xlsx"), document, error));
         QCOMPARE(error, QStringLiteral("the .xlsx format is not read on this platform"));
+    }
+
+    // The one way to open a file refuses what is not a regular file before
+    // any reader sees it, for both kinds of reader, and finds the reader of
+    // a file opened by another name through the extension it is given.
+    void openRefusesWhatIsNotARegularFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("folder") << QStringLiteral("folder.docx") << QStringLiteral("not a regular file");
+        QTest::newRow("fifo") << QStringLiteral("pipe.xlsx") << QStringLiteral("not a regular file");
+        QTest::newRow("device") << QStringLiteral("/dev/zero") << QStringLiteral("not a regular file");
+        QTest::newRow("missing") << QStringLiteral("missing.doc")
+                                 << QStringLiteral("cannot open the file: No such file or directory");
+    }
+
+    void openRefusesWhatIsNotARegularFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.docx")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.xlsx"))).constData(), 0600), 0);
+        const QString full = path.startsWith(QLatin1Char('/')) ? path : dir.filePath(path);
+        for (const formats::Reader reader : {formats::Reader::Spreadsheet, formats::Reader::WordProcessor}) {
+            const formats::OpenedFile opened = formats::open(full, QStringLiteral(".docx"), reader);
+            QCOMPARE(opened.error, error);
+            QVERIFY(!opened.workbook);
+            QVERIFY(opened.document.text.isEmpty());
+        }
+    }
+
+    void openChoosesByTheExtensionGiven()
+    {
+        const QString path = QStringLiteral(DORVALE_TEST_DATA "/xlsx/libreoffice-saved.xlsx");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const QString byDescriptor = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        const formats::OpenedFile opened = formats::open(byDescriptor, QStringLiteral(".xlsx"), formats::Reader::Spreadsheet);
+        // Without it, the name in /proc has no extension to go by.
+        const formats::OpenedFile unnamed = formats::open(byDescriptor, formats::Reader::Spreadsheet);
+        ::close(fd);
+        QVERIFY2(opened.isOpen(), qPrintable(opened.error));
+        QCOMPARE(opened.format, formats::formatOfExtension(QStringLiteral(".xlsx")));
+        QVERIFY(opened.workbook && opened.workbook->sheetCount() > 0);
+        QVERIFY(!unnamed.isOpen());
+        QVERIFY(!unnamed.workbook);
     }
 
     void readmeTableListsTheRegistry()

@@ -26,12 +26,10 @@ private slots:
     void slidesAndNotes()
     {
         QFETCH(QString, file);
-        const formats::Format* format = formats::chooseFormat(file);
-        QVERIFY(format && format->readDocument);
-        QCOMPARE(QLatin1String(format->family), QLatin1String("presentation"));
-        DocumentText document;
-        QString error;
-        QVERIFY2(format->readDocument(file, document, error), qPrintable(error));
+        const formats::OpenedFile opened = formats::open(file, formats::Reader::WordProcessor);
+        QVERIFY2(opened.isOpen(), qPrintable(opened.error));
+        QCOMPARE(QLatin1String(opened.format->family), QLatin1String("presentation"));
+        const DocumentText& document = opened.document;
         QVERIFY(document.failures.isEmpty());
         int at = 0;
         // Each slide's words in the slides' order; the notes of slide two.

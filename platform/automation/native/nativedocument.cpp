@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <new>
 
 namespace automation::native {
 using namespace formats;
@@ -225,8 +226,15 @@ void NativeDocument::indexWords()
 {
     if (m_indexed)
         return;
-    m_wordStarts = wordItemStarts(m_text);
     m_indexed = true;
+    // A text too large to cut into items in the memory left gives no items,
+    // and the document is named unreadable, as a failing application call is.
+    try {
+        m_wordStarts = wordItemStarts(m_text);
+    } catch (const std::bad_alloc&) {
+        m_wordStarts = QVector<int>();
+        application()->raiseException(NativeApplication::FileNotReadable, budgetreason::outOfMemory());
+    }
 }
 
 int NativeDocument::wordCount()
