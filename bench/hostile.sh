@@ -7,7 +7,11 @@
 #    read with the inflation budget lifted (so that the reading runs long),
 #    and a 1 GB CSV file, a SIGINT is sent 0.5 s into the search; prints the time from the signal
 #    to the end of the process (goal: 0.5 s in Release, 1.5 s under
-#    AddressSanitizer) and the exit status (130 when interrupted).
+#    AddressSanitizer) and the exit status (130 when interrupted); the same
+#    for a PDF page of 1 GiB of drawing and one of nested forms, with the
+#    page budget lifted.
+# 1b. The whole read, at the default budget, of the hostile files that the
+#    budget cuts (goal: 2 s each).
 # 2. Keyword scaling: over each format folder of the office benchmark tree
 #    (bench/office.py generate; OFFICE_TREE, default /tmp/dorvale-office-bench),
 #    hyperfine times the search for the benchmark's two keywords and for
@@ -31,7 +35,7 @@ calc() { /usr/bin/python3 -c "print($1)"; }
 echo "== interrupt latency (SIGINT 0.5 s into the reading, budget lifted)"
 /usr/bin/python3 "$repo/tests/cli/make_hostile_files.py" "$work/hostile" >/dev/null
 lifted=(--limit member-bytes=1T --limit package-bytes=1T --limit inflation-ratio=1000000
-        --limit xml-text-bytes=1T)
+        --limit xml-text-bytes=1T --limit pdf-page-ms=100000000 --limit pdf-page-chars=1T)
 # And a 1 GB CSV file, whose used-range pass reads the whole file.
 mkdir -p "$work/hostile/csv-1gb"
 /usr/bin/python3 -c "
@@ -39,8 +43,8 @@ import sys
 row = ','.join('cell%d' % i for i in range(20)) + '\n'
 with open(sys.argv[1], 'w') as f:
     f.write(row * 8000000)" "$work/hostile/csv-1gb/big.csv"
-for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text csv-1gb; do
-  "$program" "${lifted[@]}" "$work/hostile/$name" alpha,omega >/dev/null 2>&1 &
+for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text csv-1gb pdf-content-1gib pdf-nested-forms; do
+  "$program" --types all "${lifted[@]}" "$work/hostile/$name" alpha,omega >/dev/null 2>&1 &
   pid=$!
   sleep 0.5
   sent=$(date +%s.%N)
@@ -51,6 +55,16 @@ for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text csv-1gb; do
   printf '  %-22s exit %3d, %.3f s from the signal to the end\n' "$name" "$rc" "$(calc "$ended - $sent")"
 done
 
+echo
+echo "== the whole read of a hostile file at the default budget (mean of 3 runs; goal: 2 s)"
+for name in pdf-giant-page pdf-content-1gib pdf-nested-forms pdf-kids-one-page-100000-times; do
+  hyperfine -N --runs 3 --export-json "$work/default.json" -i \
+    "$program --types all $work/hostile/$name alpha,omega" >/dev/null 2>&1 || {
+      echo "  $name: hyperfine failed"; continue; }
+  printf '  %-32s %.3f s\n' "$name" "$(/usr/bin/python3 -c "
+import json,sys
+print(json.load(open(sys.argv[1]))['results'][0]['mean'])" "$work/default.json")"
+done
 
 # The window's worker: Cancel and Skip pressed 0.5 s into the same files
 # (default budget; dorvale-worker-bench, built beside the program).

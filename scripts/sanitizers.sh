@@ -4,7 +4,7 @@
 #   build-tsan/  ThreadSanitizer, the tests that run the worker thread, the
 #                search form, the command line (its parallel readers, its
 #                interrupts on hostile files, the keyword matchers they
-#                share) and the logger.
+#                share), the logger and the PDF reader on many threads.
 # Any sanitizer report fails its test. Built with the project's own compiler
 # (g++), so that the log lines carry the function names they always do.
 set -euo pipefail
@@ -32,4 +32,4 @@ build build-asan address,undefined
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1"
 build build-tsan thread
 (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" \
-  -R '^(tst_walk|tst_textreader|tst_excelreader|tst_wordreader|tst_docfinder|tst_mainwindow|tst_cli|tst_hostilefiles|tst_filesearcher|tst_keywordsearch|tst_logger)$')
+  -R '^(tst_walk|tst_textreader|tst_excelreader|tst_wordreader|tst_docfinder|tst_mainwindow|tst_cli|tst_hostilefiles|tst_filesearcher|tst_keywordsearch|tst_logger|tst_pdfthreads)$')

@@ -16,7 +16,7 @@ packages=(
   libgsf-1-dev                # writing OLE2 compound files (fuzz inputs)
   libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password
-  libpoppler-cpp-dev          # PDF documents (.pdf), on the command line
+  libpoppler-dev libpoppler-private-dev # PDF documents (.pdf), on the command line: Poppler and the headers of its core classes
   libsqlite3-dev              # dorvale-search's index (--index): SQLite with its FTS5 trigram filter
   libjemalloc-dev             # dorvale-search's memory allocator (faster compiles of long keyword lists)
   python3                     # the shell completions made at build time; test fixtures made at test time

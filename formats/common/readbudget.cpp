@@ -51,6 +51,8 @@ const LimitField limitFields[] = {
     {"container-member-bytes", &ReadLimits::containerMemberBytes, nullptr},
     {"container-bytes", &ReadLimits::containerBytes, nullptr},
     {"search-container-bytes", &ReadLimits::searchContainerBytes, nullptr},
+    {"pdf-page-ms", &ReadLimits::pdfPageMilliseconds, nullptr},
+    {"pdf-page-chars", &ReadLimits::pdfPageCharacters, nullptr},
 };
 
 bool parseAmount(QString text, qint64& amount)
@@ -157,6 +159,16 @@ QString containerRatio()
 QString searchContainerBytes()
 {
     return QStringLiteral("the search has inflated as much from containers as its budget allows (search-container-bytes)");
+}
+
+QString pageTakesTooLong()
+{
+    return QStringLiteral("the page takes longer to read than its budget");
+}
+
+QString pageHoldsTooMuchText()
+{
+    return QStringLiteral("the page holds more text than its budget");
 }
 
 QString interrupted()

@@ -41,6 +41,11 @@ struct ReadLimits {
     qint64 containerMemberBytes = qint64(1) << 30;
     qint64 containerBytes = qint64(16) << 30;
     qint64 searchContainerBytes = qint64(256) << 30;
+    // PDF pages: the CPU time one page may take to draw and lay out, and the
+    // characters it may hold (a dense page holds a few thousand, a poster
+    // or a map tens of thousands).
+    qint64 pdfPageMilliseconds = 1000;
+    qint64 pdfPageCharacters = qint64(1) << 20;
 };
 
 // The limits of this process; set once before a search (the command line may
@@ -68,6 +73,8 @@ QString containerMemberBytes();
 QString containerInflates();
 QString containerRatio();
 QString searchContainerBytes();
+QString pageTakesTooLong();
+QString pageHoldsTooMuchText();
 } // namespace budgetreason
 
 // Whether the reading on this thread has been asked to end (a stop or skip

@@ -2,44 +2,32 @@
 
 #include "formats/common/filesignature.h"
 #include "formats/common/readbudget.h"
+#include "formats/pdf/pagetextoutput.h"
+#include "formats/pdf/pdfpagetree.h"
+#include "formats/pdf/popplerstate.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include <ErrorCodes.h>
+#include <goo/GooString.h>
+#include <PDFDoc.h>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace formats {
 
-namespace {
-
-// Poppler writes its complaints about damaged files to standard error; the
-// reader reports failures itself.
-void ignorePopplerMessage(const std::string&, void*) {}
-
-void silencePoppler()
+PdfDocument::PdfDocument(std::function<bool()> interrupted)
+    : m_interrupted(std::move(interrupted))
 {
-    static const bool silenced = [] {
-        poppler::set_debug_error_function(ignorePopplerMessage, nullptr);
-        return true;
-    }();
-    (void)silenced;
 }
 
-QString fromUstring(const poppler::ustring& text)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.data()), int(text.size()));
-}
-
-} // namespace
-
-PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;
 
 bool PdfDocument::open(const QString& path)
 {
-    silencePoppler();
+    preparePoppler();
+    m_pages.reset();
     m_document.reset();
     m_error.clear();
     const QByteArray head = firstBytesOf(path, 1024);
@@ -53,36 +41,53 @@ bool PdfDocument::open(const QString& path)
         m_error = QStringLiteral("the file is not a PDF document");
         return false;
     }
-    m_document.reset(poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-    if (!m_document) {
-        m_error = QStringLiteral("the PDF document is damaged or needs a password to open");
+    auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).toStdString()));
+    if (!document->isOk()) {
+        switch (document->getErrorCode()) {
+        case errEncrypted:
+            m_error = QStringLiteral("the file is encrypted");
+            break;
+        case errOpenFile:
+            m_error = QStringLiteral("the file cannot be opened: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(document->getFopenErrno())));
+            break;
+        default:
+            m_error = QStringLiteral("the PDF document is damaged");
+            break;
+        }
         return false;
     }
-    if (m_document->is_locked()) {
-        m_document.reset();
-        m_error = QStringLiteral("the file is encrypted");
-        return false;
-    }
+    m_document = std::move(document);
+    m_pages = std::make_unique<PdfPageTree>(*m_document);
+    if (!m_output)
+        m_output = std::make_unique<PageTextOutput>(m_interrupted);
     return true;
 }
 
 int PdfDocument::pageCount() const
 {
-    return m_document ? m_document->pages() : 0;
+    return m_pages ? m_pages->count() : 0;
 }
 
-QString PdfDocument::pageText(int index) const
+PdfDocument::PageText PdfDocument::pageText(int index)
 {
-    if (!m_document)
-        return QString();
-    std::unique_ptr<poppler::page> page(m_document->create_page(index));
-    if (!page)
-        return QString();
-    QString text = fromUstring(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+    PageText result;
+    if (!m_pages)
+        return result;
+    m_output->beginPage();
+    if (!m_pages->draw(index, *m_output, &PageTextOutput::abortCheck, &PageTextOutput::drawAnnotation,
+                       m_output.get())) {
+        result.failure = QStringLiteral("the page cannot be read");
+        return result;
+    }
+    result.read = true;
+    result.text = QString::fromUtf8(m_output->pageText());
     // Poppler may end a page's text with the form feed that separates pages.
-    while (text.endsWith(QLatin1Char('\f')))
-        text.chop(1);
-    return text;
+    while (result.text.endsWith(QLatin1Char('\f')))
+        result.text.chop(1);
+    result.failure = m_output->cutReason();
+    result.interrupted = m_output->interrupted();
+    return result;
 }
 
 bool readPdfText(const QString& path, DocumentText& document, QString& error,
@@ -90,18 +95,31 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
 {
     document = DocumentText();
     error.clear();
-    PdfDocument pdf;
+    PdfDocument pdf(interrupted);
     if (!pdf.open(path)) {
         error = pdf.errorString();
         return false;
     }
     document.pageName = QStringLiteral("page");
     const int pages = pdf.pageCount();
+    int read = 0;
     for (int page = 0; page < pages; ++page) {
         if (readInterrupted() || (interrupted && interrupted()))
-            break;
-        document.text += pdf.pageText(page);
+            return true;
+        PdfDocument::PageText text = pdf.pageText(page);
+        document.text += text.text;
         document.text += QLatin1Char('\f');
+        if (text.interrupted)
+            return true;
+        if (text.read)
+            ++read;
+        if (!text.failure.isEmpty())
+            document.failures.append({QStringLiteral("page %1").arg(page + 1), text.failure});
+    }
+    if (read == 0) {
+        document = DocumentText();
+        error = QStringLiteral("no readable page");
+        return false;
     }
     return true;
 }

@@ -394,6 +394,124 @@ with open(os.path.join(case("docx-encrypted-in-capitals", "encrypted", "-"), "se
 # damage named.
 with open(os.path.join(case("csv-runaway-quote", "never closed", "alpha"), "runaway.csv"), "wb") as f:
     f.write(b"name,note\nfirst,\"opens here\n" + b"filler text, on many lines\n" * 80000 + b"alpha\n")
+# --- PDF documents -------------------------------------------------------------
+
+# A PDF file of the given objects (numbered from 1, the first the catalog),
+# with a correct cross-reference table.
+def write_pdf(path, objects):
+    with open(path, "wb") as f:
+        f.write(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
+        offsets = []
+        for number, body in enumerate(objects, 1):
+            offsets.append(f.tell())
+            f.write(b"%d 0 obj\n" % number + body + b"\nendobj\n")
+        xref = f.tell()
+        f.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1))
+        for offset in offsets:
+            f.write(b"%010d 00000 n \n" % offset)
+        f.write(b"trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref))
+
+
+def pdf_stream(data, extra=b"", deflated=None):
+    if deflated is not None:
+        return b"<</Length %d/Filter/FlateDecode%s>>stream\n" % (len(deflated), extra) + deflated + b"\nendstream"
+    return b"<</Length %d%s>>stream\n" % (len(data), extra) + data + b"\nendstream"
+
+
+def zlib_repeated(head, block, count, tail):
+    """A zlib stream of head + block * count + tail, the block deflated once."""
+    def piece(data):
+        compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return compressor.compress(data) + compressor.flush(zlib.Z_FULL_FLUSH)
+    final = zlib.compressobj(9, zlib.DEFLATED, -15)
+    adler = zlib.adler32(head)
+    for _ in range(count):
+        adler = zlib.adler32(block, adler)
+    adler = zlib.adler32(tail, adler)
+    return (b"\x78\xda" + piece(head) + piece(block) * count + final.compress(tail) + final.flush()
+            + struct.pack(">I", adler & 0xFFFFFFFF))
+
+
+# PDF files are searched when asked for.
+PDF = "--types all"
+
+FONT = b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>"
+
+
+def text_ops(words, y=700):
+    return b"".join(b"BT /F1 12 Tf 72 %d Td (%s) Tj ET\n" % (y - 20 * i, w.encode()) for i, w in enumerate(words))
+
+
+# Page objects 3.. of one page each, a font last; pages is a list of content
+# streams (bytes) or (deflated stream, extra dictionary entries) pairs.
+# pages_dict: the body of object 2, %s for the kids.
+def pdf_pages(path, contents, pages_dict=b"<</Type/Pages/Kids[%s]/Count %d>>", count=None, kids=None,
+              media=b"0 0 612 792"):
+    n = len(contents)
+    font = 3 + 2 * n
+    objects = [b"<</Type/Catalog/Pages 2 0 R>>", None]
+    page_refs = []
+    for i, content in enumerate(contents):
+        page, stream = 3 + 2 * i, 4 + 2 * i
+        page_refs.append(b"%d 0 R" % page)
+        objects.append(b"<</Type/Page/Parent 2 0 R/MediaBox[%s]/Resources<</Font<</F1 %d 0 R>>>>"
+                       b"/Contents %d 0 R>>" % (media, font, stream))
+        objects.append(content if isinstance(content, bytes) and content.startswith(b"<<")
+                       else pdf_stream(content))
+    objects.append(FONT)
+    kid_list = b" ".join(page_refs) if kids is None else kids
+    objects[1] = pages_dict % ((kid_list, n if count is None else count) if b"%d" in pages_dict else kid_list)
+    write_pdf(path, objects)
+
+
+# Page trees that lie about their count: each page is still read, once.
+for name, pages_dict in (("zero", b"<</Type/Pages/Kids[%s]/Count 0>>"),
+                         ("negative", b"<</Type/Pages/Kids[%s]/Count -1>>"),
+                         ("name", b"<</Type/Pages/Kids[%s]/Count/Many>>"),
+                         ("huge", b"<</Type/Pages/Kids[%s]/Count 2000000>>")):
+    pdf_pages(os.path.join(case("pdf-count-" + name, "-", "alpha,omega", PDF), name + ".pdf"),
+              [text_ops(["alpha"]), text_ops(["omega"])], pages_dict)
+# /Kids naming one page 100,000 times: read once (the found list holds the
+# file once, and standard error stays empty).
+pdf_pages(os.path.join(case("pdf-kids-one-page-100000-times", "-", "alpha", PDF), "kids.pdf"),
+          [text_ops(["alpha"])], kids=b" ".join([b"3 0 R"] * 100000), count=100000)
+# A page tree that holds no page, and one whose only kid is not a page.
+write_pdf(os.path.join(case("pdf-no-page", "no readable page", "-", PDF), "empty.pdf"),
+          [b"<</Type/Catalog/Pages 2 0 R>>", b"<</Type/Pages/Kids[]/Count 0>>"])
+write_pdf(os.path.join(case("pdf-kid-not-a-page", "no readable page", "-", PDF), "notpage.pdf"),
+          [b"<</Type/Catalog/Pages 2 0 R>>", b"<</Type/Pages/Kids[3 0 R]/Count 1>>", b"(alpha)"])
+
+# A page of the largest size that shows a keyword, then 16 million
+# characters in lines of a point, from a stream of 300 KB: the page is named
+# past its budget, the keyword found.
+pdf_pages(os.path.join(case("pdf-giant-page", "page 1: the page holds more text than its budget", "alpha", PDF),
+                       "giant.pdf"),
+          [pdf_stream(None, deflated=zlib_repeated(text_ops(["alpha"], 14300) + b"BT /F1 1 Tf 1 TL 0 14000 Td ",
+                                                   b"(" + b"x w" * 340 + b") '\n", 16 * 1024, b"ET\n"))],
+          media=b"0 0 14400 14400")
+# A content stream that inflates to 1 GiB of drawing without text, after a
+# keyword: the page takes longer than its budget.
+pdf_pages(os.path.join(case("pdf-content-1gib", "page 1: the page takes longer to read than its budget",
+                            "alpha", PDF), "inflated.pdf"),
+          [pdf_stream(None, deflated=zlib_repeated(text_ops(["alpha"]), (b"0 0 m 1 1 l " * 85 + b"n\n") * 1024,
+                                                   1024, b""))])
+# Forms nested 24 deep, each drawing the next nine times, the last a word.
+depth = 24
+forms = []
+for level in range(depth):
+    first = 5 + level
+    if level + 1 < depth:
+        body = b"/X%d Do " % (level + 1) * 9
+        resources = b"/Resources<</XObject<</X%d %d 0 R>>/Font<</F1 4 0 R>>>>" % (level + 1, first + 1)
+    else:
+        body = b"BT /F1 12 Tf 72 600 Td (omega) Tj ET"
+        resources = b"/Resources<</Font<</F1 4 0 R>>>>"
+    forms.append(pdf_stream(body, b"/Type/XObject/Subtype/Form/BBox[0 0 612 792]" + resources))
+write_pdf(os.path.join(case("pdf-nested-forms", "page 1: the page", "alpha,omega", PDF), "forms.pdf"),
+          [b"<</Type/Catalog/Pages 2 0 R>>", b"<</Type/Pages/Kids[3 0 R]/Count 1>>",
+           b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 4 0 R>>"
+           b"/XObject<</X0 5 0 R>>>>/Contents %d 0 R>>" % (5 + depth), FONT] + forms
+          + [pdf_stream(text_ops(["alpha"]) + b"/X0 Do\n")])
 
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
