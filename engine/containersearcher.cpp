@@ -3,6 +3,8 @@
 #include "formats/archive/archivereader.h"
 #include "formats/common/readbudget.h"
 #include "formats/formatregistry.h"
+#include "formats/mail/mimemessage.h"
+#include "formats/mail/outlookmessage.h"
 
 #include <QFile>
 
@@ -170,7 +172,130 @@ void ContainerSearcher::searchIn(int fd, const QString& fileName, const QStringL
         searchArchive(fd, fileName, path, depth, own, walk);
         return;
     }
+    if (extension == QLatin1String(".eml")) {
+        formats::MailMessage message;
+        QString error;
+        if (!formats::readMimeMessage(fd, message, error)) {
+            own.error = error;
+            return;
+        }
+        searchMessage(message, path, depth, own, walk);
+        return;
+    }
+    if (extension == QLatin1String(".msg")) {
+        formats::MailMessage message;
+        QString error;
+        if (!formats::readOutlookMessage(QStringLiteral("/proc/self/fd/%1").arg(fd), message, error)) {
+            own.error = error;
+            return;
+        }
+        searchMessage(message, path, depth, own, walk);
+        return;
+    }
+    if (extension == QLatin1String(".mbox")) {
+        own.textless = true;
+        searchMailbox(fd, path, depth, own, walk);
+        return;
+    }
     own.error = QStringLiteral("the %1 format is not read on this platform").arg(extension);
+}
+
+QString ContainerSearcher::messageName(int position, const QString& subject)
+{
+    QString name = QStringLiteral("#%1").arg(position);
+    const QString shown = memberName(subject.simplified());
+    if (!shown.isEmpty())
+        name += QLatin1Char(' ') + shown;
+    return name;
+}
+
+formats::DocumentText ContainerSearcher::messageText(const formats::MailMessage& message)
+{
+    formats::DocumentText document;
+    const auto add = [&document](const char* part, QString text) {
+        if (text.isEmpty())
+            return;
+        document.stories.append({int(document.text.size()), QLatin1String(part)});
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+        document.text += text;
+        if (!document.text.endsWith(QLatin1Char('\r')))
+            document.text += QLatin1Char('\r');
+    };
+    add("from", message.from);
+    add("to", message.to);
+    add("cc", message.cc);
+    add("subject", message.subject);
+    add("date", message.date);
+    add("body", message.body);
+    return document;
+}
+
+void ContainerSearcher::searchMailbox(int fd, const QStringList& path, int depth, FileOutcome& own, Walk& walk)
+{
+    formats::Mailbox mailbox;
+    QString error;
+    if (!mailbox.open(fd, error)) {
+        own.error = error;
+        return;
+    }
+    formats::MailMessage message;
+    for (int position = 1;; ++position) {
+        if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
+            return;
+        if (!mailbox.next(message, error)) {
+            if (!error.isEmpty())
+                own.error = error;
+            return;
+        }
+        if (position > formats::readLimits().containerMembers) {
+            own.partFailures.append(formats::budgetreason::containerMembers());
+            return;
+        }
+        const QStringList messagePath = path + QStringList{messageName(position, message.subject)};
+        const std::size_t index = walk.members.size();
+        walk.members.push_back(MemberOutcome{messagePath, FileOutcome()});
+        FileOutcome outcome;
+        searchMessage(message, messagePath, depth, outcome, walk);
+        walk.members[index].outcome = std::move(outcome);
+    }
+}
+
+void ContainerSearcher::searchMessage(const formats::MailMessage& message, const QStringList& path, int depth,
+                                      FileOutcome& own, Walk& walk)
+{
+    FileOutcome text = m_files.searchReadDocument(messageText(message), walk.stop);
+    own.found = std::move(text.found);
+    own.hits = std::move(text.hits);
+    own.partFailures += text.partFailures;
+    for (const QString& failure : message.failures)
+        own.partFailures.append(failure);
+    for (const formats::MailAttachment& attachment : message.attachments) {
+        if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
+            return;
+        const QString name = memberName(attachment.name);
+        const QStringList attachmentPath = path + QStringList{name};
+        if (attachment.message) {
+            const std::size_t index = walk.members.size();
+            walk.members.push_back(MemberOutcome{attachmentPath, FileOutcome()});
+            FileOutcome outcome;
+            searchMessage(*attachment.message, attachmentPath, depth + 1, outcome, walk);
+            walk.members[index].outcome = std::move(outcome);
+            continue;
+        }
+        const bool goOn = searchMember(name, attachmentPath, depth, walk, [&](int memory, QString& reason) {
+            const qint64 size = attachment.data.size();
+            if (!walk.account(size, size, reason))
+                return false;
+            if (!writeAll(memory, attachment.data.constData(), size)) {
+                reason = formats::budgetreason::outOfMemory();
+                return false;
+            }
+            return true;
+        });
+        if (!goOn)
+            return;
+    }
 }
 
 void ContainerSearcher::searchArchive(int fd, const QString& fileName, const QStringList& path, int depth,

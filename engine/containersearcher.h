@@ -8,6 +8,11 @@
 
 #include <atomic>
 
+namespace formats {
+struct MailMessage;
+struct DocumentText;
+}
+
 namespace filesearch {
 
 // Searches archives and mail member by member. Each member that is a file of
@@ -35,12 +40,21 @@ public:
     // The name a member is shown by: as stored, with "\\" and "/" as they
     // are, leading "/" and "./" and repeated "/" dropped.
     static QString memberName(const QString& stored);
+    // The name a message of a mailbox is shown by: "#3 Re: prices".
+    static QString messageName(int position, const QString& subject);
+    // What is searched of a message: its headers (each its own part of the
+    // text, "subject, paragraph 1") and its body ("body, paragraph 4").
+    static formats::DocumentText messageText(const formats::MailMessage& message);
 
 private:
     struct Walk;
     void searchIn(int fd, const QString& fileName, const QStringList& path, int depth,
                   FileOutcome& own, Walk& walk);
     void searchArchive(int fd, const QString& fileName, const QStringList& path, int depth,
+                       FileOutcome& own, Walk& walk);
+    void searchMailbox(int fd, const QStringList& path, int depth, FileOutcome& own, Walk& walk);
+    // A message's headers and text as own, its attachments as members.
+    void searchMessage(const formats::MailMessage& message, const QStringList& path, int depth,
                        FileOutcome& own, Walk& walk);
     // Searches one member whose bytes fill is called to write into the
     // memory file; false when the container must not be read on.

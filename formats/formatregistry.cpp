@@ -37,6 +37,7 @@ constexpr const char* pdf = "pdf";
 constexpr const char* presentation = "presentation";
 constexpr const char* opendocument = "opendocument";
 constexpr const char* archive = "archive";
+constexpr const char* mail = "mail";
 
 bool readPdf(const QString& path, DocumentText& document, QString& error)
 {
@@ -57,8 +58,9 @@ const std::vector<Family>& families()
         {pdf, Reader::WordProcessor, false},
         {presentation, Reader::WordProcessor, false},
         {opendocument, Reader::WordProcessor, false},
-        // Archives: each member is read as a file of its own kind.
+        // Archives and mail: each member or attachment is read as a file of its own kind.
         {archive, Reader::Container, false},
+        {mail, Reader::Container, false},
     };
     return table;
 }
@@ -119,6 +121,9 @@ const std::vector<Format>& formats()
         {".rar", archive, nullptr, nullptr},
         {".cab", archive, nullptr, nullptr},
         {".iso", archive, nullptr, nullptr},
+        {".eml", mail, nullptr, nullptr},
+        {".mbox", mail, nullptr, nullptr},
+        {".msg", mail, nullptr, nullptr},
     };
     return table;
 }

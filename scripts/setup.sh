@@ -23,7 +23,8 @@ packages=(
   chromium                    # renders dorvale-search's HTML report in a test (headless)
   clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
   libarchive-dev              # archives and compressed files: zip, 7z, tar, gz, bz2, xz, zst, rar, cab, iso
-  p7zip-full genisoimage gcab # making the 7z, iso and cab archives of the container tests at test time
+  libgmime-3.0-dev            # mail: MIME messages (.eml) and mailboxes (.mbox)
+  p7zip-full genisoimage gcab libgsf-bin # making the 7z, iso, cab and .msg fixtures of the container tests
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,
 # its portable fork Vectorscan elsewhere (same library, libhs).

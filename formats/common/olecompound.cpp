@@ -292,22 +292,63 @@ bool OleCompoundFile::readDirectory()
     const Entry& root = m_entries[0];
     m_miniStreamSound = chainOf(m_fat, root.start, root.size, m_sectorSize, m_sectorCount, m_miniStream);
 
-    // The root storage's entries: a tree reached through the sibling links
-    // below its child, walked without recursion; an entry reached twice is
-    // not followed again.
+    m_rootChildren = childrenOf(0);
+    return true;
+}
+
+std::vector<quint32> OleCompoundFile::childrenOf(quint32 storage) const
+{
+    std::vector<quint32> children;
     std::vector<bool> reached(m_entries.size(), false);
-    std::vector<quint32> pending{root.child};
+    std::vector<quint32> pending{m_entries[storage].child};
     while (!pending.empty()) {
         const quint32 at = pending.back();
         pending.pop_back();
         if (at >= m_entries.size() || reached[at])
             continue;
         reached[at] = true;
-        m_rootChildren.push_back(at);
+        children.push_back(at);
         pending.push_back(m_entries[at].right);
         pending.push_back(m_entries[at].left);
     }
-    return true;
+    return children;
+}
+
+qint64 OleCompoundFile::entryAt(const QString& path) const
+{
+    if (m_entries.empty())
+        return -1;
+    if (path.isEmpty())
+        return 0;
+    std::vector<quint32> level = m_rootChildren;
+    qint64 current = -1;
+    for (const QString& name : path.split(QLatin1Char('/'))) {
+        if (current >= 0) {
+            if (m_entries[size_t(current)].type != storageEntry)
+                return -1;
+            level = childrenOf(quint32(current));
+        }
+        const auto found = std::find_if(level.begin(), level.end(), [&](quint32 at) {
+            const Entry& entry = m_entries[at];
+            return (entry.type == streamEntry || entry.type == storageEntry)
+                   && entry.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (found == level.end())
+            return -1;
+        current = *found;
+    }
+    return current;
+}
+
+QStringList OleCompoundFile::childNames(const QString& storage) const
+{
+    QStringList names;
+    const qint64 at = entryAt(storage);
+    if (at < 0 || (at > 0 && m_entries[size_t(at)].type != storageEntry))
+        return names;
+    for (const quint32 child : at == 0 ? m_rootChildren : childrenOf(quint32(at)))
+        names.append(m_entries[child].name);
+    return names;
 }
 
 bool OleCompoundFile::open(const QString& path)
@@ -338,16 +379,12 @@ std::unique_ptr<OleStream> OleCompoundFile::openStream(const QString& name)
         m_error = QStringLiteral("the compound file is not open");
         return nullptr;
     }
-    const auto found = std::find_if(m_rootChildren.begin(), m_rootChildren.end(), [&](quint32 at) {
-        const Entry& entry = m_entries[at];
-        return (entry.type == streamEntry || entry.type == storageEntry)
-               && entry.name.compare(name, Qt::CaseInsensitive) == 0;
-    });
-    if (found == m_rootChildren.end()) {
+    const qint64 found = entryAt(name);
+    if (found <= 0) {
         m_error = QStringLiteral("the stream %1 is missing").arg(name);
         return nullptr;
     }
-    const Entry& entry = m_entries[*found];
+    const Entry& entry = m_entries[size_t(found)];
     if (entry.type != streamEntry) {
         m_streamFailure = StreamFailure::NotStream;
         m_error = QStringLiteral("%1 is a storage, not a stream").arg(name);

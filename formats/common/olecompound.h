@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -66,7 +67,12 @@ public:
     // "\005SummaryInformation"); null with errorString() and streamFailure()
     // when it is missing, is a storage rather than a stream, or is damaged.
     // The stream must not outlive the file.
+    // A name may also be a path through storages, "/" between the names
+    // ("__attach_version1.0_#00000000/__substg1.0_37010102").
     std::unique_ptr<OleStream> openStream(const QString& name);
+    // The names of a storage's children, by path as above (the root's for an
+    // empty path); empty when there is no such storage.
+    QStringList childNames(const QString& storage) const;
     enum class StreamFailure { None, Missing, NotStream, Damaged };
     StreamFailure streamFailure() const { return m_streamFailure; }
 
@@ -91,6 +97,11 @@ private:
     // unitSize each, when it is sound: as long, within limit, and no loop.
     bool chainOf(const std::vector<quint32>& table, quint32 start, quint64 size, qint64 unitSize, qint64 limit,
                  std::vector<quint32>& chain) const;
+    // The entries of a storage: the tree below its child, walked without
+    // recursion, an entry reached twice not followed again.
+    std::vector<quint32> childrenOf(quint32 storage) const;
+    // The entry at a path of names from the root; -1 when there is none.
+    qint64 entryAt(const QString& path) const;
     bool readHeaderAndTables();
     bool readDirectory();
     bool fail(OpenFailure failure, const QString& error);

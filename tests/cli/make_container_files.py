@@ -136,4 +136,118 @@ open("bomb.zip", "wb").write(level)
 case("nested bomb", ["-t", "archive", "-e", "zirconium", "bomb.zip"], [],
      ["the container inflates past its budget (inflation-ratio)"])
 
+# Mail, made by Python's email package and mailbox module.
+from email.message import EmailMessage
+import mailbox
+
+def message(subject, body, html=None, sender="Ann Example <ann@example.com>", cc=None):
+    m = EmailMessage()
+    m["From"] = sender
+    m["To"] = "Bob Example <bob@example.com>"
+    if cc:
+        m["Cc"] = cc
+    m["Subject"] = subject
+    m["Date"] = "Tue, 02 Jan 2024 10:00:00 +0000"
+    m.set_content(body)
+    if html:
+        m.add_alternative(html, subtype="html")
+    return m
+
+def attach_file(m, path, name, maintype="application", subtype="octet-stream"):
+    m.add_attachment(open(path, "rb").read(), maintype=maintype, subtype=subtype, filename=name)
+
+mail = message("Prix trimestriels, z\u00e9ro d\u00e9faut", "Please find the price list attached: heliotrope.\n",
+               "<p>Please find <b>the price list</b> attached: heliotrope.</p>", cc="Carol Quill <carol@example.com>")
+attach_file(mail, f"{src}/book.xlsx", "prices.xlsx")
+attach_file(mail, "plain.zip", "bundle.zip", "application", "zip")
+open("mail.eml", "wb").write(bytes(mail))
+case("mail body and headers", ["-t", "mail", "--count", "-e", "heliotrope", "-e", "Quill", "-e", "d\u00e9faut", "mail.eml"],
+     ["mail.eml\theliotrope=1,Quill=1,d\u00e9faut=1"])
+case("mail header location", ["-t", "mail", "--locations", "-e", "Quill", "mail.eml"],
+     ["mail.eml\tQuill", "\tQuill\tcc, paragraph 1\tCarol Quill <carol@example.com>"])
+case("mail attachments", ["-t", "mail", "-e", "inside", "-e", "zirconium", "mail.eml"],
+     ["mail.eml//prices.xlsx\tinside", "mail.eml//bundle.zip//notes.txt\tzirconium"])
+
+html = EmailMessage()
+html["From"] = "ann@example.com"
+html["Subject"] = "Web page"
+html.set_content("<html><head><title>t</title><script>var scriptword = 1;</script></head>"
+                 "<body><p>only in <i>html</i>: marigold</p></body></html>", subtype="html")
+open("html-only.eml", "wb").write(bytes(html))
+case("html body by its text", ["-t", "mail", "-e", "marigold", "-e", "scriptword", "html-only.eml"],
+     ["html-only.eml\tmarigold\n"[:-1]], [], ["html-only.eml\tmarigold,scriptword", "html-only.eml\tscriptword"])
+
+original = message("Original note", "The lapwing report.\n")
+forward = message("Fwd: note", "See below.\n")
+forward.add_attachment(original)
+open("forward.eml", "wb").write(bytes(forward))
+case("attached message", ["-t", "mail", "-e", "lapwing", "forward.eml"], ["forward.eml//Original note.eml\tlapwing"])
+
+box = mailbox.mbox("box.mbox")
+box.add(message("Hello", "Nothing to see.\n", sender="Dora Wren <dora@example.com>"))
+second = message("Re: prices", "The zip is attached.\n")
+attach_file(second, "nested.zip", "nested.zip", "application", "zip")
+box.add(second)
+box.flush()
+box.close()
+case("mailbox", ["-t", "mail", "-e", "Dora", "-e", "splitfinch", "box.mbox"],
+     ["box.mbox//#1 Hello\tDora", "box.mbox//#2 Re: prices//nested.zip//inner.7z//contracts/2019/supply.docx\tsplitfinch"])
+case("mailbox json", ["-t", "mail", "--json", "-e", "splitfinch", "box.mbox"],
+     ['{"path":"box.mbox","member":["#2 Re: prices","nested.zip","inner.7z","contracts/2019/supply.docx"],'])
+run("zip", "-q", "mailed.zip", "box.mbox")
+case("mailbox in an archive", ["-t", "archive", "-e", "Wren", "mailed.zip"], ["mailed.zip//box.mbox//#1 Hello\tWren"])
+
+# An Outlook message, laid out as the .msg format describes it (a stream per
+# property, "__substg1.0_" and the property's tag; recipients and
+# attachments in storages of their own; an attached message as a storage in
+# its attachment) and written as a compound file by libgsf's gsf tool.
+import struct
+
+def msg_text(folder, prop, value):
+    with open(os.path.join(folder, "__substg1.0_%04X001F" % prop), "wb") as f:
+        f.write(value.encode("utf-16-le"))
+
+def msg_properties(folder, header, entries):
+    with open(os.path.join(folder, "__properties_version1.0"), "wb") as f:
+        f.write(b"\0" * header)
+        for tag, value in entries:
+            f.write(struct.pack("<IIQ", tag, 6, value))
+
+top = "msg"
+os.makedirs(top)
+# Submitted 2024-01-02 10:00 UTC, in 100 ns since 1601.
+submitted = (1704189600 + 11644473600) * 10000000
+msg_properties(top, 32, [(0x00390040, submitted)])
+msg_text(top, 0x0037, "Tender documents")
+msg_text(top, 0x0C1A, "Erin Sender")
+msg_text(top, 0x5D01, "erin@example.com")
+msg_text(top, 0x1000, "The tender closes on Friday: kestrel.")
+for number, (shown, address, kind) in enumerate([("Frank To", "frank@example.com", 1),
+                                                 ("Gina Copy", "gina@example.com", 2)]):
+    folder = os.path.join(top, "__recip_version1.0_#%08X" % number)
+    os.makedirs(folder)
+    msg_properties(folder, 8, [(0x0C150003, kind)])
+    msg_text(folder, 0x3001, shown)
+    msg_text(folder, 0x39FE, address)
+folder = os.path.join(top, "__attach_version1.0_#00000000")
+os.makedirs(folder)
+msg_properties(folder, 8, [])
+msg_text(folder, 0x3707, "tender.xlsx")
+shutil.copy(f"{src}/book.xlsx", os.path.join(folder, "__substg1.0_37010102"))
+folder = os.path.join(top, "__attach_version1.0_#00000001")
+embedded = os.path.join(folder, "__substg1.0_3701000D")
+os.makedirs(embedded)
+msg_properties(folder, 8, [])
+msg_properties(embedded, 24, [])
+msg_text(embedded, 0x0037, "Earlier note")
+msg_text(embedded, 0x1000, "Mind the osprey clause.")
+run("gsf", "createole", "tender.msg", *sorted(os.path.join(top, name) for name in os.listdir(top)))
+case("outlook message", ["-t", "mail", "--locations", "-e", "kestrel", "-e", "Gina", "-e", "erin@", "-e", "2024",
+                         "-e", "inside", "-e", "osprey", "tender.msg"],
+     ["\tkestrel\tbody, paragraph 1\tThe tender closes on Friday: kestrel.",
+      "\tGina\tcc, paragraph 1\tGina Copy <gina@example.com>",
+      "\terin@\tfrom, paragraph 1\tErin Sender <erin@example.com>",
+      "\t2024\tdate, paragraph 1\t02 Jan 2024 10:00:00 +0000",
+      "tender.msg//tender.xlsx\tinside", "tender.msg//Earlier note.msg\tosprey"])
+
 json.dump(cases, open("cases.json", "w"), indent=1)
