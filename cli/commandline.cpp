@@ -14,14 +14,15 @@ namespace cli {
 namespace {
 
 // --index=DB, or --index followed by a name that can only be an index (an
-// .sqlite or .db file), becomes --index with the database noted: the
+// .sqlite or .db file, a postgresql:// address), becomes --index with the database noted: the
 // option's value is optional, which the parser does not know.
 void takeIndexDatabase(QStringList& arguments, CommandLine::IndexUse& index)
 {
     const auto looksLikeDatabase = [](const QString& name) {
         return name.endsWith(QLatin1String(".sqlite"), Qt::CaseInsensitive)
             || name.endsWith(QLatin1String(".sqlite3"), Qt::CaseInsensitive)
-            || name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+            || name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive)
+            || name.startsWith(QLatin1String("postgresql://")) || name.startsWith(QLatin1String("postgres://"));
     };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
@@ -262,9 +263,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption indexOption(
         QStringLiteral("index"),
         QStringLiteral("Search through an index, brought up to date first: a file unchanged since it "
-                       "was stored is not read again. --index=DB names the index (an SQLite file); "
-                       "without it, dorvale/index.sqlite below $XDG_CACHE_HOME. The output is that "
-                       "of the same search without the index."));
+                       "was stored is not read again. --index=DB names the index: an SQLite file, or "
+                       "a PostgreSQL server's postgresql:// address; without it, "
+                       "dorvale/index.sqlite below $XDG_CACHE_HOME. The output is that of the same "
+                       "search without the index."));
     const QCommandLineOption indexOnlyOption(
         QStringLiteral("index-only"),
         QStringLiteral("Bring the index up to date and search nothing (no keywords needed)."));
@@ -390,7 +392,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     result.keywordsFromOptions = parser.isSet(keywordOption) || parser.isSet(keywordFileOption);
 
     QStringList positional = parser.positionalArguments();
-    if (!result.keywordsFromOptions && !positional.isEmpty())
+    // An update alone takes no keywords: every positional is a path.
+    if (!result.keywordsFromOptions && !result.index.indexOnly && !positional.isEmpty())
         result.input.keywordText = positional.takeLast();
     result.pathGiven = !positional.isEmpty();
     result.paths = positional.isEmpty() ? QStringList{QStringLiteral(".")} : positional;

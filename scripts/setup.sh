@@ -18,6 +18,8 @@ packages=(
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password
   libpoppler-dev libpoppler-private-dev # PDF documents (.pdf), on the command line: Poppler and the headers of its core classes
   libsqlite3-dev              # dorvale-search's index (--index): SQLite with its FTS5 trigram filter
+  libpq-dev                   # dorvale-search's index on a PostgreSQL server (--index=postgresql://...)
+  postgresql                  # the server the index tests start in a folder of their own
   libjemalloc-dev             # dorvale-search's memory allocator (faster compiles of long keyword lists)
   python3                     # the shell completions made at build time; test fixtures made at test time
   chromium                    # renders dorvale-search's HTML report in a test (headless)

@@ -280,18 +280,6 @@ bool IndexDatabase::loadFiles(QHash<QByteArray, FileRow>& rows, QString& error)
     return true;
 }
 
-bool IndexDatabase::canFilter(const QStringList& loweredKeywords)
-{
-    if (loweredKeywords.isEmpty() || loweredKeywords.size() > 200)
-        return false;
-    for (const QString& keyword : loweredKeywords) {
-        // The trigram filter counts characters, not UTF-16 units.
-        if (keyword.toUcs4().size() < 3)
-            return false;
-    }
-    return true;
-}
-
 bool IndexDatabase::candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error)
 {
     QStringList phrases;
@@ -372,6 +360,12 @@ bool IndexDatabase::beginBatch(QString& error)
 bool IndexDatabase::commitBatch(QString& error)
 {
     return exec(m_db, "COMMIT", error);
+}
+
+bool IndexDatabase::rollbackBatch()
+{
+    QString ignored;
+    return exec(m_db, "ROLLBACK", ignored);
 }
 
 bool IndexDatabase::store(const FileRecord& record, QString& error)
@@ -480,7 +474,7 @@ qint64 IndexDatabase::updatedAt()
     return sqlite3_column_int64(read.get(), 0);
 }
 
-qint64 IndexDatabase::sizeOnDisk() const
+qint64 IndexDatabase::sizeOnDisk()
 {
     qint64 size = 0;
     for (const QString& suffix : {QString(), QStringLiteral("-wal")})

@@ -1,62 +1,19 @@
 #ifndef INDEXDATABASE_H
 #define INDEXDATABASE_H
 
-#include "engine/index/storedcontent.h"
+#include "engine/index/indexstore.h"
 
-#include <QByteArray>
-#include <QHash>
-#include <QSet>
-#include <QString>
-#include <QStringList>
-
-#include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
-#include <map>
 
 struct sqlite3;
 
-// The index kept in one SQLite file: a row per file (its path as bytes, its
-// identity, what reading it gave), its stored content compressed, and a
-// trigram full-text table over its lower-cased text that names the files
-// that may hold a keyword. Every candidate is searched again by the engine,
-// so the filter only has to never miss one.
-//
-// The file is in WAL mode and written in one transaction per batch: a
-// process killed mid-update leaves what was committed, and the next update
-// finishes the work. The schema carries a version; older ones are migrated,
-// newer ones and damaged files are refused with a reason.
+// The index in one SQLite file, in WAL mode, with an FTS5 trigram table as
+// its filter. The default for one machine: nothing to install or start.
 namespace fileindex {
 
-struct FileRow
-{
-    qint64 id = 0;
-    FileIdentity identity;
-    ContentKind kind = ContentKind::Failed;
-    QString error;
-    QStringList partFailures;
-    QByteArray shownPath; // as the last walk that saw it gave it
-    qint64 sequence = 0;  // its place in that walk
-};
-
-// What one read of a file gives the index.
-struct FileRecord
-{
-    QByteArray path; // the key: absolute
-    QByteArray shownPath;
-    qint64 sequence = 0;
-    FileIdentity identity;
-    ContentKind kind = ContentKind::Failed;
-    QString error;
-    QStringList partFailures;
-    QByteArray content;  // serialized, not yet compressed
-    QString filterText;  // empty: always a candidate
-    // Not zero: the row of this id is unchanged but for where the walk
-    // found it (shownPath, sequence); nothing else is written.
-    qint64 movedId = 0;
-};
-
-class IndexDatabase
+class IndexDatabase : public IndexStore
 {
 public:
     IndexDatabase();
@@ -67,32 +24,28 @@ public:
     // Opens (and, for writing, makes or migrates) the index at path. With
     // rebuild, an existing index is removed first. False with a reason that
     // names the file and what to do.
-    bool open(const QString& path, bool forWriting, bool rebuild, QString& error);
-    QString path() const { return m_path; }
+    bool open(const QString& path, bool forWriting, bool rebuild, QString& error) override;
+    QString name() const override { return m_path; }
 
-    bool loadFiles(QHash<QByteArray, FileRow>& rows, QString& error);
-    // The ids of the files whose filter text holds one of the lowered
-    // keywords; false when the filter cannot answer for them (a keyword of
-    // fewer than three characters, too many keywords): then every file is a
-    // candidate.
-    static bool canFilter(const QStringList& loweredKeywords);
-    bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error);
+    bool loadFiles(QHash<QByteArray, FileRow>& rows, QString& error) override;
+    bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error) override;
     // A stored content, from any thread (each thread reads through a
     // connection of its own).
-    bool fetchContent(qint64 id, QByteArray& content, QString& error);
+    bool fetchContent(qint64 id, QByteArray& content, QString& error) override;
 
     // Writes, from one thread at a time.
-    bool beginBatch(QString& error);
-    bool commitBatch(QString& error);
-    bool store(const FileRecord& record, QString& error);
-    bool moveFile(qint64 id, const QByteArray& shownPath, qint64 sequence, QString& error);
-    bool removeFile(qint64 id, QString& error);
-    bool setUpdatedNow(QString& error);
+    bool beginBatch(QString& error) override;
+    bool commitBatch(QString& error) override;
+    bool rollbackBatch() override;
+    bool store(const FileRecord& record, QString& error) override;
+    bool moveFile(qint64 id, const QByteArray& shownPath, qint64 sequence, QString& error) override;
+    bool removeFile(qint64 id, QString& error) override;
+    bool setUpdatedNow(QString& error) override;
 
     // Seconds since the epoch of the last finished update; 0 when none.
-    qint64 updatedAt();
-    qint64 sizeOnDisk() const;
-    qint64 storedTextBytes();
+    qint64 updatedAt() override;
+    qint64 sizeOnDisk() override;
+    qint64 storedTextBytes() override;
 
     static constexpr int kSchemaVersion = 1;
 

@@ -72,14 +72,15 @@ QByteArray IndexedSearch::keyOf(const QByteArray& path)
 bool IndexedSearch::open(const Options& options, const keywordsearch::MatchOptions& matchOptions, QString& error)
 {
     m_options = options;
-    if (!m_database.open(options.databasePath, options.update, options.rebuild, error))
+    m_store = IndexStore::forLocation(options.databasePath);
+    if (!m_store->open(options.databasePath, options.update, options.rebuild, error))
         return false;
-    if (!m_database.loadFiles(m_rows, error))
+    if (!m_store->loadFiles(m_rows, error))
         return false;
     m_searching = !matchOptions.keywords.isEmpty();
     const QStringList lowered = keywordmatching::loweredKeywords(matchOptions.keywords);
-    m_filtered = IndexDatabase::canFilter(lowered);
-    if (m_filtered && !m_database.candidates(lowered, m_candidates, error))
+    m_filtered = IndexStore::canFilter(lowered);
+    if (m_filtered && !m_store->candidates(lowered, m_candidates, error))
         return false;
     if (options.update)
         m_writer = std::thread([this] { writerThread(); });
@@ -145,11 +146,11 @@ filesearch::FileOutcome IndexedSearch::search(filesearch::FileSearcher& searcher
     QByteArray data;
     QString error;
     StoredContent content;
-    if (!m_database.fetchContent(row->id, data, error) || !StoredContent::deserialize(data, content)) {
+    if (!m_store->fetchContent(row->id, data, error) || !StoredContent::deserialize(data, content)) {
         filesearch::FileOutcome outcome = searcher.emptyOutcome();
         outcome.error = error.isEmpty() ? QStringLiteral("its stored content in the index %1 is damaged: run "
                                                          "again with --rebuild to make it anew")
-                                              .arg(m_database.path())
+                                              .arg(m_store->name())
                                         : error;
         return outcome;
     }
@@ -230,22 +231,21 @@ void IndexedSearch::writerThread()
                 continue; // the index is not written past a failure
         }
         QString error;
-        if (!m_database.beginBatch(error)) {
+        if (!m_store->beginBatch(error)) {
             noteWriteError(error);
             continue;
         }
         bool ok = true;
         for (const FileRecord& record : batch) {
-            ok = record.movedId ? m_database.moveFile(record.movedId, record.shownPath, record.sequence, error)
-                                : m_database.store(record, error);
+            ok = record.movedId ? m_store->moveFile(record.movedId, record.shownPath, record.sequence, error)
+                                : m_store->store(record, error);
             if (!ok)
                 break;
         }
         if (ok)
-            ok = m_database.commitBatch(error);
+            ok = m_store->commitBatch(error);
         if (!ok) {
-            QString ignored;
-            m_database.commitBatch(ignored);
+            m_store->rollbackBatch();
             noteWriteError(error);
         }
     }
@@ -327,16 +327,15 @@ bool IndexedSearch::finish(const QByteArrayList& roots, QString& error)
         error = m_writeError;
         return false;
     }
-    if (!m_database.beginBatch(error))
+    if (!m_store->beginBatch(error))
         return false;
     for (qint64 id : gone) {
-        if (!m_database.removeFile(id, error)) {
-            QString ignored;
-            m_database.commitBatch(ignored);
+        if (!m_store->removeFile(id, error)) {
+            m_store->rollbackBatch();
             return false;
         }
     }
-    if (!m_database.setUpdatedNow(error) || !m_database.commitBatch(error))
+    if (!m_store->setUpdatedNow(error) || !m_store->commitBatch(error))
         return false;
     m_figures.removed.store(gone.size());
     return true;

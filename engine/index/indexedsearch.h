@@ -1,7 +1,7 @@
 #ifndef INDEXEDSEARCH_H
 #define INDEXEDSEARCH_H
 
-#include "engine/index/indexdatabase.h"
+#include "engine/index/indexstore.h"
 #include "engine/parallelsearch.h"
 
 #include <QByteArrayList>
@@ -37,7 +37,7 @@ class IndexedSearch
 public:
     struct Options
     {
-        QString databasePath;
+        QString databasePath; // an SQLite file, or a postgresql:// connection string
         bool update = true;   // false: answer from what is stored, walking nothing
         bool rebuild = false; // start from an empty index
     };
@@ -69,10 +69,10 @@ public:
     bool finish(const QByteArrayList& roots, QString& error);
 
     const IndexFigures& figures() const { return m_figures; }
-    qint64 updatedAt() { return m_database.updatedAt(); }
-    qint64 sizeOnDisk() const { return m_database.sizeOnDisk(); }
-    qint64 storedTextBytes() { return m_database.storedTextBytes(); }
-    QString path() const { return m_database.path(); }
+    qint64 updatedAt() { return m_store->updatedAt(); }
+    qint64 sizeOnDisk() { return m_store->sizeOnDisk(); }
+    qint64 storedTextBytes() { return m_store->storedTextBytes(); }
+    QString path() const { return m_store ? m_store->name() : m_options.databasePath; }
 
     // The key a file's row is found by: its absolute path, as bytes.
     static QByteArray keyOf(const QByteArray& path);
@@ -91,7 +91,7 @@ private:
     void noteWriteError(const QString& error);
 
     Options m_options;
-    IndexDatabase m_database;
+    std::unique_ptr<IndexStore> m_store;
     QHash<QByteArray, FileRow> m_rows; // read-only once the search starts
     bool m_filtered = false;
     bool m_searching = true; // false: an update alone, with no keywords

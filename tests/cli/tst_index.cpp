@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +77,87 @@ const QList<QStringList>& optionSets()
 
 const QString kKeywords = QStringLiteral("the,budget,Müller,total,Fuß,2019,ab");
 
+// A PostgreSQL server of the machine's own package, in a folder of the
+// test's, on a port of 127.0.0.1, trusted, stopped at the end. As root,
+// the server runs as the package's postgres user.
+class PostgresServer
+{
+public:
+    bool start(const QString& folder, QString& why)
+    {
+        const QStringList found =
+            QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& version : found) {
+            const QString bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
+            if (QFileInfo::exists(bin + QStringLiteral("/initdb")))
+                m_bin = bin;
+        }
+        if (m_bin.isEmpty()) {
+            why = QStringLiteral("PostgreSQL's server is not installed (Debian package postgresql)");
+            return false;
+        }
+        m_folder = folder;
+        QDir().mkpath(folder);
+        m_asPostgres = ::geteuid() == 0;
+        // The server's user passes through the temporary folder above.
+        QFile::setPermissions(QFileInfo(folder).absolutePath(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        if (m_asPostgres && !run(QStringLiteral("chown"), {QStringLiteral("postgres"), folder}, why, false))
+            return false;
+        m_port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+        if (!run(m_bin + QStringLiteral("/initdb"),
+                 {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-U"), QStringLiteral("postgres"),
+                  QStringLiteral("--auth=trust"), QStringLiteral("--encoding=UTF8"), QStringLiteral("--locale=C")},
+                 why))
+            return false;
+        if (!run(m_bin + QStringLiteral("/pg_ctl"),
+                 {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-o"),
+                  QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(m_port).arg(folder),
+                  QStringLiteral("-l"), folder + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("start")},
+                 why))
+            return false;
+        m_started = true;
+        return run(m_bin + QStringLiteral("/createdb"),
+                   {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                    QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("dorvale")},
+                   why);
+    }
+    void stop()
+    {
+        QString ignored;
+        if (m_started)
+            run(m_bin + QStringLiteral("/pg_ctl"),
+                {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-m"), QStringLiteral("fast"),
+                 QStringLiteral("-w"), QStringLiteral("stop")},
+                ignored);
+        m_started = false;
+    }
+    QString url() const { return QStringLiteral("postgresql://postgres@127.0.0.1:%1/dorvale").arg(m_port); }
+
+private:
+    bool run(const QString& program, const QStringList& arguments, QString& why, bool asServerUser = true)
+    {
+        QProcess process;
+        if (m_asPostgres && asServerUser)
+            process.start(QStringLiteral("runuser"),
+                          QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program}
+                              + arguments);
+        else
+            process.start(program, arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            why = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+            return false;
+        }
+        return true;
+    }
+
+    QString m_bin;
+    QString m_folder;
+    bool m_asPostgres = false;
+    bool m_started = false;
+    int m_port = 0;
+};
+
 } // namespace
 
 class IndexTest : public QObject
@@ -83,31 +165,73 @@ class IndexTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
+    void answersAsTheLiveSearch_data() { stores(); }
     void answersAsTheLiveSearch();
+    void followsTheTreeAsItChanges_data() { stores(); }
     void followsTheTreeAsItChanges();
+    void answersWithoutUpdatingFromWhatIsStored_data() { stores(); }
     void answersWithoutUpdatingFromWhatIsStored();
+    void aKilledUpdateIsFinishedByTheNext_data() { stores(); }
     void aKilledUpdateIsFinishedByTheNext();
+    void twoUpdatersAtOnce_data() { stores(); }
     void twoUpdatersAtOnce();
+    void machinesShareOneServer();
     void refusesADamagedOrForeignIndex();
 
 private:
     // Compares the live search and the indexed one for every option set;
     // the index is brought up to date by the first.
     void compareWithLive(const QString& note);
+    // Each test runs on an SQLite file and on the PostgreSQL server.
+    void stores()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
     QString database() const { return m_scratch.path() + QStringLiteral("/index.sqlite"); }
+    QString location() const { return m_onServer ? m_server.url() : database(); }
     QStringList withIndex(QStringList arguments) const
     {
-        arguments.prepend(QStringLiteral("--index=") + database());
+        arguments.prepend(QStringLiteral("--index=") + location());
         return arguments;
     }
 
     QTemporaryDir m_scratch;
+    QTemporaryDir m_serverFolder;
+    PostgresServer m_server;
+    bool m_serverUp = false;
+    QString m_whyNoServer;
+    bool m_onServer = false;
     QString m_tree;
 };
 
+void IndexTest::initTestCase()
+{
+    m_serverUp = m_server.start(m_serverFolder.path() + QStringLiteral("/server"), m_whyNoServer);
+}
+
+void IndexTest::cleanupTestCase()
+{
+    m_server.stop();
+}
+
 void IndexTest::init()
 {
+    m_onServer = false;
+    if (QTest::currentDataTag() && QByteArray(QTest::currentDataTag()) == "postgresql") {
+        if (!m_serverUp)
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_whyNoServer));
+        m_onServer = true;
+        // Each test starts from an empty index on the server too.
+        const Run cleared = runSearch({QStringLiteral("--index=") + m_server.url(), QStringLiteral("--rebuild"),
+                                       QStringLiteral("--index-only"), m_scratch.path() + QStringLiteral("/none")},
+                                      m_scratch.path());
+        QVERIFY2(!cleared.err.contains("the index"), cleared.err.constData());
+    }
     QFile::remove(database());
     QDir(m_scratch.path() + QStringLiteral("/tree")).removeRecursively();
     m_tree = m_scratch.path() + QStringLiteral("/tree");
@@ -222,6 +346,37 @@ void IndexTest::twoUpdatersAtOnce()
         QVERIFY2(process->exitCode() <= 2 && !errors.contains("the index"), errors.constData());
     }
     compareWithLive(QStringLiteral("after two updaters"));
+}
+
+void IndexTest::machinesShareOneServer()
+{
+    if (!m_serverUp)
+        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_whyNoServer));
+    m_onServer = true;
+    // Two machines, each with a share of its own, index into one server.
+    const QString first = m_scratch.path() + QStringLiteral("/share-a");
+    const QString second = m_scratch.path() + QStringLiteral("/share-b");
+    QVERIFY(copyTree(QStringLiteral(DORVALE_TEST_DATA) + QStringLiteral("/docx"), first));
+    QVERIFY(copyTree(QStringLiteral(DORVALE_TEST_DATA) + QStringLiteral("/xlsx"), second));
+    for (const auto& share : {std::make_pair(QStringLiteral("machine-a"), first),
+                              std::make_pair(QStringLiteral("machine-b"), second)}) {
+        QProcess update;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DORVALE_INDEX_MACHINE"), share.first);
+        update.setProcessEnvironment(environment);
+        update.start(QStringLiteral(DORVALE_SEARCH_PROGRAM),
+                     withIndex({QStringLiteral("--rebuild"), QStringLiteral("--index-only"), QStringLiteral("-t"),
+                                QStringLiteral("all"), share.second}));
+        QVERIFY(update.waitForFinished(60000));
+        const QByteArray errors = update.readAllStandardError();
+        QVERIFY2(update.exitCode() <= 2 && !errors.contains("the index"), errors.constData());
+    }
+    // Anyone queries both shares, as the live search finds them.
+    const QStringList arguments{QStringLiteral("-t"), QStringLiteral("all"), first, second, kKeywords};
+    const Run live = runSearch(arguments, m_scratch.path());
+    const Run stored = runSearch(withIndex(QStringList{QStringLiteral("--no-update")} + arguments), m_scratch.path());
+    QVERIFY(!live.out.isEmpty());
+    QVERIFY2(stored.out == live.out, (live.out + "\n----\n" + stored.out + stored.err).constData());
 }
 
 void IndexTest::refusesADamagedOrForeignIndex()

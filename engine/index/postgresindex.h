@@ -1,0 +1,67 @@
+#ifndef POSTGRESINDEX_H
+#define POSTGRESINDEX_H
+
+#include "engine/index/indexstore.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+struct pg_conn;
+
+// The index on a PostgreSQL server, for a team: the same rows as the SQLite
+// file in tables of its own (dorvale_*), with a pg_trgm GIN index as the
+// filter. Each machine indexes its own files under its machine name (the
+// host name, or DORVALE_INDEX_MACHINE): an update reads and removes only its
+// own rows, a search without an update answers from every machine's. Each
+// batch of writes is one transaction under an advisory lock of its machine,
+// so two writers of one machine never interleave; a search reads one
+// snapshot, shared by every reader thread.
+namespace fileindex {
+
+class PostgresIndex : public IndexStore
+{
+public:
+    PostgresIndex();
+    ~PostgresIndex() override;
+
+    bool open(const QString& location, bool forWriting, bool rebuild, QString& error) override;
+    QString name() const override { return m_name; }
+    bool loadFiles(QHash<QByteArray, FileRow>& rows, QString& error) override;
+    bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error) override;
+    bool fetchContent(qint64 id, QByteArray& content, QString& error) override;
+    bool beginBatch(QString& error) override;
+    bool commitBatch(QString& error) override;
+    bool rollbackBatch() override;
+    bool store(const FileRecord& record, QString& error) override;
+    bool moveFile(qint64 id, const QByteArray& shownPath, qint64 sequence, QString& error) override;
+    bool removeFile(qint64 id, QString& error) override;
+    bool setUpdatedNow(QString& error) override;
+    qint64 updatedAt() override;
+    qint64 sizeOnDisk() override;
+    qint64 storedTextBytes() override;
+
+    static constexpr int kSchemaVersion = 1;
+    // The machine this process indexes as.
+    static QString machineName();
+
+private:
+    pg_conn* connect(QString& error) const;
+    bool migrate(QString& error);
+    bool exec(pg_conn* connection, const char* sql, QString& error) const;
+    QString describe(pg_conn* connection) const;
+
+    QByteArray m_location;
+    QString m_name;
+    QByteArray m_machine;
+    bool m_allMachines = false;
+    pg_conn* m_snapshot = nullptr; // holds the search's snapshot open
+    pg_conn* m_writer = nullptr;
+    QByteArray m_snapshotId;
+    std::mutex m_readersMutex;
+    std::map<std::thread::id, pg_conn*> m_readers;
+};
+
+} // namespace fileindex
+
+#endif
