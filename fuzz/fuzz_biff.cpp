@@ -1,7 +1,7 @@
 // BIFF records: the input is a workbook stream. Its records are read from the
-// start, each as the cells of a BIFF5 and of a BIFF8 sheet and as strings;
-// then the stream goes into a compound file read as an .xls, every sheet to
-// its last cell.
+// start, each as the cells of a BIFF2 to BIFF8 sheet and as strings; then the
+// stream goes into a compound file read as an .xls, every sheet to its last
+// cell, and is read as a plain .xls file, as Excel 2.x to 4.0 wrote them.
 #include "formats/common/officesources.h"
 #include "formats/xls/biffrecordreader.h"
 #include "formats/xls/xlsworkbook.h"
@@ -42,18 +42,19 @@ BiffWorkbookContext contextOf(int version)
 
 void readRecords(const QByteArray& stream)
 {
-    static const BiffWorkbookContext biff5 = contextOf(5);
-    static const BiffWorkbookContext biff8 = contextOf(8);
+    static const BiffWorkbookContext contexts[] = {contextOf(2), contextOf(3), contextOf(4), contextOf(5),
+                                                   contextOf(8)};
+    static const BiffWorkbookContext& biff5 = contexts[3];
     MemorySource source(stream);
     BiffRecordReader reader(source, 0);
     BiffRecord record;
-    SheetCell pending5, pending8;
+    SheetCell pending[5];
     QVector<SheetCell> cells;
     for (int records = 0; records < 100000 && reader.next(record) == BiffRecordReader::Result::Record;
          ++records) {
         cells.clear();
-        biffCellsOfRecord(biff5, record, cells, pending5);
-        biffCellsOfRecord(biff8, record, cells, pending8);
+        for (int i = 0; i < 5; ++i)
+            biffCellsOfRecord(contexts[i], record, cells, pending[i]);
         QString value;
         BiffFieldReader wide(record);
         wide.readUnicodeString(2, value);
@@ -71,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = fuzzing::writeCompoundFile({{QStringLiteral("Workbook"), stream}}, ".xls");
     QString error;
     if (std::unique_ptr<WorkbookSource> workbook = openWorkbook(path, error))
+        fuzzing::drainWorkbook(*workbook);
+    const QString plain = fuzzing::writeScratchFile(data, size, ".xls");
+    if (std::unique_ptr<WorkbookSource> workbook = openWorkbook(plain, error))
         fuzzing::drainWorkbook(*workbook);
     return 0;
 }

@@ -12,7 +12,6 @@ packages=(
   desktop-file-utils          # desktop-file-validate: CI checks the installed menu entry
   libzip-dev                  # zip packages: OOXML and OpenDocument files
   libexpat1-dev               # streaming the XML parts of spreadsheet packages
-  libfreexl-dev               # binary spreadsheets (.xls)
   libgsf-1-dev                # writing OLE2 compound files (fuzz inputs)
   libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password

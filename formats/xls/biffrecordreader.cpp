@@ -4,6 +4,7 @@
 #include "formats/common/readbudget.h"
 #include "formats/common/singlebytetable.h"
 
+#include <QFile>
 #include <QTextCodec>
 #include <QtEndian>
 
@@ -36,6 +37,16 @@ qint64 OleByteSource::size() const
 bool OleByteSource::read(qint64 offset, qint64 length, char* out)
 {
     return m_stream.read(offset, length, out);
+}
+
+qint64 FileByteSource::size() const
+{
+    return m_file->size();
+}
+
+bool FileByteSource::read(qint64 offset, qint64 length, char* out)
+{
+    return offset >= 0 && length >= 0 && m_file->seek(offset) && m_file->read(out, length) == length;
 }
 
 bool MemoryByteSource::read(qint64 offset, qint64 length, char* out)

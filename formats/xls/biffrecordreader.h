@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+class QFile;
 class QTextCodec;
 
 namespace formats {
@@ -34,6 +37,18 @@ public:
 
 private:
     OleStream& m_stream;
+};
+
+// A file that is a record stream itself, as Excel 2.x to 4.0 wrote them.
+class FileByteSource : public BiffByteSource
+{
+public:
+    explicit FileByteSource(std::shared_ptr<QFile> file) : m_file(std::move(file)) {}
+    qint64 size() const override;
+    bool read(qint64 offset, qint64 length, char* out) override;
+
+private:
+    std::shared_ptr<QFile> m_file;
 };
 
 // Bytes held in memory (a decrypted workbook stream) as a byte source.
@@ -76,6 +91,8 @@ public:
     Result next(BiffRecord& record);
     QString errorString() const { return m_error; }
     qint64 position() const { return m_position; }
+    // Goes on reading at position (past the end: the records end there).
+    void skipTo(qint64 position) { m_position = qBound<qint64>(0, position, m_source.size()); }
 
 private:
     bool readAt(qint64 offset, int length, char* out);
@@ -100,6 +117,8 @@ public:
         : BinaryFieldReader(record.data, offset), m_record(record)
     {
     }
+
+    const BiffRecord& record() const { return m_record; }
 
     // BIFF8 XLUnicodeString (and the rich, extended form of the shared-string
     // table): a character count of lengthBytes (1 or 2) bytes, an option

@@ -2,7 +2,6 @@
 
 #include "formats/xls/biffdecryption.h"
 #include "formats/xls/biffrecordreader.h"
-#include "formats/xls/freexlworkbook.h"
 #include "formats/common/olecompound.h"
 #include "formats/common/sheetcellcache.h"
 
@@ -15,9 +14,25 @@ namespace formats {
 
 namespace {
 
-// Record types of BIFF5 and BIFF8 used here.
+// Record types used here: BIFF5 and BIFF8, and those of BIFF2 to BIFF4
+// that differ.
 enum RecordType : quint16 {
     RecordFormula = 0x0006,
+    RecordBiff2Integer = 0x0002,
+    RecordBiff2Number = 0x0003,
+    RecordBiff2Label = 0x0004,
+    RecordBiff2BoolErr = 0x0005,
+    RecordBiff2String = 0x0007,
+    RecordBiff2Bof = 0x0009,
+    RecordBiff2Format = 0x001E,
+    RecordBiff2Xf = 0x0043,
+    RecordSheetHeader = 0x008F,
+    RecordBiff3Bof = 0x0209,
+    RecordBiff3Formula = 0x0206,
+    RecordBiff3Xf = 0x0243,
+    RecordBiff4Formula = 0x0406,
+    RecordBiff4Bof = 0x0409,
+    RecordBiff4Xf = 0x0443,
     RecordEof = 0x000A,
     RecordFilePass = 0x002F,
     RecordDateMode = 0x0022,
@@ -37,6 +52,11 @@ enum RecordType : quint16 {
     RecordBof = 0x0809,
 };
 
+bool isBof(quint16 type)
+{
+    return type == RecordBof || type == RecordBiff4Bof || type == RecordBiff3Bof || type == RecordBiff2Bof;
+}
+
 QString numberText(const BiffWorkbookContext& context, bool withText, quint16 format, double value)
 {
     return styledNumberText(context.formatKinds, format, value, context.dateSystem, withText);
@@ -53,11 +73,108 @@ void appendCell(QVector<SheetCell>& cells, quint16 row, quint16 column, QString 
     cells.append(std::move(cell));
 }
 
-// A string of a cell record: BIFF8 Unicode, BIFF5 8-bit in the code page.
+// A string of a cell record: BIFF8 Unicode, BIFF2 to BIFF5 8-bit in the
+// code page (BIFF2 with an 8-bit length).
 bool readCellString(const BiffWorkbookContext& context, BiffFieldReader& fields, QString& text)
 {
-    return context.biffVersion >= 8 ? fields.readUnicodeString(2, text)
-                                    : fields.readByteString(2, context.codec, text);
+    if (context.biffVersion >= 8)
+        return fields.readUnicodeString(2, text);
+    return fields.readByteString(context.biffVersion == 2 ? 1 : 2, context.codec, text);
+}
+
+// The formula result of a FORMULA record from its first byte: a double, or,
+// when its last two bytes are 0xFFFF, a type byte: 0 string (in the STRING
+// record that follows), 1 boolean, 2 error, 3 empty string.
+bool formulaResult(const BiffWorkbookContext& context, BiffFieldReader& fields, bool withText, quint16 row,
+                   quint16 column, quint16 format, QVector<SheetCell>& cells, SheetCell& pendingFormula);
+
+// The cell records of BIFF2, whose cells carry three bytes of attributes
+// instead of an XF index: the second one's low six bits index the FORMAT
+// records. False when the record is too short for its type.
+bool biff2CellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& record, QVector<SheetCell>& cells,
+                        SheetCell& pendingFormula, bool withText)
+{
+    const quint16 type = record.type;
+    if (type != RecordBiff2Integer && type != RecordBiff2Number && type != RecordBiff2Label
+        && type != RecordBiff2BoolErr && type != RecordFormula && type != RecordBiff2String)
+        return true;
+    BiffFieldReader fields(record);
+    if (type == RecordBiff2String) {
+        if (pendingFormula.row == 0)
+            return true;
+        QString text;
+        if (!fields.readByteString(1, context.codec, text))
+            return false;
+        appendCell(cells, quint16(pendingFormula.row - 1), quint16(pendingFormula.column - 1), text);
+        pendingFormula.row = 0;
+        return true;
+    }
+    quint16 row = 0, column = 0;
+    quint8 attributes[3] = {};
+    if (!fields.readUInt16(row) || !fields.readUInt16(column) || !fields.readUInt8(attributes[0])
+        || !fields.readUInt8(attributes[1]) || !fields.readUInt8(attributes[2]))
+        return false;
+    pendingFormula.row = 0;
+    const quint16 format = attributes[1] & 0x3F;
+    switch (type) {
+    case RecordBiff2Integer: {
+        quint16 value = 0;
+        if (!fields.readUInt16(value))
+            return false;
+        appendCell(cells, row, column, numberText(context, withText, format, value));
+        return true;
+    }
+    case RecordBiff2Number: {
+        double value = 0;
+        if (!fields.readDouble(value))
+            return false;
+        appendCell(cells, row, column, numberText(context, withText, format, value));
+        return true;
+    }
+    case RecordBiff2Label: {
+        QString text;
+        if (!fields.readByteString(1, context.codec, text))
+            return false;
+        appendCell(cells, row, column, text);
+        return true;
+    }
+    case RecordBiff2BoolErr: {
+        quint8 value = 0, isError = 0;
+        if (!fields.readUInt8(value) || !fields.readUInt8(isError))
+            return false;
+        appendCell(cells, row, column,
+                   isError ? cellErrorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        return true;
+    }
+    default: // FORMULA
+        return formulaResult(context, fields, withText, row, column, format, cells, pendingFormula);
+    }
+}
+
+bool formulaResult(const BiffWorkbookContext& context, BiffFieldReader& fields, bool withText, quint16 row,
+                   quint16 column, quint16 format, QVector<SheetCell>& cells, SheetCell& pendingFormula)
+{
+    if (fields.remaining() < 8)
+        return false;
+    const uchar* result = reinterpret_cast<const uchar*>(fields.record().data.constData() + fields.offset());
+    if (result[6] == 0xFF && result[7] == 0xFF) {
+        const quint8 type = result[0];
+        const quint8 value = result[2];
+        if (type == 0) {
+            pendingFormula.row = int(row) + 1;
+            pendingFormula.column = int(column) + 1;
+        } else if (type == 1) {
+            appendCell(cells, row, column, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        } else if (type == 2) {
+            appendCell(cells, row, column, cellErrorText(value));
+        }
+        return true;
+    }
+    double value = 0;
+    if (!fields.readDouble(value))
+        return false;
+    appendCell(cells, row, column, numberText(context, withText, format, value));
+    return true;
 }
 
 } // namespace
@@ -65,18 +182,22 @@ bool readCellString(const BiffWorkbookContext& context, BiffFieldReader& fields,
 bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& record,
                        QVector<SheetCell>& cells, SheetCell& pendingFormula, bool withText)
 {
+    if (context.biffVersion == 2)
+        return biff2CellsOfRecord(context, record, cells, pendingFormula, withText);
     BiffFieldReader fields(record);
     quint16 row = 0, column = 0, format = 0;
-    const bool isCell = record.type == RecordLabelSst || record.type == RecordLabel || record.type == RecordRString
-        || record.type == RecordNumber || record.type == RecordRk || record.type == RecordBoolErr
-        || record.type == RecordFormula;
+    // BIFF3 and BIFF4 number their FORMULA records apart.
+    const quint16 type = record.type == RecordBiff3Formula || record.type == RecordBiff4Formula
+        ? quint16(RecordFormula) : record.type;
+    const bool isCell = type == RecordLabelSst || type == RecordLabel || type == RecordRString
+        || type == RecordNumber || type == RecordRk || type == RecordBoolErr || type == RecordFormula;
     if (isCell) {
         if (!fields.readUInt16(row) || !fields.readUInt16(column) || !fields.readUInt16(format))
             return false;
         pendingFormula.row = 0; // a formula's STRING comes before any other cell
     }
 
-    switch (record.type) {
+    switch (type) {
     case RecordLabelSst: {
         // An index past the table (a damaged one keeps only the strings
         // before the damage) makes the record malformed.
@@ -131,33 +252,8 @@ bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& rec
                    isError ? cellErrorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
         return true;
     }
-    case RecordFormula: {
-        // The cached result: a double, or, when its last two bytes are
-        // 0xFFFF, a type byte: 0 string (in the STRING record that follows),
-        // 1 boolean, 2 error, 3 empty string.
-        if (fields.remaining() < 8)
-            return false;
-        const QByteArray& data = record.data;
-        const int at = fields.offset();
-        if (uchar(data.at(at + 6)) == 0xFF && uchar(data.at(at + 7)) == 0xFF) {
-            const quint8 type = quint8(data.at(at));
-            const quint8 value = quint8(data.at(at + 2));
-            if (type == 0) {
-                pendingFormula.row = int(row) + 1;
-                pendingFormula.column = int(column) + 1;
-            } else if (type == 1) {
-                appendCell(cells, row, column, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-            } else if (type == 2) {
-                appendCell(cells, row, column, cellErrorText(value));
-            }
-            return true;
-        }
-        double value = 0;
-        if (!fields.readDouble(value))
-            return false;
-        appendCell(cells, row, column, numberText(context, withText, format, value));
-        return true;
-    }
+    case RecordFormula:
+        return formulaResult(context, fields, withText, row, column, format, cells, pendingFormula);
     case RecordString: {
         if (pendingFormula.row == 0)
             return true;
@@ -221,12 +317,12 @@ private:
             break;
         }
         if (m_depth == 0) {
-            if (record.type != RecordBof)
+            if (!isBof(record.type))
                 return finish(QStringLiteral("the sheet does not begin with a BOF record"));
             m_depth = 1;
             return true;
         }
-        if (record.type == RecordBof) {
+        if (isBof(record.type)) {
             ++m_depth;
             return true;
         }
@@ -273,16 +369,37 @@ XlsWorkbook::~XlsWorkbook() = default;
 
 std::unique_ptr<WorkbookSource> XlsWorkbook::open(const QString& path, QString& error)
 {
-    // Excel 2.x to 4.0 files are plain files: what does not open as a
-    // compound file goes to libfreexl.
+    // Excel 2.x to 4.0 wrote their records as the whole file: what does not
+    // open as a compound file is read as such a record stream.
     std::unique_ptr<XlsWorkbook> book(new XlsWorkbook);
     if (book->load(path, error))
         return book;
     if (book->m_file->openFailure() == OleCompoundFile::OpenFailure::NotCompoundFile) {
+        std::unique_ptr<XlsWorkbook> plain(new XlsWorkbook);
         error.clear();
-        return openFreexlWorkbook(path, error);
+        if (plain->loadRecordFile(path, error))
+            return plain;
     }
     return nullptr;
+}
+
+bool XlsWorkbook::loadRecordFile(const QString& path, QString& error)
+{
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("the file cannot be opened: %1").arg(file->errorString());
+        return false;
+    }
+    // Its first record must be a BOF of some BIFF version.
+    const QByteArray head = file->peek(2);
+    const quint16 first = head.size() == 2 ? quint16(uchar(head[0]) | (uchar(head[1]) << 8)) : 0;
+    if (!isBof(first)) {
+        error = QStringLiteral("not an Excel 97-2003 workbook: the file is neither a compound file nor a "
+                               "BIFF record stream of Excel 2.x to 4.0");
+        return false;
+    }
+    m_source = std::make_shared<FileByteSource>(std::move(file));
+    return readWorkbook(error);
 }
 
 bool XlsWorkbook::load(const QString& path, QString& error)
@@ -312,10 +429,16 @@ bool XlsWorkbook::load(const QString& path, QString& error)
     }
     m_stream = std::move(stream);
     m_source = std::make_shared<OleByteSource>(*m_stream);
+    return readWorkbook(error);
+}
+
+bool XlsWorkbook::readWorkbook(QString& error)
+{
     auto context = std::make_shared<BiffWorkbookContext>();
     qint64 filePassOffset = -1;
     if (!readGlobals(*context, filePassOffset, error)) {
-        if (filePassOffset < 0 || !decrypt(filePassOffset, error))
+        // Excel 2.x to 4.0 enciphered otherwise: those stay unread.
+        if (filePassOffset < 0 || context->biffVersion < 5 || !decrypt(filePassOffset, error))
             return false;
         // Read again from the decrypted bytes.
         context = std::make_shared<BiffWorkbookContext>();
@@ -338,11 +461,12 @@ bool XlsWorkbook::decrypt(qint64 filePassOffset, QString& error)
     // bytes of it, and XOR obfuscation depends on each byte's position.
     constexpr qint64 kLargestDecryptedStream = qint64(512) << 20;
     QByteArray bytes;
-    if (m_stream->size() > kLargestDecryptedStream) {
+    if (m_source->size() > kLargestDecryptedStream) {
         error = QStringLiteral("the file is encrypted (its workbook stream is too large to be deciphered)");
         return false;
     }
-    if (!m_stream->read(0, m_stream->size(), bytes)) {
+    bytes.resize(int(m_source->size()));
+    if (!m_source->read(0, m_source->size(), bytes.data())) {
         error = QStringLiteral("the workbook is truncated or corrupt: its stream cannot be read");
         return false;
     }
@@ -358,20 +482,34 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
 {
     BiffRecordReader reader(*m_source, 0);
     BiffRecord record;
-    if (reader.next(record) != BiffRecordReader::Result::Record || record.type != RecordBof
+    if (reader.next(record) != BiffRecordReader::Result::Record || !isBof(record.type)
         || record.data.size() < 4) {
         error = QStringLiteral("not an Excel 97-2003 workbook: the workbook stream has no BOF record");
         return false;
     }
-    // BOF: version (0x0600 for BIFF8, 0x0500 for BIFF5), then the substream
-    // type (0x0005 for the workbook globals).
+    // BOF: the version (0x0600 for BIFF8, 0x0500 for BIFF5; the record's own
+    // type tells BIFF2 to BIFF4), then the substream type: the workbook
+    // globals, or in the files of Excel 2.x to 4.0 a single worksheet or
+    // macro sheet whose records are also its globals.
     const int version = uchar(record.data.at(0)) | (uchar(record.data.at(1)) << 8);
-    if (version != 0x0600 && version != 0x0500) {
-        error = QStringLiteral("not an Excel 5-2003 workbook (BIFF version 0x%1)").arg(version, 4, 16, QLatin1Char('0'));
-        return false;
+    const int substream = uchar(record.data.at(2)) | (uchar(record.data.at(3)) << 8);
+    if (record.type == RecordBof) {
+        if (version != 0x0600 && version != 0x0500) {
+            error = QStringLiteral("not an Excel 5-2003 workbook (BIFF version 0x%1)")
+                        .arg(version, 4, 16, QLatin1Char('0'));
+            return false;
+        }
+        context.biffVersion = version == 0x0600 ? 8 : 5;
+    } else {
+        context.biffVersion = record.type == RecordBiff4Bof ? 4 : record.type == RecordBiff3Bof ? 3 : 2;
+        constexpr int kWorksheet = 0x0010, kMacroSheet = 0x0040;
+        if (substream == kWorksheet || substream == kMacroSheet) {
+            m_sheetOffsets.append(0);
+            m_sheetNames.append(QString());
+        }
     }
-    context.biffVersion = version == 0x0600 ? 8 : 5;
     context.codec = codecForCodePage(1252);
+    int formatCount = 0; // BIFF2 to BIFF4 number their FORMAT records by order
 
     QHash<int, NumberFormatKind> formats;
     QVector<quint16> xfFormats;
@@ -401,7 +539,7 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
             return false;
         case RecordCodePage: {
             quint16 codePage = 0;
-            if (fields.readUInt16(codePage) && context.biffVersion == 5)
+            if (fields.readUInt16(codePage) && context.biffVersion <= 5)
                 context.codec = codecForCodePage(codePage);
             break;
         }
@@ -411,12 +549,20 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
                 context.dateSystem = DateSystem::Date1904;
             break;
         }
-        case RecordFormat: {
+        case RecordFormat:
+        case RecordBiff2Format: {
             quint16 id = 0;
             QString code;
-            const bool ok = fields.readUInt16(id)
-                && (context.biffVersion >= 8 ? fields.readUnicodeString(2, code)
-                                             : fields.readByteString(1, context.codec, code));
+            bool ok = false;
+            if (context.biffVersion >= 5 && record.type == RecordFormat) {
+                ok = fields.readUInt16(id)
+                    && (context.biffVersion >= 8 ? fields.readUnicodeString(2, code)
+                                                 : fields.readByteString(1, context.codec, code));
+            } else if (context.biffVersion <= 4) {
+                // BIFF4's record holds two unused bytes before the code.
+                id = quint16(formatCount++);
+                ok = (context.biffVersion < 4 || fields.skip(2)) && fields.readByteString(1, context.codec, code);
+            }
             if (ok)
                 formats.insert(id, numberFormatCodeKind(code));
             break;
@@ -427,14 +573,35 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
                 xfFormats.append(format);
             break;
         }
+        case RecordBiff3Xf:
+        case RecordBiff4Xf: {
+            quint8 font = 0, format = 0;
+            if (fields.readUInt8(font) && fields.readUInt8(format))
+                xfFormats.append(format);
+            break;
+        }
+        case RecordSheetHeader: {
+            // An Excel 4.0 workbook holds its sheets inside its globals, each
+            // after a record that gives its length and name: the sheet
+            // begins with the next record, the globals go on after it.
+            quint32 length = 0;
+            QString name;
+            if (context.biffVersion == 4 && fields.readUInt32(length)) {
+                m_sheetOffsets.append(reader.position());
+                m_sheetNames.append(fields.readByteString(1, context.codec, name) ? name : QString());
+                reader.skipTo(reader.position() + qint64(length));
+            }
+            break;
+        }
         case RecordBoundSheet: {
             // Stream offset of the sheet's BOF, visibility, sheet type: 0 a
             // worksheet, 1 an Excel 4.0 macro sheet, which Excel counts among
             // the worksheets; chart and VB module sheets are left out.
+            // (An Excel 4.0 workbook's hold only the names: see below.)
             quint32 offset = 0;
             quint8 visibility = 0, type = 0;
             constexpr quint8 kWorksheet = 0, kMacroSheet = 1;
-            if (fields.readUInt32(offset) && fields.readUInt8(visibility) && fields.readUInt8(type)
+            if (context.biffVersion >= 5 && fields.readUInt32(offset) && fields.readUInt8(visibility) && fields.readUInt8(type)
                 && (type == kWorksheet || type == kMacroSheet)) {
                 m_sheetOffsets.append(qint64(offset));
                 // Then the sheet's name; one that cannot be read is left unnamed.
@@ -459,6 +626,13 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
         default:
             break;
         }
+    }
+    // BIFF2 cells name their FORMAT record themselves: the kinds are by
+    // format there, by XF in the later versions.
+    if (context.biffVersion == 2) {
+        xfFormats.clear();
+        for (int format = 0; format < 64; ++format)
+            xfFormats.append(quint16(format));
     }
     context.formatKinds.reserve(xfFormats.size());
     for (quint16 format : qAsConst(xfFormats))

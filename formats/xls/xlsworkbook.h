@@ -21,11 +21,11 @@ struct BiffRecord;
 
 // What the cells of every sheet of one BIFF workbook share.
 struct BiffWorkbookContext {
-    int biffVersion = 8;                     // 5 (Excel 5, 95) or 8 (97 to 2003)
-    QTextCodec* codec = nullptr;             // 8-bit text of BIFF5
+    int biffVersion = 8;                     // 2 to 4 (Excel 2.x to 4.0), 5 (Excel 5, 95) or 8 (97 to 2003)
+    QTextCodec* codec = nullptr;             // 8-bit text of BIFF2 to BIFF5
     DateSystem dateSystem = DateSystem::Date1900;
     QStringList sharedStrings;
-    QVector<NumberFormatKind> formatKinds;   // by XF (cell format) index
+    QVector<NumberFormatKind> formatKinds;   // by XF (cell format) index; in BIFF2 by FORMAT index
 };
 
 // The cells that one record of a worksheet substream gives (MULRK gives
@@ -38,22 +38,23 @@ struct BiffWorkbookContext {
 bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& record,
                        QVector<SheetCell>& cells, SheetCell& pendingFormula, bool withText = true);
 
-// An Excel 5 to 2003 workbook (.xls, .xlt, .xla, .xlw): the BIFF5 or BIFF8
-// records of the compound file's "Workbook" (or "Book") stream. The
+// An Excel workbook (.xls, .xlt, .xla, .xlw): the BIFF5 or BIFF8 records of
+// the compound file's "Workbook" (or "Book") stream, or the BIFF2 to BIFF4
+// records that make up a file of Excel 2.x to 4.0 (a worksheet, a macro
+// sheet, or an Excel 4.0 workbook of several). The
 // workbook globals (sheet list, shared strings, formats, code page, date
 // system) are read when it opens; each worksheet substream is streamed
 // record by record, holding one record at a time. Text is decoded as the
 // format says: BIFF8 strings are UTF-16 or Latin-1 (their high bytes
-// left out), BIFF5 strings are 8-bit in the workbook's code page
+// left out), BIFF2 to BIFF5 strings are 8-bit in the workbook's code page
 // (Windows-1252 when it names none).
 class XlsWorkbook : public WorkbookSource
 {
 public:
     ~XlsWorkbook() override;
 
-    // Null with a reason for a file that is not a BIFF5/BIFF8 workbook, is
-    // damaged or is encrypted. Excel 2.x to 4.0 files (BIFF2 to BIFF4, not
-    // compound files) are read through libfreexl.
+    // Null with a reason for a file that is not a BIFF workbook, is damaged
+    // or is encrypted.
     static std::unique_ptr<WorkbookSource> open(const QString& path, QString& error);
 
     int sheetCount() const override { return m_sheetOffsets.size(); }
@@ -73,6 +74,11 @@ public:
 private:
     XlsWorkbook();
     bool load(const QString& path, QString& error);
+    // A file that is one BIFF record stream, as Excel 2.x to 4.0 wrote them.
+    bool loadRecordFile(const QString& path, QString& error);
+    // The globals of m_source, deciphered first where Excel's default
+    // password opens them.
+    bool readWorkbook(QString& error);
     // False with filePassOffset set at a FILEPASS record of the stream.
     bool readGlobals(BiffWorkbookContext& context, qint64& filePassOffset, QString& error);
     // Deciphers the stream with the default password into m_source.

@@ -278,14 +278,15 @@ docx(os.path.join(case("docx-huge-text", "XML text longer than its budget", "alp
 # --- Old binary records ------------------------------------------------------
 
 # An Excel 4.0 worksheet (a plain record stream) whose second LABEL record
-# claims a text of 65,535 bytes in a record of 8.
+# claims a text of 65,535 bytes in a record of 8: the record is named, the
+# intact first LABEL is read.
 def record(kind, data):
     return struct.pack("<HH", kind, len(data)) + data
 
 
 label = record(0x0204, struct.pack("<HHHH", 0, 0, 0, 5) + b"alpha")
 lying = record(0x0204, struct.pack("<HHHH", 1, 0, 0, 0xFFFF))
-with open(os.path.join(case("xls-biff4-lying-label", "LABEL record", "-"), "old.xls"), "wb") as f:
+with open(os.path.join(case("xls-biff4-lying-label", "record 0x0204 is malformed", "alpha"), "old.xls"), "wb") as f:
     f.write(record(0x0409, struct.pack("<HHH", 0, 0x10, 0)) + label + lying + record(0x000A, b""))
 
 # --- Compound files ----------------------------------------------------------

@@ -102,6 +102,7 @@ private slots:
     void everyExtensionOfTheFamilyOpens_data();
     void everyExtensionOfTheFamilyOpens();
     void textWithoutCodePageIsWindows1252();
+    void excel4WorkbookNamesItsSheets();
     void xorPasswordVerifierAndKey_data();
     void xorPasswordVerifierAndKey();
     void decryptsWithTheRightPasswordOnly_data();
@@ -293,6 +294,29 @@ void TestXlsWorkbook::cellValues_data()
         QTest::addRow("%s Words E7", file) << file << 2 << "E7" << "zeppelin";
         QTest::addRow("%s Prices A2", file) << file << 0 << "A2" << QString::fromUtf8("Café crème");
     }
+    // Excel 2.x to 4.0 files, one record stream each (the values xlrd reads
+    // back from them, shown as the later versions' cells are).
+    const struct { const char* file; int sheet; const char* cell; const char* value; } old[] = {
+        {"biff2-numbers.xls", 0, "A1", "12345"},      // INTEGER
+        {"biff2-numbers.xls", 0, "B1", "2.5"},        // NUMBER
+        {"biff2-numbers.xls", 0, "A2", "2021-03-04"}, // a date format named by the cell's attributes
+        {"biff2-numbers.xls", 0, "B3", "42"},         // FORMULA
+        {"biff2-text.xls", 0, "A1", "excelsior café"},
+        {"biff2-text.xls", 0, "B1", "TRUE"},
+        {"biff2-text.xls", 0, "B2", "-7.25"},
+        {"biff3.xls", 0, "A1", "crème brûlée"}, // code page 850
+        {"biff3.xls", 0, "B1", "12.5"},
+        {"biff3.xls", 0, "A2", "12.34"},        // RK
+        {"biff4.xls", 0, "A1", "quartermaster"},
+        {"biff4.xls", 0, "B1", "2021-03-04"}, // a date format by its XF
+        {"biff4.xls", 0, "B2", "zeppelin"},   // FORMULA, then its STRING
+        {"biff4-workbook.xls", 0, "A1", "gazpacho"},
+        {"biff4-workbook.xls", 0, "A2", "3"},
+        {"biff4-workbook.xls", 1, "B3", "marshmallow"},
+    };
+    for (const auto& row : old)
+        QTest::addRow("%s sheet %d %s", row.file, row.sheet + 1, row.cell)
+            << row.file << row.sheet << row.cell << QString::fromUtf8(row.value);
     // Protected with Excel's default password, which it opens without asking.
     QTest::newRow("default password, RC4") << "poi-default-password-rc4.xls" << 0 << "A1" << "test cell value";
     QTest::newRow("default password, XOR, Excel 95") << "poi-default-password-xor.xls" << 0 << "B3"
@@ -353,6 +377,21 @@ void TestXlsWorkbook::unreadableFile()
     std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath(file), error);
     QVERIFY(!book);
     QVERIFY2(error.startsWith(reason), qPrintable(error));
+}
+
+void TestXlsWorkbook::excel4WorkbookNamesItsSheets()
+{
+    QString error;
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(dataPath("biff4-workbook.xls"), error);
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->sheetCount(), 2);
+    QCOMPARE(book->sheetName(0), QStringLiteral("Prices"));
+    QCOMPARE(book->sheetName(1), QStringLiteral("Words"));
+    // A single-sheet file of the same versions keeps no name.
+    book = openXlsWorkbook(dataPath("biff4.xls"), error);
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->sheetCount(), 1);
+    QCOMPARE(book->sheetName(0), QStringLiteral("Sheet1"));
 }
 
 void TestXlsWorkbook::everyExtensionOfTheFamilyOpens_data()
