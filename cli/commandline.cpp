@@ -6,8 +6,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <cstring>
 #include <QFile>
+
+#include <cstring>
+#include <functional>
+#include <vector>
 
 namespace cli {
 
@@ -154,6 +157,253 @@ QStringList commaListWarnings(const QStringList& pieces)
     return warnings;
 }
 
+namespace {
+
+// One option of the table: how it reads, and what it sets when given (with
+// every value it was given, in order; a switch gets none).
+struct Option
+{
+    OptionDescription text;
+    std::function<bool(CommandLine& result, const QStringList& values, QString& error)> apply;
+};
+
+// The last of the values an option was given: a single-valued option given
+// twice takes the later one, as rg does.
+const QString& lastOf(const QStringList& values)
+{
+    return values.constLast();
+}
+
+bool setCount(const QStringList& values, int minimum, int& value, QString& error, const QString& message)
+{
+    if (parseCount(lastOf(values), minimum, value))
+        return true;
+    error = message.arg(lastOf(values));
+    return false;
+}
+
+std::function<bool(CommandLine&, const QStringList&, QString&)> setFlag(bool CommandLine::*flag)
+{
+    return [flag](CommandLine& result, const QStringList&, QString&) {
+        result.*flag = true;
+        return true;
+    };
+}
+
+// The options in the order --help lists them. A new option is one row here
+// (and one in the README's options table, which a test holds to this one).
+const std::vector<Option>& optionTable()
+{
+    static const std::vector<Option> table = {
+        {{{"h", "help"}, {}, "Shows this help and exits."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.action = CommandLine::Action::ShowHelp;
+             return true;
+         }},
+        {{{"V", "version"}, {}, "Shows the version and exits."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.action = CommandLine::Action::ShowVersion;
+             return true;
+         }},
+        {{{"e", "keyword"}, "KEYWORD", "A keyword, taken exactly as given (commas included); repeatable."},
+         [](CommandLine& result, const QStringList& values, QString&) {
+             result.optionKeywords = values;
+             result.keywordsFromOptions = true;
+             return true;
+         }},
+        {{{"f", "keyword-file"},
+          "FILE",
+          "Keywords from FILE, one per line, UTF-8 (empty lines are passed over; - is standard "
+          "input); repeatable."},
+         [](CommandLine& result, const QStringList& values, QString&) {
+             result.keywordFiles = values;
+             result.keywordsFromOptions = true;
+             return true;
+         }},
+        {{{"t", "types"},
+          "LIST",
+          QStringLiteral("Document families to search, comma-separated: %1, or all (default: %2).")
+              .arg(knownFamilies().join(QStringLiteral(", ")), formFamilies().join(QStringLiteral(", ")))},
+         [](CommandLine& result, const QStringList& values, QString& error) {
+             QString unknown;
+             if (parseFamilies(lastOf(values), result.families, unknown))
+                 return true;
+             error = QStringLiteral("unknown file type '%1' (expected %2 or all)")
+                         .arg(unknown, knownFamilies().join(QStringLiteral(", ")));
+             return false;
+         }},
+        {{{"i", "ignore-case"}, {}, "Match in any letter case in every family."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.caseRule = keywordsearch::CaseRule::Insensitive;
+             return true;
+         }},
+        {{{"case-sensitive"}, {}, "Match in the case as given in every family."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.caseRule = keywordsearch::CaseRule::Sensitive;
+             return true;
+         }},
+        {{{"w", "word"}, {}, "Match whole words only: a match may not touch a letter, digit or '_'."},
+         setFlag(&CommandLine::wholeWord)},
+        {{{"all"}, {}, "List a file only when it holds every keyword."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.listing = CommandLine::Listing::AllKeywords;
+             return true;
+         }},
+        {{{"missing"}, {}, "List each file that lacks a keyword, with the keywords it lacks."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.listing = CommandLine::Listing::Missing;
+             return true;
+         }},
+        {{{"count"}, {}, "Give the number of occurrences of each keyword found (keyword=N)."},
+         setFlag(&CommandLine::counts)},
+        {{{"locations"},
+          {},
+          "Give where each keyword stands, one line per place: line:column in text files, Sheet!B7 "
+          "in spreadsheets, the story and paragraph in word-processor documents (\"footnote, "
+          "paragraph 2\"; the paragraph alone where the format keeps no stories apart), the page or "
+          "slide in PDF documents and presentations, with a snippet of the text around it."},
+         setFlag(&CommandLine::locations)},
+        {{{"context"}, "N", "Characters of text on each side of a location's snippet (default 30)."},
+         [](CommandLine& result, const QStringList& values, QString& error) {
+             return setCount(values, 0, result.contextCharacters, error,
+                             QStringLiteral("--context needs a number of characters, not '%1'"));
+         }},
+        {{{"json"},
+          {},
+          "Print each file as one JSON object per line: {\"path\": ..., \"keywords\": [...], "
+          "\"counts\": [...], \"locations\": [[...], ...]}; a path that is not valid UTF-8 is given "
+          "as \"path_base64\", its bytes in base64."},
+         setFlag(&CommandLine::json)},
+        {{{"0", "null"},
+          {},
+          "End the path with a NUL byte instead of a tab, and each record with a NUL byte instead "
+          "of a newline."},
+         setFlag(&CommandLine::nullSeparated)},
+        {{{"line-buffered"}, {}, "Write out each record at once (always so on a terminal)."},
+         setFlag(&CommandLine::lineBuffered)},
+        {{{"stats"},
+          {},
+          "At the end, write on standard error the entries visited, files selected, searched, "
+          "matched and unreadable, the bytes read and the time taken."},
+         setFlag(&CommandLine::stats)},
+        {{{"s", "no-messages"},
+          {},
+          "Do not name unreadable folders and files (the exit status still counts them)."},
+         setFlag(&CommandLine::noMessages)},
+        {{{"j", "jobs"},
+          "N",
+          "Files read at once (default: the number of cores). The output is the same for every N."},
+         [](CommandLine& result, const QStringList& values, QString& error) {
+             return setCount(values, 1, result.jobs, error,
+                             QStringLiteral("-j needs a number of jobs of 1 or more, not '%1'"));
+         }},
+        {{{"g", "glob"},
+          "GLOB",
+          "Search only files that match GLOB (a glob with a / is matched against the path below "
+          "the PATH, one without against the name); repeatable."},
+         [](CommandLine& result, const QStringList& values, QString&) {
+             result.includeGlobs = encodedAll(values);
+             return true;
+         }},
+        {{{"exclude"}, "GLOB", "Pass over files and folders that match GLOB; repeatable."},
+         [](CommandLine& result, const QStringList& values, QString&) {
+             result.excludeGlobs = encodedAll(values);
+             return true;
+         }},
+        {{{"L", "follow"}, {}, "Follow symbolic links to files and folders (not followed by default)."},
+         setFlag(&CommandLine::followLinks)},
+        {{{"report"},
+          "FILE",
+          "Also write a report: FILE.html, a page with the search, its figures and a table of the "
+          "results; FILE.csv, the same table for a spreadsheet."},
+         [](CommandLine& result, const QStringList& values, QString& error) {
+             result.reportPath = lastOf(values);
+             for (const char* ending : {".html", ".htm", ".csv"}) {
+                 if (result.reportPath.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
+                     return true;
+             }
+             error = QStringLiteral("--report needs a file ending in .html or .csv, not '%1'")
+                         .arg(result.reportPath);
+             return false;
+         }},
+        {{{"limit"},
+          "NAME=VALUE",
+          QStringLiteral("Raises (or lowers) a limit of the work one file may cost; may be repeated. "
+                         "A file past a limit is reported and the search goes on. Limits and "
+                         "defaults: %1.")
+              .arg(formats::describeReadLimits(formats::ReadLimits()))},
+         [](CommandLine& result, const QStringList& values, QString& error) {
+             for (const QString& limit : values) {
+                 if (!formats::setReadLimit(result.readLimits, limit, error))
+                     return false;
+             }
+             return true;
+         }},
+        {{{"index"},
+          {},
+          "Search through an index, brought up to date first: a file unchanged since it was stored "
+          "is not read again. --index=DB names the index: an SQLite file, or a PostgreSQL server's "
+          "postgresql:// address; without it, dorvale/index.sqlite below $XDG_CACHE_HOME. The "
+          "output is that of the same search without the index."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.index.use = true;
+             return true;
+         }},
+        {{{"index-only"}, {}, "Bring the index up to date and search nothing (no keywords needed)."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.index.use = result.index.indexOnly = true;
+             return true;
+         }},
+        {{{"no-update"},
+          {},
+          "Answer from the index as it is, walking and reading nothing; says how old it is."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.index.use = result.index.noUpdate = true;
+             return true;
+         }},
+        {{{"rebuild"}, {}, "Make the index anew, reading every file."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.index.use = result.index.rebuild = true;
+             return true;
+         }},
+    };
+    return table;
+}
+
+// Options that ask for opposite things; the first pair given is refused.
+const std::vector<std::pair<const char*, const char*>>& exclusiveOptions()
+{
+    static const std::vector<std::pair<const char*, const char*>> pairs = {
+        {"ignore-case", "case-sensitive"},
+        {"all", "missing"},
+        {"no-update", "rebuild"},
+        {"no-update", "index-only"},
+    };
+    return pairs;
+}
+
+// How an option is named in a message: its short spelling when it has one.
+QString spellingOf(const QString& name)
+{
+    for (const Option& option : optionTable()) {
+        if (option.text.names.contains(name)) {
+            const QString& first = option.text.names.first();
+            return (first.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + first;
+        }
+    }
+    return QStringLiteral("--") + name;
+}
+
+} // namespace
+
+QVector<OptionDescription> optionDescriptions()
+{
+    QVector<OptionDescription> descriptions;
+    for (const Option& option : optionTable())
+        descriptions.append(option.text);
+    return descriptions;
+}
+
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine result;
@@ -162,128 +412,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Shows this help and exits."));
-    const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
-                                           QStringLiteral("Shows the version and exits."));
-    const QCommandLineOption keywordOption(
-        {QStringLiteral("e"), QStringLiteral("keyword")},
-        QStringLiteral("A keyword, taken exactly as given (commas included); repeatable."),
-        QStringLiteral("KEYWORD"));
-    const QCommandLineOption keywordFileOption(
-        {QStringLiteral("f"), QStringLiteral("keyword-file")},
-        QStringLiteral("Keywords from FILE, one per line, UTF-8 (empty lines are passed over; "
-                       "- is standard input); repeatable."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption typesOption(
-        {QStringLiteral("t"), QStringLiteral("types")},
-        QStringLiteral("Document families to search, comma-separated: %1, or all "
-                       "(default: %2).")
-            .arg(knownFamilies().join(QStringLiteral(", ")), formFamilies().join(QStringLiteral(", "))),
-        QStringLiteral("LIST"));
-    const QCommandLineOption ignoreCaseOption(
-        {QStringLiteral("i"), QStringLiteral("ignore-case")},
-        QStringLiteral("Match in any letter case in every family."));
-    const QCommandLineOption caseSensitiveOption(
-        QStringLiteral("case-sensitive"),
-        QStringLiteral("Match in the case as given in every family."));
-    const QCommandLineOption wordOption(
-        {QStringLiteral("w"), QStringLiteral("word")},
-        QStringLiteral("Match whole words only: a match may not touch a letter, digit or '_'."));
-    const QCommandLineOption allOption(
-        QStringLiteral("all"), QStringLiteral("List a file only when it holds every keyword."));
-    const QCommandLineOption missingOption(
-        QStringLiteral("missing"),
-        QStringLiteral("List each file that lacks a keyword, with the keywords it lacks."));
-    const QCommandLineOption countOption(
-        QStringLiteral("count"),
-        QStringLiteral("Give the number of occurrences of each keyword found (keyword=N)."));
-    const QCommandLineOption locationsOption(
-        QStringLiteral("locations"),
-        QStringLiteral("Give where each keyword stands, one line per place: line:column in text "
-                       "files, Sheet!B7 in spreadsheets, the story and paragraph in word-processor "
-                       "documents (\"footnote, paragraph 2\"; the paragraph alone where the format "
-                       "keeps no stories apart), the page or slide in PDF documents and "
-                       "presentations, with a snippet of the text around it."));
-    const QCommandLineOption contextOption(
-        QStringLiteral("context"),
-        QStringLiteral("Characters of text on each side of a location's snippet (default 30)."),
-        QStringLiteral("N"));
-    const QCommandLineOption jsonOption(
-        QStringLiteral("json"),
-        QStringLiteral("Print each file as one JSON object per line: {\"path\": ..., "
-                       "\"keywords\": [...], \"counts\": [...], \"locations\": [[...], ...]}; "
-                       "a path that is not valid UTF-8 is given as \"path_base64\", its bytes "
-                       "in base64."));
-    const QCommandLineOption nullOption(
-        {QStringLiteral("0"), QStringLiteral("null")},
-        QStringLiteral("End the path with a NUL byte instead of a tab, and each record with a "
-                       "NUL byte instead of a newline."));
-    const QCommandLineOption lineBufferedOption(
-        QStringLiteral("line-buffered"),
-        QStringLiteral("Write out each record at once (always so on a terminal)."));
-    const QCommandLineOption statsOption(
-        QStringLiteral("stats"),
-        QStringLiteral("At the end, write on standard error the entries visited, files selected, "
-                       "searched, matched and unreadable, the bytes read and the time taken."));
-    const QCommandLineOption noMessagesOption(
-        {QStringLiteral("s"), QStringLiteral("no-messages")},
-        QStringLiteral("Do not name unreadable folders and files (the exit status still "
-                       "counts them)."));
-    const QCommandLineOption jobsOption(
-        {QStringLiteral("j"), QStringLiteral("jobs")},
-        QStringLiteral("Files read at once (default: the number of cores). The output is the "
-                       "same for every N."),
-        QStringLiteral("N"));
-    const QCommandLineOption globOption(
-        {QStringLiteral("g"), QStringLiteral("glob")},
-        QStringLiteral("Search only files that match GLOB (a glob with a / is matched against "
-                       "the path below the PATH, one without against the name); repeatable."),
-        QStringLiteral("GLOB"));
-    const QCommandLineOption excludeOption(
-        QStringLiteral("exclude"),
-        QStringLiteral("Pass over files and folders that match GLOB; repeatable."),
-        QStringLiteral("GLOB"));
-    const QCommandLineOption followOption(
-        {QStringLiteral("L"), QStringLiteral("follow")},
-        QStringLiteral("Follow symbolic links to files and folders (not followed by default)."));
-    const QCommandLineOption limitOption(
-        QStringLiteral("limit"),
-        QStringLiteral("Raises (or lowers) a limit of the work one file may cost; may be repeated. "
-                       "A file past a limit is reported and the search goes on. Limits and "
-                       "defaults: %1.")
-            .arg(formats::describeReadLimits(formats::ReadLimits())),
-        QStringLiteral("NAME=VALUE"));
-    const QCommandLineOption reportOption(
-        QStringLiteral("report"),
-        QStringLiteral("Also write a report: FILE.html, a page with the search, its figures and "
-                       "a table of the results; FILE.csv, the same table for a spreadsheet."),
-        QStringLiteral("FILE"));
-
-    const QCommandLineOption indexOption(
-        QStringLiteral("index"),
-        QStringLiteral("Search through an index, brought up to date first: a file unchanged since it "
-                       "was stored is not read again. --index=DB names the index: an SQLite file, or "
-                       "a PostgreSQL server's postgresql:// address; without it, "
-                       "dorvale/index.sqlite below $XDG_CACHE_HOME. The output is that of the same "
-                       "search without the index."));
-    const QCommandLineOption indexOnlyOption(
-        QStringLiteral("index-only"),
-        QStringLiteral("Bring the index up to date and search nothing (no keywords needed)."));
-    const QCommandLineOption noUpdateOption(
-        QStringLiteral("no-update"),
-        QStringLiteral("Answer from the index as it is, walking and reading nothing; says how old "
-                       "it is."));
-    const QCommandLineOption rebuildOption(
-        QStringLiteral("rebuild"),
-        QStringLiteral("Make the index anew, reading every file."));
-
-    parser.addOptions({indexOption, indexOnlyOption, noUpdateOption, rebuildOption});
-    parser.addOptions({helpOption, versionOption, keywordOption, keywordFileOption, typesOption,
-                       ignoreCaseOption, caseSensitiveOption, wordOption, allOption, missingOption,
-                       countOption, locationsOption, contextOption, jsonOption, nullOption,
-                       lineBufferedOption, statsOption, noMessagesOption, jobsOption, globOption,
-                       excludeOption, followOption, reportOption, limitOption});
+    QList<QCommandLineOption> parserOptions;
+    for (const Option& option : optionTable()) {
+        parserOptions.append(QCommandLineOption(option.text.names, option.text.description,
+                                                option.text.valueName));
+    }
+    parser.addOptions(parserOptions);
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("Folders to search with every folder below them, and files to search "
@@ -307,89 +441,26 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.error = parser.errorText();
         return result;
     }
-    if (parser.isSet(helpOption)) {
-        result.action = CommandLine::Action::ShowHelp;
-        return result;
+    // Help and version come before any other check, as the table has them first.
+    for (const Option& option : optionTable()) {
+        const QString& name = option.text.names.first();
+        if (!parser.isSet(name))
+            continue;
+        if (!option.apply(result, option.text.valueName.isEmpty() ? QStringList() : parser.values(name),
+                          result.error)) {
+            result.action = CommandLine::Action::UsageError;
+            return result;
+        }
+        if (result.action != CommandLine::Action::UsageError)
+            return result;
     }
-    if (parser.isSet(versionOption)) {
-        result.action = CommandLine::Action::ShowVersion;
-        return result;
-    }
-
-    if (parser.isSet(typesOption)) {
-        QString unknown;
-        if (!parseFamilies(parser.value(typesOption), result.families, unknown)) {
-            result.error = QStringLiteral("unknown file type '%1' (expected %2 or all)")
-                               .arg(unknown, knownFamilies().join(QStringLiteral(", ")));
+    for (const auto& [first, second] : exclusiveOptions()) {
+        if (parser.isSet(QLatin1String(first)) && parser.isSet(QLatin1String(second))) {
+            result.error = QStringLiteral("%1 and %2 cannot be given together")
+                               .arg(spellingOf(QLatin1String(first)), spellingOf(QLatin1String(second)));
             return result;
         }
     }
-    if (parser.isSet(ignoreCaseOption) && parser.isSet(caseSensitiveOption)) {
-        result.error = QStringLiteral("-i and --case-sensitive cannot be given together");
-        return result;
-    }
-    if (parser.isSet(ignoreCaseOption))
-        result.caseRule = keywordsearch::CaseRule::Insensitive;
-    if (parser.isSet(caseSensitiveOption))
-        result.caseRule = keywordsearch::CaseRule::Sensitive;
-    if (parser.isSet(allOption) && parser.isSet(missingOption)) {
-        result.error = QStringLiteral("--all and --missing cannot be given together");
-        return result;
-    }
-    if (parser.isSet(allOption))
-        result.listing = CommandLine::Listing::AllKeywords;
-    if (parser.isSet(missingOption))
-        result.listing = CommandLine::Listing::Missing;
-    if (parser.isSet(jobsOption) && !parseCount(parser.value(jobsOption), 1, result.jobs)) {
-        result.error = QStringLiteral("-j needs a number of jobs of 1 or more, not '%1'")
-                           .arg(parser.value(jobsOption));
-        return result;
-    }
-    if (parser.isSet(contextOption)
-        && !parseCount(parser.value(contextOption), 0, result.contextCharacters)) {
-        result.error = QStringLiteral("--context needs a number of characters, not '%1'")
-                           .arg(parser.value(contextOption));
-        return result;
-    }
-
-    result.wholeWord = parser.isSet(wordOption);
-    result.counts = parser.isSet(countOption);
-    result.locations = parser.isSet(locationsOption);
-    result.json = parser.isSet(jsonOption);
-    result.nullSeparated = parser.isSet(nullOption);
-    result.lineBuffered = parser.isSet(lineBufferedOption);
-    result.stats = parser.isSet(statsOption);
-    result.noMessages = parser.isSet(noMessagesOption);
-    result.followLinks = parser.isSet(followOption);
-    result.includeGlobs = encodedAll(parser.values(globOption));
-    result.excludeGlobs = encodedAll(parser.values(excludeOption));
-    result.reportPath = parser.value(reportOption);
-    if (!result.reportPath.isEmpty() && !result.reportPath.endsWith(QLatin1String(".html"), Qt::CaseInsensitive)
-        && !result.reportPath.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
-        && !result.reportPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        result.error = QStringLiteral("--report needs a file ending in .html or .csv, not '%1'")
-                           .arg(result.reportPath);
-        return result;
-    }
-
-    for (const QString& limit : parser.values(limitOption)) {
-        if (!formats::setReadLimit(result.readLimits, limit, result.error))
-            return result;
-    }
-
-    result.index.indexOnly = parser.isSet(indexOnlyOption);
-    result.index.noUpdate = parser.isSet(noUpdateOption);
-    result.index.rebuild = parser.isSet(rebuildOption);
-    result.index.use = result.index.use || parser.isSet(indexOption) || result.index.indexOnly
-                       || result.index.noUpdate || result.index.rebuild;
-    if (result.index.noUpdate && (result.index.rebuild || result.index.indexOnly)) {
-        result.error = QStringLiteral("--no-update cannot be given with --rebuild or --index-only");
-        return result;
-    }
-
-    result.optionKeywords = parser.values(keywordOption);
-    result.keywordFiles = parser.values(keywordFileOption);
-    result.keywordsFromOptions = parser.isSet(keywordOption) || parser.isSet(keywordFileOption);
 
     QStringList positional = parser.positionalArguments();
     // An update alone takes no keywords: every positional is a path.

@@ -8,6 +8,7 @@
 #include <QByteArrayList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace cli {
 
@@ -69,6 +70,19 @@ struct CommandLine
     QString error;       // for UsageError: what is wrong, without a program prefix
     QString helpText;    // always filled
 };
+
+// One option of dorvale-search as --help (and so the man page) and the
+// README's options table give it: its spellings (the short one first, without
+// dashes), the name of its value (empty for a switch) and what it does.
+struct OptionDescription
+{
+    QStringList names;
+    QString valueName;
+    QString description;
+};
+
+// Every option, in the order --help lists them.
+QVector<OptionDescription> optionDescriptions();
 
 // Parses the program's arguments (the first being the program's name):
 //   dorvale-search [OPTIONS] [PATH...] KEYWORDS
