@@ -367,34 +367,24 @@ StoredContent readContent(const filesearch::FileToSearch& file, const std::atomi
             return content;
         }
         case fileextension::Family::Spreadsheet: {
-            const QString readerPath = readerPathFor(file.path, fd);
-            const formats::Format* format =
-                formats::chooseFormat(readerPath, file.extension, formats::Reader::Spreadsheet);
-            if (!format || !format->openWorkbook) {
-                failWith(content, QStringLiteral("the %1 format is not read on this platform").arg(file.extension));
+            formats::OpenedFile opened =
+                formats::open(readerPathFor(file.path, fd), file.extension, formats::Reader::Spreadsheet);
+            if (!opened.isOpen()) {
+                failWith(content, opened.error);
                 return content;
             }
-            QString error;
-            const std::unique_ptr<formats::WorkbookSource> workbook = format->openWorkbook(readerPath, error);
-            if (!workbook) {
-                failWith(content, error);
-                return content;
-            }
+            const std::unique_ptr<formats::WorkbookSource> workbook = std::move(opened.workbook);
             readWorkbook(*workbook, content, stop);
             return content;
         }
         case fileextension::Family::WordProcessor: {
-            const QString readerPath = readerPathFor(file.path, fd);
-            const formats::Format* format =
-                formats::chooseFormat(readerPath, file.extension, formats::Reader::WordProcessor);
-            if (!format || !format->readDocument) {
-                failWith(content, QStringLiteral("the %1 format is not read on this platform").arg(file.extension));
-                return content;
-            }
-            QString error;
+            formats::OpenedFile opened =
+                formats::open(readerPathFor(file.path, fd), file.extension, formats::Reader::WordProcessor);
             content.kind = ContentKind::Document;
-            if (!format->readDocument(readerPath, content.document, error))
-                failWith(content, error);
+            if (!opened.isOpen())
+                failWith(content, opened.error);
+            else
+                content.document = std::move(opened.document);
             return content;
         }
         case fileextension::Family::Container:
