@@ -62,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (scanner->proceed()) {
     }
     const bool scannerRead = !scanner->needsGeneralParser();
-    const bool scannerFailed = !scanner->error().isEmpty();
+    const bool scannerFailed = !scanner->errorString().isEmpty();
 
     RecordingHandler parsed;
     std::unique_ptr<XmlFeed> expat = openExpatFeed(deviceOver(bytes), parsed);
     while (expat->proceed()) {
     }
-    const bool expatFailed = !expat->error().isEmpty();
+    const bool expatFailed = !expat->errorString().isEmpty();
 
     if (scannerRead && !scannerFailed && !expatFailed && scanned.events != parsed.events) {
         std::fprintf(stderr, "scanner and expat differ\nscanner: %s\nexpat:   %s\n", scanned.events.c_str(),

@@ -89,7 +89,7 @@ public:
 
     // After the whole file has been read: no invalid or unfinished sequence.
     bool validUtf8() const { return !m_utf8.failed() && !m_utf8.inSequence(); }
-    QString error() const { return m_error; }
+    QString errorString() const { return m_error; }
 
 private:
     QFile& m_file;
@@ -133,7 +133,7 @@ public:
         return true;
     }
 
-    QString error() const { return m_error; }
+    QString errorString() const { return m_error; }
 
 private:
     QFile& m_file;
@@ -365,8 +365,8 @@ bool measureFields(Source& source, char delimiter, CellRange& range, CsvDamage& 
     BoundingBox box;
     while (tokenizer.next(row, column, unused))
         box.add(row, column);
-    if (!source.error().isEmpty()) {
-        error = source.error();
+    if (!source.errorString().isEmpty()) {
+        error = source.errorString();
         return false;
     }
     range = box.range();

@@ -168,7 +168,7 @@ public:
         return true;
     }
 
-    QString error() const { return m_error; }
+    QString errorString() const { return m_error; }
 
 private:
     // Reads the next table-row of the sheet into m_rowCells; false at the end
@@ -448,7 +448,7 @@ public:
                 kept.cells.append(std::move(cell));
             }
             kept.range = box.range();
-            kept.error = stream->contentFailed() ? stream->contentFailure() : stream->error();
+            kept.error = stream->contentFailed() ? stream->contentFailure() : stream->errorString();
             stream->clearError();
             if (keeping)
                 m_kept.append(std::move(kept));
@@ -488,7 +488,7 @@ public:
         if (!stream)
             return false;
         range = m_cache.measure(sheet, *stream);
-        error = stream->error();
+        error = stream->errorString();
         return error.isEmpty();
     }
 

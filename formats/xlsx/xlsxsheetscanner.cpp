@@ -23,7 +23,7 @@ public:
 
     void suspend() override { m_suspended = true; }
     void finish() override { m_ended = true; }
-    QString error() const override { return m_error; }
+    QString errorString() const override { return m_error; }
     bool needsGeneralParser() const override { return m_needsGeneralParser; }
 
     bool proceed() override
@@ -553,7 +553,7 @@ bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandle
     }
     if (scanner->needsGeneralParser())
         return parseWholePart(zip, part, limit, handler, error);
-    error = scanner->error();
+    error = scanner->errorString();
     return error.isEmpty();
 }
 

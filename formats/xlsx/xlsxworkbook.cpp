@@ -369,8 +369,8 @@ public:
         return true;
     }
 
-    bool failed() const { return !error().isEmpty(); }
-    QString error() const { return m_openError.isEmpty() ? m_feed->error() : m_openError; }
+    bool failed() const { return !errorString().isEmpty(); }
+    QString errorString() const { return m_openError.isEmpty() ? m_feed->errorString() : m_openError; }
     // From the next row on.
     void setMode(Mode mode) { m_mode = mode; }
 
@@ -717,7 +717,7 @@ private:
         // A sheet that fails part way keeps the range of the cells before the
         // failure (and the cells, when kept): they are searched.
         if (rows.failed())
-            entry.rangeError = rows.error();
+            entry.rangeError = rows.errorString();
         entry.range = range;
     }
 

@@ -113,7 +113,7 @@ public:
         return false;
     }
 
-    QString error() const override { return m_error; }
+    QString errorString() const override { return m_error; }
 
 private:
     std::unique_ptr<LimitedMemberDevice> m_device;
@@ -222,7 +222,7 @@ bool parseWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandl
         *feed = parser.get();
     while (parser->proceed()) {
     }
-    error = parser->error();
+    error = parser->errorString();
     return error.isEmpty();
 }
 

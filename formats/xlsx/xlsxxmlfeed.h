@@ -71,13 +71,13 @@ class XmlFeed
 public:
     virtual ~XmlFeed();
     // Parses on; true when the handler suspended the feed, false at the end
-    // of the data or on an error (error() is then set).
+    // of the data or on an error (errorString() is then set).
     virtual bool proceed() = 0;
     // For handlers: pause after this event.
     virtual void suspend() = 0;
     // For handlers: the rest of the member is not needed.
     virtual void finish() = 0;
-    virtual QString error() const = 0;
+    virtual QString errorString() const = 0;
 };
 
 // The general parser: expat, for any well-formed part.
