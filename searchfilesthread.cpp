@@ -128,7 +128,6 @@ void searchFilesThread::run()
     // The text reader's searcher is built from this run's keywords on first use.
     m_textScanner.reset();
     m_officeSearch.reset();
-    m_entriesVisited.store(0, std::memory_order_relaxed);
     // The adapter prepares this thread for its applications (the COM
     // apartment on Windows) and lets go of it when the run ends.
     m_automation->enterWorkerThread();
@@ -171,8 +170,6 @@ void searchFilesThread::run()
             break;
         }
         mutex.unlock();
-
-        m_entriesVisited.fetch_add(1, std::memory_order_relaxed);
 
         const QString fileName = entry.fileName();
         const QString extension = fileextension::extensionOf(fileName);

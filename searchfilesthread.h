@@ -40,17 +40,14 @@ public:
     void stopThread();
     void skipCurrentFile();
 
-    // Directory entries that the current or last run has looked at; may be
-    // read from any thread while the worker runs.
-    quint64 entriesVisited() const { return m_entriesVisited.load(std::memory_order_relaxed); }
-
 Q_SIGNALS:
     void signalKeywordFoundInFile(QString filePath, QStringList keywordsList);
     void signalProcessingFileName(QString fileName);
     void signalExcelApplicationNotInstalled();
     void signalWordApplicationNotInstalled();
-    // A selected file that could not be read, and why. The form ignores it;
-    // the command-line front end reports it.
+    // A selected file, or a part of one, that could not be read, and why: one
+    // signal per reason. The form ignores it; the worker's benchmark and the
+    // tests that run the worker headless report it.
     void signalFileNotReadable(QString filePath, QString reason);
 
 public Q_SLOTS:
@@ -108,7 +105,6 @@ private:
     // The walk's entry of the file being read, for opening it by its
     // directory's handle; set only while a reader runs.
     const walk::FileEntry* m_currentEntry = nullptr;
-    std::atomic<quint64> m_entriesVisited{0};
 };
 
 #endif

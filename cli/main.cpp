@@ -35,6 +35,9 @@ int main(int argc, char* argv[])
     cli::SearchCommand command(streams);
     // Ctrl-C and SIGTERM end the search with what was found printed.
     cli::InterruptNotifier interrupts;
+    if (!interrupts.isActive())
+        err.write("dorvale-search: warning: Ctrl-C and SIGTERM cannot be caught (no pipe or handler "
+                  "could be set up): they end the search without printing what was found\n");
     QObject::connect(&interrupts, &cli::InterruptNotifier::interrupted, &command,
                      &cli::SearchCommand::interrupt);
     QByteArrayList rawArguments;

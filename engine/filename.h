@@ -32,7 +32,8 @@ int unfinishedSequenceAtEnd(const char* data, int length);
 // and decodeName, QFileInfo, QDir, the program's arguments) use decode() and
 // encode(), so that every part of the program opens a name that is not
 // valid UTF-8 by the bytes it is. Does nothing unless the locale's encoding
-// is UTF-8 (or ASCII). Call once at the start of main.
+// is UTF-8 (or ASCII). prepareProcess() calls it at the start of every
+// program.
 void useForLocalEncoding();
 
 } // namespace filename

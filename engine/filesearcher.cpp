@@ -116,9 +116,10 @@ void guardFile(FileOutcome& outcome, Search&& search)
     }
 }
 
-// The text of a text file, decoded line by line by the text scanner's
-// encoding rule: a byte-order mark names UTF-8 or UTF-16; otherwise UTF-8
-// when the whole file is valid UTF-8, Windows-1252 when it is not.
+// The text of a text file, decoded line by line: a byte-order mark names
+// UTF-8 or UTF-16; otherwise UTF-8 when the whole file is valid UTF-8,
+// Windows-1252 when it is not. (The text scanner also detects legacy
+// encodings; this reader does not.)
 class LineReader
 {
 public:

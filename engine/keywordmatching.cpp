@@ -71,11 +71,6 @@ void recordFound(QStringList& keywordsFound, const QString& keyword)
         keywordsFound.append(keyword);
 }
 
-bool occursInLowered(const QString& loweredUnit, const QString& loweredKeyword)
-{
-    return loweredUnit.indexOf(loweredKeyword, 0, Qt::CaseSensitive) != -1;
-}
-
 QStringList loweredKeywords(const QStringList& keywords)
 {
     QStringList lowered;

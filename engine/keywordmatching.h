@@ -15,11 +15,9 @@ namespace keywordmatching {
 // Appends the keyword as typed unless an equal string is already recorded.
 void recordFound(QStringList& keywordsFound, const QString& keyword);
 
-// The office readers' test: both sides lower-cased (QString::toLower), then a
-// case-sensitive substring search. The caller lowers each keyword once per
-// file (loweredKeywords) and each unit once for all keywords (lowerInto,
-// lowerInPlace).
-bool occursInLowered(const QString& loweredUnit, const QString& loweredKeyword);
+// The office readers' test is on both sides lower-cased (QString::toLower):
+// each keyword once per file (loweredKeywords) and each unit once for all
+// keywords (lowerInto, lowerInPlace).
 
 // The keywords, each lower-cased by QString::toLower, in the same order.
 QStringList loweredKeywords(const QStringList& keywords);

@@ -71,7 +71,8 @@ const Format* formatOfExtension(const QString& extension);
 // extension's format is chosen, and its reader says why the file cannot be
 // read. Null for an extension that is not in the table.
 //
-// This is the one place where the reader of a file is chosen.
+// This is the one place where the reader of a file is chosen, and open()
+// below the one way to run it.
 const Format* chooseFormat(const QString& path, const QString& extension, Reader reader);
 // The same with the extension of path and its family's reader.
 const Format* chooseFormat(const QString& path);

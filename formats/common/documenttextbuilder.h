@@ -29,7 +29,6 @@ public:
     // A text box or note inside the current paragraph begins or ends.
     void beginNestedStory();
     void endNestedStory();
-    int nestedDepth() const { return int(m_nested.size()); }
 
     // Closes any story left open and places what is still waiting.
     void finish();

@@ -102,9 +102,10 @@ public:
     virtual PartFailures workbookFailures() const;
 };
 
-// Opens a spreadsheet by its extension (any letter case); null with a reason
-// in error when the format is not read here or the file is corrupt,
-// truncated or encrypted.
+// Opens a spreadsheet through formats::open (formatregistry.h): the reader
+// chosen by what the file holds, with its extension as the tie-breaker; null
+// with a reason in error when the format is not read here or the file is not
+// a regular file, corrupt, truncated, encrypted or too large for the memory.
 std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error);
 
 // A word-processor document as read: its text, and the parts of it that

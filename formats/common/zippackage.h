@@ -43,8 +43,7 @@ public:
     // or the package inflates past its budget (readbudget.h).
     std::unique_ptr<QIODevice> openMember(const QString& member);
 
-    // Bytes inflated from all members so far, and the package's size.
-    qint64 inflatedBytes() const { return m_inflated; }
+    // The package's size.
     qint64 fileSize() const { return m_fileSize; }
 
 private:

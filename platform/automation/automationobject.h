@@ -11,9 +11,10 @@
 namespace automation {
 
 // One object of an office application's automation model: the application,
-// a collection, a document, a range or a cell. The operations are the ones
-// the readers use and no more, shaped after ActiveQt's QAxObject so that an
-// adapter over COM would only forward them.
+// a collection (workbooks, worksheets, documents, words), a workbook or a
+// document, a sheet, a range, a cell or a word item. The operations are the
+// ones the readers use and no more, after ActiveQt's QAxObject, onto whose
+// calls the COM adapter (platform/automation/com/) maps them.
 class AutomationObject : public QObject
 {
     Q_OBJECT

@@ -17,7 +17,7 @@ QVariant variantTaking(QString&& text)
 
 OfficeReaders OfficeReaders::registered()
 {
-    return OfficeReaders{&native::openWorkbook, &native::readDocumentText};
+    return OfficeReaders{&formats::openWorkbook, &formats::readDocumentText};
 }
 
 // --- NativeObject --------------------------------------------------------

@@ -14,8 +14,9 @@
 namespace automation::native {
 using namespace formats;
 
-// Where the native objects get a file's content from: the format registry
-// (officesources.h) unless a caller brings its own readers.
+// Where the native objects get a file's content from: the format registry's
+// one way to open a file (formats::open, formatregistry.h) unless a caller
+// brings its own readers.
 struct OfficeReaders {
     std::function<std::unique_ptr<WorkbookSource>(const QString& path, QString& error)> openWorkbook;
     std::function<bool(const QString& path, DocumentText& document, QString& error)> readDocumentText;

@@ -17,7 +17,6 @@ bool SheetCursor::open(WorkbookSource& source, int sheet, QString& error)
         m_failed = true;
         return false;
     }
-    ++m_openCount;
     return true;
 }
 

@@ -32,9 +32,6 @@ public:
     // stream has moved on or been closed since.
     void giveBack(QString& cellValue);
 
-    // How often the stream has been opened since the cursor was made.
-    int openCount() const { return m_openCount; }
-
 private:
     static bool before(int row, int column, const SheetCell& cell);
     void advanceTo(int row, int column);
@@ -47,7 +44,6 @@ private:
     bool m_failed = false;    // the last open failed: no retry until close()
     int m_lastRow = 0;
     int m_lastColumn = 0;
-    int m_openCount = 0;
 };
 
 // "Workbooks": opens workbooks.
