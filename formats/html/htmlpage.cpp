@@ -1,11 +1,13 @@
 #include "formats/html/htmlpage.h"
 
 #include "formats/common/byteordermark.h"
+#include "formats/common/readbudget.h"
 #include "formats/common/sheetcellcache.h"
 #include "formats/common/textdecoding.h"
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTextCodec>
 
@@ -64,7 +66,7 @@ bool isHiddenElement(const QString& name)
 // Elements that end a paragraph of the text.
 bool isBlockElement(const QString& name)
 {
-    static const QStringList blocks{
+    static const QSet<QString> blocks{
         "p", "div", "br", "li", "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6",
         "blockquote", "pre", "section", "article", "header", "footer", "aside", "nav", "main",
         "address", "caption", "form", "hr", "figure", "figcaption", "fieldset", "legend",
@@ -73,17 +75,29 @@ bool isBlockElement(const QString& name)
     return blocks.contains(name);
 }
 
-// One pass over the page: the tags drive the text and the table cells.
+// One pass over the page: the tags drive the text or the table cells,
+// whichever is asked for (each of them may take as much memory as the page).
 class HtmlParser
 {
 public:
-    explicit HtmlParser(const QString& html) : m_html(html) {}
+    HtmlParser(const QString& html, HtmlParts parts) : m_html(html), m_parts(parts) {}
 
     HtmlPage parse()
     {
         const int size = m_html.size();
         int i = 0;
+        int nextCheck = 0;
         while (i < size) {
+            // A stop or skip request ends the page, checked every 64 Ki
+            // characters.
+            if (i >= nextCheck) {
+                if (readInterrupted()) {
+                    m_page = HtmlPage();
+                    m_page.interrupted = true;
+                    return std::move(m_page);
+                }
+                nextCheck = i + 64 * 1024;
+            }
             const QChar c = m_html.at(i);
             if (c == QLatin1Char('<')) {
                 i = tag(i);
@@ -236,6 +250,8 @@ private:
 
     static int spanOf(const QStringRef& attributes)
     {
+        if (!attributes.contains(QLatin1String("colspan"), Qt::CaseInsensitive))
+            return 1;
         static const QRegularExpression colspan(QStringLiteral("colspan\\s*=\\s*[\"']?\\s*(\\d+)"),
                                                 QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch match = colspan.match(attributes);
@@ -304,14 +320,18 @@ private:
             m_pendingBlank = true;
             return;
         }
-        QString& line = m_inCell ? m_cellText : m_lineText;
-        if (m_pendingBlank && !line.isEmpty() && !line.endsWith(QLatin1Char('\n')))
-            line.append(QLatin1Char(' '));
-        if (m_pendingBlank && !m_paragraph.isEmpty())
-            m_paragraph.append(QLatin1Char(' '));
+        if (m_parts != HtmlParts::Text) {
+            QString& line = m_inCell ? m_cellText : m_lineText;
+            if (m_pendingBlank && !line.isEmpty() && !line.endsWith(QLatin1Char('\n')))
+                line.append(QLatin1Char(' '));
+            line.append(c);
+        }
+        if (m_parts != HtmlParts::Cells) {
+            if (m_pendingBlank && !m_paragraph.isEmpty())
+                m_paragraph.append(QLatin1Char(' '));
+            m_paragraph.append(c);
+        }
         m_pendingBlank = false;
-        line.append(c);
-        m_paragraph.append(c);
     }
 
     void endCell()
@@ -349,6 +369,7 @@ private:
     }
 
     const QString& m_html;
+    HtmlParts m_parts;
     HtmlPage m_page;
     bool m_inHead = false;
     int m_preformatted = 0;
@@ -365,7 +386,7 @@ private:
     QString m_cellText;
 };
 
-bool readPage(const QString& path, HtmlPage& page, QString& error)
+bool readPage(const QString& path, HtmlParts parts, HtmlPage& page, QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -376,12 +397,22 @@ bool readPage(const QString& path, HtmlPage& page, QString& error)
         error = QStringLiteral("the page is larger than %1 MiB").arg(htmlMaxFileSize >> 20);
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFile::NoError) {
         error = file.errorString();
         return false;
     }
-    page = parseHtml(decodeHtml(bytes));
+    QString html = decodeHtml(bytes);
+    bytes = QByteArray(); // not held beside its characters while they are parsed
+    if (readInterrupted()) {
+        error = budgetreason::interrupted();
+        return false;
+    }
+    page = parseHtml(html, parts);
+    if (page.interrupted) {
+        error = budgetreason::interrupted();
+        return false;
+    }
     return true;
 }
 
@@ -442,15 +473,15 @@ QString decodeHtml(const QByteArray& bytes)
     return decodeText(bytes);
 }
 
-HtmlPage parseHtml(const QString& html)
+HtmlPage parseHtml(const QString& html, HtmlParts parts)
 {
-    return HtmlParser(html).parse();
+    return HtmlParser(html, parts).parse();
 }
 
 std::unique_ptr<WorkbookSource> openHtmlWorkbook(const QString& path, QString& error)
 {
     HtmlPage page;
-    if (!readPage(path, page, error))
+    if (!readPage(path, HtmlParts::Cells, page, error))
         return nullptr;
     return std::make_unique<HtmlWorkbook>(std::move(page.cells));
 }
@@ -458,7 +489,7 @@ std::unique_ptr<WorkbookSource> openHtmlWorkbook(const QString& path, QString& e
 bool readHtmlText(const QString& path, DocumentText& document, QString& error)
 {
     HtmlPage page;
-    if (!readPage(path, page, error))
+    if (!readPage(path, HtmlParts::Text, page, error))
         return false;
     document.text = std::move(page.text);
     return true;

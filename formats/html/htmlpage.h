@@ -18,13 +18,18 @@ namespace formats {
 struct HtmlPage {
     QString text; // paragraphs and table cells each end with "\r"
     QVector<SheetCell> cells; // row-major
+    bool interrupted = false; // a stop or skip request ended the parse: nothing is kept
 };
+
+// What a parse builds: the text as Word shows it, the cells as Excel does,
+// or both.
+enum class HtmlParts { Text, Cells, Both };
 
 // The page's characters: by its byte-order mark, else the charset its
 // <meta> names, else as decodeText() tells (textdecoding.h).
 QString decodeHtml(const QByteArray& bytes);
 
-HtmlPage parseHtml(const QString& html);
+HtmlPage parseHtml(const QString& html, HtmlParts parts = HtmlParts::Both);
 
 // Pages larger than this are not read.
 constexpr qint64 htmlMaxFileSize = qint64(64) << 20;

@@ -1,4 +1,5 @@
 #include "formats/html/htmlpage.h"
+#include "formats/common/readbudget.h"
 
 #include <QtTest>
 
@@ -48,6 +49,31 @@ private Q_SLOTS:
             {"3", "3", "z\nw"},        {"4", "1", "second"}, {"5", "1", "after"},
         };
         QCOMPARE(got, expected);
+    }
+
+    void eachPartAloneAsInBoth()
+    {
+        const QString html = "<p>Title line</p><table><tr><th colspan=\"2\">Wide</th><td>c<br>d</td></tr></table>"
+                             "<p>a  \n b</p>after";
+        const HtmlPage both = parseHtml(html);
+        const HtmlPage text = parseHtml(html, HtmlParts::Text);
+        const HtmlPage cells = parseHtml(html, HtmlParts::Cells);
+        QCOMPARE(text.text, both.text);
+        QVERIFY(text.cells.isEmpty());
+        QVERIFY(cells.text.isEmpty());
+        QCOMPARE(cells.cells.size(), both.cells.size());
+        for (int i = 0; i < both.cells.size(); ++i)
+            QCOMPARE(cells.cells.at(i).value, both.cells.at(i).value);
+    }
+
+    void stopRequestEndsTheParse()
+    {
+        std::atomic<bool> stop{true};
+        ReadInterruptScope scope(&stop);
+        const HtmlPage page = parseHtml(QStringLiteral("<table><tr><td>alpha</td></tr></table>").repeated(10000));
+        QVERIFY(page.interrupted);
+        QVERIFY(page.cells.isEmpty());
+        QVERIFY(page.text.isEmpty());
     }
 
     void charsetFromMeta()
