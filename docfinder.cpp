@@ -168,6 +168,8 @@ void DocFinder::on_pushButton_Search_clicked()
         return;
     }
 
+    for (int piece : outcome.emptyKeywordPieces)
+        LOG_WARNING() << emptyKeywordPieceWarning(piece) << Qt::endl;
     const SearchRequest& request = outcome.request;
     searchThread->setSearchParameters(request.directory, request.fileTypes, request.keywords,
                                       request.joinedBy);

@@ -113,9 +113,10 @@ const char* const kDescription =
     "given), and the files among the PATHs themselves.\n"
     "\n"
     "KEYWORDS is one text of keywords separated by commas, split as the search\n"
-    "form splits it (pieces are kept as typed, blanks included; a warning names\n"
-    "empty pieces and pieces that begin or end with a blank). With -e or -f the\n"
-    "keywords come from those options and every argument is a PATH.\n"
+    "form splits it: the blanks around each piece are trimmed, and an empty\n"
+    "piece is left out with a warning. It comes last, after the PATHs. With -e\n"
+    "or -f the keywords come from those options, exactly as given, and every\n"
+    "argument is a PATH. Keywords must be valid UTF-8.\n"
     "\n"
     "Each match is printed as its path, a tab and the keywords found in it, in\n"
     "the order the walk finds the files, whatever the number of jobs.\n"
@@ -138,24 +139,6 @@ const char* const kDescription =
 
 } // namespace
 
-QStringList commaListWarnings(const QStringList& pieces)
-{
-    QStringList warnings;
-    for (int i = 0; i < pieces.size(); ++i) {
-        const QString& piece = pieces.at(i);
-        if (piece.isEmpty())
-            warnings.append(QStringLiteral("keyword %1 of the comma list is empty and matches every "
-                                           "file that is read")
-                                .arg(i + 1));
-        else if (piece.at(0).isSpace() || piece.at(piece.size() - 1).isSpace())
-            warnings.append(QStringLiteral("keyword %1 of the comma list, '%2', begins or ends "
-                                           "with a blank, which must then be in the text too "
-                                           "(use -e to give keywords one by one)")
-                                .arg(i + 1)
-                                .arg(piece));
-    }
-    return warnings;
-}
 
 namespace {
 

@@ -89,10 +89,6 @@ QVector<OptionDescription> optionDescriptions();
 //   dorvale-search [OPTIONS] -e KEYWORD... | -f FILE [PATH...]
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// The pieces of the comma list that a user most likely did not mean: empty
-// ones and ones that begin or end with a blank, each described for a warning.
-QStringList commaListWarnings(const QStringList& pieces);
-
 } // namespace cli
 
 #endif

@@ -4,6 +4,7 @@
 #include "cli/report.h"
 #include "cli/statusline.h"
 #include "engine/fileextension.h"
+#include "engine/filename.h"
 #include "engine/index/indexedsearch.h"
 #include "engine/parallelsearch.h"
 #include "engine/searchrequest.h"
@@ -62,9 +63,28 @@ bool readKeywordFile(const QString& path, QStringList& keywords, QString& error)
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
-            keywords.append(QString::fromUtf8(line));
+            keywords.append(filename::decode(line));
     }
     return true;
+}
+
+// A keyword whose bytes are not valid UTF-8, with each such byte as \xHH.
+QString escapedUndecodableBytes(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        if (filename::holdsUndecodableBytes(QString(c)))
+            shown += QStringLiteral("\\x") + QString::number(c.unicode() & 0xff, 16).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+bool isPath(const QByteArray& path)
+{
+    struct stat status;
+    return !path.isEmpty() && ::stat(path.constData(), &status) == 0;
 }
 
 bool sameFileAs(const QString& path, std::pair<dev_t, ino_t>& identity)
@@ -125,9 +145,13 @@ bool SearchCommand::collectKeywords(const CommandLine& commandLine, QStringList&
         return false;
     }
     if (!commandLine.keywordsFromOptions) {
+        if (const QString problem = argumentOrderProblem(commandLine); !problem.isEmpty()) {
+            printError(problem + QLatin1Char('\n') + usageHint());
+            return false;
+        }
         keywords = outcome.request.keywords;
-        for (const QString& warning : commaListWarnings(keywords))
-            printError(QStringLiteral("warning: ") + warning);
+        for (int piece : outcome.emptyKeywordPieces)
+            printError(QStringLiteral("warning: ") + emptyKeywordPieceWarning(piece));
     }
     keywords += commandLine.optionKeywords;
     for (const QString& path : commandLine.keywordFiles) {
@@ -137,11 +161,34 @@ bool SearchCommand::collectKeywords(const CommandLine& commandLine, QStringList&
             return false;
         }
     }
+    // A keyword is matched as UTF-8: one that is not could match nothing.
+    for (const QString& keyword : keywords) {
+        if (filename::holdsUndecodableBytes(keyword)) {
+            printError(QStringLiteral("the keyword '%1' is not valid UTF-8\n%2")
+                           .arg(escapedUndecodableBytes(keyword), usageHint()));
+            return false;
+        }
+    }
     if (keywords.isEmpty()) {
         printError(noKeywordMessage() + QLatin1Char('\n') + usageHint());
         return false;
     }
     return true;
+}
+
+// Arguments in grep's order (KEYWORDS first, then PATH): the first is no
+// path and the last one is.
+QString SearchCommand::argumentOrderProblem(const CommandLine& commandLine) const
+{
+    if (!commandLine.pathGiven)
+        return {};
+    const QString& first = commandLine.paths.first();
+    const QString& last = commandLine.input.keywordText;
+    if (isPath(rawArgument(first)) || !isPath(rawArgument(last)))
+        return {};
+    return QStringLiteral("'%1' is no path and '%2' is: KEYWORDS come last, after the PATHs "
+                          "(%3 [OPTIONS] [PATH...] KEYWORDS)")
+        .arg(first, last, kProgram);
 }
 
 int SearchCommand::search(const CommandLine& commandLine)

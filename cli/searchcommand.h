@@ -79,6 +79,7 @@ public Q_SLOTS:
 private:
     int search(const CommandLine& commandLine);
     bool collectKeywords(const CommandLine& commandLine, QStringList& keywords);
+    QString argumentOrderProblem(const CommandLine& commandLine) const;
     void deliver(const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome);
     // One file's outcome, or one member's of a container (member: its names).
     void deliverOutcome(const QByteArray& path, const QStringList& member, const filesearch::FileOutcome& outcome);

@@ -26,9 +26,25 @@ struct SearchRequest
     QString joinedBy;
 };
 
+// The keywords of a comma-separated text: each piece with the blanks around
+// it trimmed, empty pieces left out (an empty keyword would match every file)
+// and their places (1 for the first piece) noted for a warning.
+struct KeywordSplit
+{
+    QStringList keywords;
+    QList<int> emptyPieces;
+};
+KeywordSplit splitKeywordText(const QString& text);
+
+// The warning for a piece that splitKeywordText left out, as both front ends
+// give it.
+QString emptyKeywordPieceWarning(int piece);
+
 struct SearchRequestOutcome
 {
     SearchRequest request;
+    // The places of the empty pieces left out of the keyword text.
+    QList<int> emptyKeywordPieces;
     // Empty when the input passed the checks; otherwise the text to show,
     // from the first check that failed.
     QString problem;
@@ -37,8 +53,9 @@ struct SearchRequestOutcome
 };
 
 // Builds the extension list, runs the three checks in their order (a family,
-// a directory text, a keyword text that is not blank) and splits the trimmed
-// keyword text at every comma, keeping empty and padded pieces as typed.
+// a directory text, a keyword text that is not blank) and splits the keyword
+// text by splitKeywordText; a text of nothing but commas and blanks fails the
+// keyword check.
 SearchRequestOutcome buildSearchRequest(const SearchInput& input);
 
 // The texts of the three checks, in the order the checks are made.

@@ -97,6 +97,8 @@ private Q_SLOTS:
     void commandLines_data();
     void commandLines();
     void latin1FolderAsPath();
+    void keywordsThatAreNotUtf8AreRefused_data();
+    void keywordsThatAreNotUtf8AreRefused();
     void nullSeparatedRecords();
     void jsonLines();
     void locationsInEachFamily();
@@ -191,7 +193,12 @@ void TestCli::usageErrors_data()
                                     << QStringList{types, directory};
     QTest::newRow("keyword file without keywords")
         << QStringList{"-f", "/dev/null", root} << keyword << QStringList{types, directory};
+    QTest::newRow("nothing but commas") << QStringList{root, " , ,"} << keyword
+                                        << QStringList{types, directory};
     // Arguments the form cannot be given.
+    QTest::newRow("keywords before the path, as grep has them")
+        << QStringList{"alpha", "."} << QString("'alpha' is no path and '.' is: KEYWORDS come last")
+        << QStringList{};
     QTest::newRow("unknown family")
         << QStringList{"--types", "excel,slides", root, "alpha"} << QString("unknown file type 'slides'")
         << QStringList{};
@@ -302,19 +309,22 @@ void TestCli::commandLines_data()
         << QStringList{"alpha"}
         << QByteArrayList{"a.txt\talpha", "f f.txt\talpha", resume + "\talpha"}
         << 0 << QStringList{};
-    // " beta" keeps its blank, as typed: found after a blank only; a warning says so.
-    QTest::newRow("comma list of the form, with a warning")
+    // The blanks around each piece are trimmed; empty pieces are left out
+    // with a warning, as they would match every file.
+    QTest::newRow("comma list of the form, trimmed")
         << QStringList{".", " alpha, beta,gamma "}
-        << QByteArrayList{"./a.txt\talpha, beta", "./sub/deep/b.txt\tgamma", "./.hidden/c.rtf\t beta",
-                          "./f f.txt\talpha", "./" + resume + "\talpha"}
-        << 0
-        << QStringList{"warning: keyword 2 of the comma list, ' beta', begins or ends with a blank, "
-                       "which must then be in the text too (use -e to give keywords one by one)"};
-    QTest::newRow("empty pieces are named")
-        << QStringList{"--types", "word", "harbourlight,,"}
-        << QByteArrayList{"report.docx\tharbourlight,"} << 0
-        << QStringList{"warning: keyword 2 of the comma list is empty and matches every file that is read",
-                       "warning: keyword 3 of the comma list is empty and matches every file that is read"};
+        << QByteArrayList{"./a.txt\talpha,beta", "./.hidden/c.rtf\tbeta", "./caf\xe9/e.txt\tbeta",
+                          "./sub/deep/b.txt\tgamma", "./f f.txt\talpha", "./" + resume + "\talpha"}
+        << 0 << QStringList{};
+    QTest::newRow("empty pieces are left out")
+        << QStringList{"--types", "word", "harbourlight,, ,"}
+        << QByteArrayList{"report.docx\tharbourlight"} << 0
+        << QStringList{"warning: keyword 2 of the comma list is empty and is left out",
+                       "warning: keyword 3 of the comma list is empty and is left out",
+                       "warning: keyword 4 of the comma list is empty and is left out"};
+    QTest::newRow("-e keeps its blanks")
+        << QStringList{"-e", " bet", "--types", "text"} << QByteArrayList{"a.txt\t bet", ".hidden/c.rtf\t bet"} << 0
+        << QStringList{};
     QTest::newRow("a keyword with a comma") << QStringList{"-e", "Gamma, delta"}
                                             << QByteArrayList{"a.txt\tGamma, delta"} << 0 << QStringList{};
     QTest::newRow("keywords from a file, in file order")
@@ -397,6 +407,31 @@ void TestCli::latin1FolderAsPath()
     QCOMPARE(shell.readAllStandardOutput(), QByteArray("caf\xe9/e.txt\tbeta\n"));
 }
 
+void TestCli::keywordsThatAreNotUtf8AreRefused_data()
+{
+    QTest::addColumn<QString>("arguments"); // for the shell, with $latin1 the bytes "M\xfcller"
+    QTest::newRow("-e") << "-e \"$latin1\" .";
+    QTest::newRow("comma list") << ". \"alpha,$latin1\"";
+    QTest::newRow("-f") << "-f latin1.lst .";
+}
+
+void TestCli::keywordsThatAreNotUtf8AreRefused()
+{
+    QFETCH(QString, arguments);
+    QTemporaryDir folder;
+    QVERIFY(writeFile(folder.filePath("latin1.lst"), "alpha\nM\xfcller\n"));
+    QVERIFY(writeFile(folder.filePath("a.txt"), "M\xfcller alpha\n"));
+    QProcess shell;
+    shell.setWorkingDirectory(folder.path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {"-c", QStringLiteral("latin1=$(printf 'M\\374ller'); '%1' %2").arg(DORVALE_SEARCH_PROGRAM, arguments)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), 2);
+    QCOMPARE(shell.readAllStandardOutput(), QByteArray());
+    const QByteArray err = shell.readAllStandardError();
+    QVERIFY2(err.startsWith("dorvale-search: the keyword 'M\\xFCller' is not valid UTF-8\n"), err.constData());
+}
+
 void TestCli::nullSeparatedRecords()
 {
     const ProgramResult result =
@@ -425,14 +460,15 @@ void TestCli::jsonLines()
             : QFile::decodeName(QByteArray::fromBase64(object.take("path_base64").toString().toLatin1()));
         found.insert(path, object);
     }
-    QCOMPARE(found.keys(), (QStringList{".hidden/c.rtf", "a.txt", "f f.txt", QFile::decodeName("r\xe9sum\xe9.txt")}));
+    QCOMPARE(found.keys(), (QStringList{".hidden/c.rtf", "a.txt", QFile::decodeName("caf\xe9/e.txt"), "f f.txt",
+                                        QFile::decodeName("r\xe9sum\xe9.txt")}));
     const QJsonObject a = found.value("a.txt");
-    QCOMPARE(a.value("keywords").toArray(), (QJsonArray{"alpha", " beta"}));
+    QCOMPARE(a.value("keywords").toArray(), (QJsonArray{"alpha", "beta"}));
     QCOMPARE(a.value("counts").toArray(), (QJsonArray{1, 1}));
     const QJsonArray locations = a.value("locations").toArray();
     QCOMPARE(locations.size(), 2);
     QCOMPARE(locations.at(1).toArray().at(0).toObject(),
-             (QJsonObject{{"where", "1:10"}, {"snippet", "and beta"}, {"match_start", 3}, {"match_length", 5}}));
+             (QJsonObject{{"where", "1:11"}, {"snippet", "nd beta"}, {"match_start", 3}, {"match_length", 4}}));
 }
 
 void TestCli::locationsInEachFamily()

@@ -288,8 +288,9 @@ private Q_SLOTS:
         QVERIFY(child<QLabel>(form, "labelProcessingFileName")->text().startsWith(QStringLiteral("Processing :  ")));
 
         auto* table = child<QTableWidget>(form, "tableWidget");
-        // The empty keyword (between the two commas) occurs in every non-empty file.
-        QTRY_COMPARE(table->rowCount(), 3);
+        // The empty piece (between the two commas) is left out, and the
+        // blank before the first one trimmed.
+        QTRY_COMPARE(table->rowCount(), 2);
         QMap<QString, int> rowOfName;
         for (int row = 0; row < table->rowCount(); ++row) {
             const QString path = table->item(row, 2)->text();
@@ -297,9 +298,15 @@ private Q_SLOTS:
         }
         const int special = rowOfName.value("a&b <x>.txt", -1);
         QVERIFY(special >= 0);
-        QCOMPARE(table->item(rowOfName.value("plain.txt"), 1)->text(), QString());
-        // Keywords as typed, joined by a comma, each once.
-        QCOMPARE(table->item(special, 1)->text(), QStringLiteral("Budget,tax,"));
+        QVERIFY(!rowOfName.contains("plain.txt"));
+        // The log names the piece left out; the newest log is this form's.
+        const QStringList logs = QDir(QStringLiteral("logs")).entryList({"LogFile-*.txt"}, QDir::Files, QDir::Name);
+        QVERIFY(!logs.isEmpty());
+        QFile log(QStringLiteral("logs/") + logs.last());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("keyword 3 of the comma list is empty and is left out"));
+        // Keywords as split, joined by a comma, each once.
+        QCOMPARE(table->item(special, 1)->text(), QStringLiteral("Budget,tax"));
         QCOMPARE(table->item(special, 2)->text(), QDir::toNativeSeparators(tree.filePath("a&b <x>.txt")));
         auto* link = qobject_cast<QLabel*>(table->cellWidget(special, 0));
         QVERIFY(link);
@@ -324,8 +331,8 @@ private Q_SLOTS:
         child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("nothing"));
         QVERIFY(clickSearchAndCloseBoxes(form).isEmpty());
         waitForIdle(form);
-        QTRY_COMPARE(table->rowCount(), 4);
-        QCOMPARE(table->item(3, 1)->text(), QStringLiteral("nothing"));
+        QTRY_COMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(2, 1)->text(), QStringLiteral("nothing"));
     }
 
     void linkTargetSurvivesMarkup()
