@@ -58,6 +58,42 @@ bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 ma
 // relationships cannot be read. The part may still be missing: callers check.
 QString findMainPart(ZipPackage& package, const QString& fallback, qint64 maxSize, QString& error);
 
+// What a workbook's shared-string table may hold (.xlsx, .xlsb): each string
+// costs its characters and a fixed share for its own bookkeeping, so that the
+// budget bounds both the table's text and the number of its strings. Past
+// it, the table is let go and the workbook is read without it.
+class SharedStringBudget
+{
+public:
+    // A string's bookkeeping in characters: about what a short string's
+    // header and its slot in the table take.
+    static constexpr qint64 perStringCost = 16;
+
+    explicit SharedStringBudget(qint64 limit) : m_limit(limit) {}
+
+    // Charges one string; false once the table is past the budget.
+    bool charge(qint64 characters)
+    {
+        m_used += characters + perStringCost;
+        return m_used <= m_limit;
+    }
+    QString reason() const
+    {
+        return QStringLiteral("the shared-string table is larger than its budget of %1 characters").arg(m_limit);
+    }
+
+private:
+    qint64 m_limit;
+    qint64 m_used = 0;
+};
+
+// Why a cell of a sheet is not read when the workbook's shared strings were
+// not read in full.
+inline QString sharedStringCellsUnread()
+{
+    return QStringLiteral("cells that use the shared strings, which could not be read, are left out");
+}
+
 } // namespace formats::opc
 
 #endif

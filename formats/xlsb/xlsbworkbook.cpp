@@ -46,6 +46,8 @@ enum RecordType {
 constexpr int maxRow = 1048575;   // 0-based limits of a sheet
 constexpr int maxColumn = 16383;
 constexpr qint64 maxSmallPart = 64 * 1024 * 1024;
+// What the shared strings may hold (see opc::SharedStringBudget).
+constexpr qint64 maxSharedStringCharacters = qint64(1) << 27;
 
 // Calls handle(record) for each record of a part, streamed, so that a large
 // shared-string table costs only its strings; false with a reason when a
@@ -89,7 +91,7 @@ QString numberCellText(const XlsbWorkbookContext& context, bool withText, quint3
 } // namespace
 
 bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray& data,
-                  int previousColumn, int& column, QString& text, bool withText)
+                  int previousColumn, int& column, QString& text, bool withText, bool* missedSharedString)
 {
     text.clear();
     if (type < BrtCellBlank || type > BrtShortIsst)
@@ -154,8 +156,15 @@ bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray
     case BrtCellIsst:
     case BrtShortIsst: {
         quint32 index = 0;
-        if (!fields.readUInt32(index) || index >= quint32(context.sharedStrings.size()))
+        if (!fields.readUInt32(index))
             return false;
+        if (index >= quint32(context.sharedStrings.size())) {
+            if (context.sharedStringsComplete)
+                return false;
+            if (missedSharedString)
+                *missedSharedString = true;
+            return true;
+        }
         text = context.sharedStrings.at(int(index));
         return true;
     }
@@ -207,7 +216,8 @@ public:
             }
             int column = 0;
             QString& text = m_text;
-            if (!xlsbCellText(*m_context, record.type, record.data, m_column, column, text, m_withText))
+            if (!xlsbCellText(*m_context, record.type, record.data, m_column, column, text, m_withText,
+                              &m_missedSharedString))
                 return finish(QStringLiteral("%1: cell record %2 is malformed").arg(m_part).arg(record.type));
             if (record.type < BrtCellBlank || record.type > BrtShortIsst)
                 continue;
@@ -221,7 +231,10 @@ public:
         }
     }
 
-    QString errorString() const { return m_error; }
+    QString errorString() const
+    {
+        return m_error.isEmpty() && m_missedSharedString ? opc::sharedStringCellsUnread() : m_error;
+    }
     // From the next record on, numbers with text or with a placeholder only.
     void setWithText(bool withText) { m_withText = withText; }
 
@@ -244,6 +257,7 @@ private:
     int m_row = -1;
     int m_column = -1;
     bool m_done = false;
+    bool m_missedSharedString = false;
     QString m_error;
 };
 
@@ -303,10 +317,15 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
     // and a lost number format shows a date as its number.
     for (const opc::Relationship& relationship : relationships.all) {
         QString partError;
-        if (relationship.type == QLatin1String("sharedStrings"))
-            readSharedStrings(relationship.part, *context, partError);
-        else if (relationship.type == QLatin1String("styles"))
-            readStyles(relationship.part, *context, partError);
+        if (relationship.type == QLatin1String("sharedStrings")) {
+            if (!readSharedStrings(relationship.part, *context, partError)) {
+                context->sharedStringsComplete = false;
+                context->failures.append({QStringLiteral("shared strings"), partError});
+            }
+        } else if (relationship.type == QLatin1String("styles")) {
+            if (!readStyles(relationship.part, *context, partError))
+                context->failures.append({QStringLiteral("styles"), partError});
+        }
     }
     if (!readWorkbookPart(workbookPart, worksheetTargets, *context, error))
         return false;
@@ -343,7 +362,9 @@ bool XlsbWorkbook::readWorkbookPart(const QString& part, const QHash<QString, QS
 
 bool XlsbWorkbook::readSharedStrings(const QString& part, XlsbWorkbookContext& context, QString& error)
 {
-    return forEachRecordOfPart(*m_package, part, error, [&](const XlsbRecord& record) {
+    opc::SharedStringBudget budget(maxSharedStringCharacters);
+    bool overBudget = false;
+    const bool read = forEachRecordOfPart(*m_package, part, error, [&](const XlsbRecord& record) {
         if (record.type != BrtSSTItem)
             return true;
         // RichStr: flags, then the text; formatting runs and phonetic text
@@ -353,9 +374,25 @@ bool XlsbWorkbook::readSharedStrings(const QString& part, XlsbWorkbookContext& c
         QString text;
         if (!fields.readUInt8(flags) || !fields.readWideString(text))
             return false;
+        if (!budget.charge(text.size())) {
+            overBudget = true;
+            return false;
+        }
         context.sharedStrings.append(text);
         return true;
     });
+    if (!overBudget)
+        return read;
+    // The whole table goes: a cell's string is either right or named as
+    // not read.
+    QStringList().swap(context.sharedStrings);
+    error = QStringLiteral("%1: %2").arg(part, budget.reason());
+    return false;
+}
+
+PartFailures XlsbWorkbook::workbookFailures() const
+{
+    return m_context ? m_context->failures : PartFailures();
 }
 
 bool XlsbWorkbook::readStyles(const QString& part, XlsbWorkbookContext& context, QString& error)

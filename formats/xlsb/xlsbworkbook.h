@@ -19,6 +19,11 @@ class ZipPackage;
 // strings, the number format kind of each cell style, and the date system.
 struct XlsbWorkbookContext {
     QStringList sharedStrings;
+    // False when some shared strings could not be read (damage, or a table
+    // past its budget): a cell that uses one of them is left out and named.
+    bool sharedStringsComplete = true;
+    PartFailures failures; // the shared strings' and the styles'
+
     QVector<NumberFormatKind> styleKinds; // by cell style (BrtXF) index
     DateSystem dateSystem = DateSystem::Date1900;
 };
@@ -29,8 +34,11 @@ struct XlsbWorkbookContext {
 // records, which carry none, the one after previousColumn. False when the
 // record is too short for its type. Without withText, numbers get a
 // placeholder instead of their text: enough to know where the values are.
+// A cell whose shared string was not read (the table incomplete) gives no
+// text and sets *missedSharedString.
 bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray& data,
-                  int previousColumn, int& column, QString& text, bool withText = true);
+                  int previousColumn, int& column, QString& text, bool withText = true,
+                  bool* missedSharedString = nullptr);
 
 // An Excel binary workbook (.xlsb): a zip package whose parts are records
 // (see XlsbRecordReader). The workbook, its relationships, the shared
@@ -47,6 +55,7 @@ public:
 
     int sheetCount() const override { return m_sheetParts.size(); }
     bool usedRange(int sheet, CellRange& range, QString& error) override;
+    PartFailures workbookFailures() const override;
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
 
     // How much memory the cells of one sheet may take to be kept from the

@@ -543,16 +543,19 @@ std::unique_ptr<SheetXmlScanner> openSheetXmlScanner(std::unique_ptr<LimitedMemb
     return std::make_unique<Scanner>(std::move(device), handler);
 }
 
-bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler, QString& error)
+bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler, QString& error,
+                   XmlFeed** feed)
 {
     std::unique_ptr<LimitedMemberDevice> device = openLimitedMember(zip, part, limit, error);
     if (!device)
         return false;
     std::unique_ptr<SheetXmlScanner> scanner = openSheetXmlScanner(std::move(device), handler);
+    if (feed)
+        *feed = scanner.get();
     while (scanner->proceed()) {
     }
     if (scanner->needsGeneralParser())
-        return parseWholePart(zip, part, limit, handler, error);
+        return parseWholePart(zip, part, limit, handler, error, feed);
     error = scanner->errorString();
     return error.isEmpty();
 }

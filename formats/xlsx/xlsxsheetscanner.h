@@ -23,8 +23,10 @@ std::unique_ptr<SheetXmlScanner> openSheetXmlScanner(std::unique_ptr<LimitedMemb
                                                       XmlHandler& handler);
 
 // Parses a whole part with the scanner, or with expat when the part needs it;
-// false with the reason on damaged data, an oversized part or bad XML.
-bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler, QString& error);
+// false with the reason on damaged data, an oversized part or bad XML. The
+// handler may reach the feed through *feed.
+bool scanWholePart(ZipPackage& zip, const QString& part, qint64 limit, XmlHandler& handler, QString& error,
+                   XmlFeed** feed = nullptr);
 
 } // namespace formats::xlsx
 

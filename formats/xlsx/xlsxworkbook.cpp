@@ -28,6 +28,10 @@ namespace {
 
 using namespace xlsx;
 
+// The most memory the cells of a sheet stored out of row order may take
+// while they are sorted.
+constexpr qint64 maxSortedSheetBytes = qint64(256) << 20;
+
 // The grid of a worksheet; cells outside it are not part of the sheet.
 constexpr int maxRows = 1048576;
 constexpr int maxColumns = 16384;
@@ -115,10 +119,12 @@ private:
 class SharedStringsHandler : public XmlHandler
 {
 public:
-    explicit SharedStringsHandler(QVector<QString>& strings)
-        : m_strings(strings)
+    SharedStringsHandler(QVector<QString>& strings, qint64 budget)
+        : m_strings(strings), m_budget(budget)
     {
     }
+
+    XmlFeed* feed = nullptr;
 
     void startElement(const char* local, const char** attributes) override
     {
@@ -141,7 +147,16 @@ public:
             return;
         if (named(local, "si")) {
             m_inItem = false;
-            m_strings.append(stringFromUtf8(m_text.text()));
+            QString text = stringFromUtf8(m_text.text());
+            if (!m_budget.charge(text.size())) {
+                // The whole table goes: a cell's string is either right or
+                // named as not read.
+                m_overBudget = true;
+                QVector<QString>().swap(m_strings);
+                feed->finish();
+                return;
+            }
+            m_strings.append(std::move(text));
         } else {
             m_text.end(local);
         }
@@ -150,7 +165,7 @@ public:
     void characters(const char* text, int length) override
     {
         // A string past the text budget is not kept growing; the part is
-        // refused when it has been read.
+        // named when it has been read.
         if (qint64(m_text.text().size()) + length > readLimits().xmlTextBytes) {
             m_tooLong = true;
             return;
@@ -159,26 +174,38 @@ public:
     }
 
     bool tooLong() const { return m_tooLong; }
+    bool overBudget() const { return m_overBudget; }
+    QString budgetReason() const { return m_budget.reason(); }
 
 private:
     QVector<QString>& m_strings;
+    opc::SharedStringBudget m_budget;
     RichTextCollector m_text;
     bool m_inItem = false;
     bool m_tooLong = false;
+    bool m_overBudget = false;
 };
 
-bool readSharedStrings(ZipPackage& zip, const QString& part, qint64 limit, bool generalParser,
-                       QVector<QString>& strings, QString& error)
+// Reads the shared strings into strings. Empty when the table was read
+// whole; otherwise why not, with complete false when some of its strings
+// are missing (damage part way keeps those before it, a table past its
+// budget keeps none).
+QString readSharedStrings(ZipPackage& zip, const QString& part, const XlsxReadOptions& options,
+                          QVector<QString>& strings, bool& complete)
 {
-    SharedStringsHandler handler(strings);
-    if (!(generalParser ? parseWholePart(zip, part, limit, handler, error)
-                        : scanWholePart(zip, part, limit, handler, error)))
-        return false;
-    if (handler.tooLong()) {
-        error = QStringLiteral("%1 has an XML text longer than its budget").arg(part);
-        return false;
-    }
-    return true;
+    SharedStringsHandler handler(strings, options.sharedStringBudget);
+    QString error;
+    const bool parsed = options.generalXmlParser
+        ? parseWholePart(zip, part, options.maxSharedStringsSize, handler, error, &handler.feed)
+        : scanWholePart(zip, part, options.maxSharedStringsSize, handler, error, &handler.feed);
+    complete = parsed && !handler.overBudget();
+    if (handler.overBudget())
+        return QStringLiteral("%1: %2").arg(part, handler.budgetReason());
+    if (!parsed)
+        return error;
+    if (handler.tooLong())
+        return QStringLiteral("%1 has an XML text longer than its budget").arg(part);
+    return QString();
 }
 
 // --- package parts ---------------------------------------------------------
@@ -274,6 +301,11 @@ struct StylesHandler : PartHandler {
 // What every sheet of one workbook reads with: fixed once the workbook is open.
 struct WorkbookContext {
     QVector<QString> sharedStrings;
+    // False when some shared strings could not be read: the cells that use
+    // one of them are named.
+    bool sharedStringsComplete = true;
+    PartFailures failures; // the shared strings' and the styles'
+
     QVector<NumberFormatKind> styleKinds;
     DateSystem dateSystem = DateSystem::Date1900;
     XlsxReadOptions options;
@@ -370,9 +402,21 @@ public:
     }
 
     bool failed() const { return !errorString().isEmpty(); }
-    QString errorString() const { return m_openError.isEmpty() ? m_feed->errorString() : m_openError; }
+    QString errorString() const
+    {
+        if (!m_openError.isEmpty())
+            return m_openError;
+        const QString feedError = m_feed->errorString();
+        return feedError.isEmpty() && m_missedSharedString ? opc::sharedStringCellsUnread() : feedError;
+    }
     // From the next row on.
     void setMode(Mode mode) { m_mode = mode; }
+    // Whether a row came with cells at or before a cell already returned
+    // (rows written out of order); those cells were left out.
+    bool outOfOrder() const { return m_outOfOrder; }
+    // Returns every row's cells, sorted within the row but not against the
+    // rows before: for a reader that sorts the whole sheet itself.
+    void keepRowsOutOfOrder() { m_keepOutOfOrder = true; }
 
     void startElement(const char* local, const char** attributes) override
     {
@@ -502,9 +546,13 @@ private:
     {
         int index = 0;
         const std::from_chars_result parsed = std::from_chars(stored.data(), stored.data() + stored.size(), index);
-        if (parsed.ec != std::errc() || parsed.ptr != stored.data() + stored.size() || index < 0
-            || index >= m_context->sharedStrings.size())
+        if (parsed.ec != std::errc() || parsed.ptr != stored.data() + stored.size() || index < 0)
             return nullptr;
+        if (index >= m_context->sharedStrings.size()) {
+            if (!m_context->sharedStringsComplete)
+                m_missedSharedString = true;
+            return nullptr;
+        }
         return &m_context->sharedStrings[index];
     }
 
@@ -572,8 +620,11 @@ private:
         int kept = 0;
         for (int i = 0; i < cells.size(); ++i) {
             SheetCell& cell = cells[i];
-            if (cell.row < m_lastRow || (cell.row == m_lastRow && cell.column <= m_lastColumn))
+            if (!m_keepOutOfOrder
+                && (cell.row < m_lastRow || (cell.row == m_lastRow && cell.column <= m_lastColumn))) {
+                m_outOfOrder = true;
                 continue;
+            }
             if (kept > 0 && cells[kept - 1].row == cell.row && cells[kept - 1].column == cell.column)
                 cells[kept - 1] = std::move(cell);
             else if (kept != i)
@@ -596,6 +647,9 @@ private:
     std::unique_ptr<XmlFeed> m_feed;
     SheetXmlScanner* m_scanner = nullptr; // m_feed, when it is the scanner
     QString m_openError;
+    mutable bool m_missedSharedString = false;
+    bool m_outOfOrder = false;
+    bool m_keepOutOfOrder = false;
 
     bool m_inSheetData = false;
     bool m_inCell = false;
@@ -648,6 +702,8 @@ public:
         std::optional<CellRange> range;
         QString rangeError;
         QString name;
+        // A sheet whose rows are stored out of order, read whole and sorted.
+        std::optional<QVector<SheetCell>> sortedCells;
     };
 
     XlsxWorkbook(std::shared_ptr<ZipPackage> zip, std::shared_ptr<const WorkbookContext> context,
@@ -658,6 +714,8 @@ public:
     }
 
     int sheetCount() const override { return m_sheets.size(); }
+
+    PartFailures workbookFailures() const override { return m_context->failures; }
 
     QString sheetName(int sheet) const override
     {
@@ -686,8 +744,17 @@ public:
             error = QStringLiteral("no sheet %1").arg(sheet + 1);
             return nullptr;
         }
+        Sheet& entry = m_sheets[sheet];
+        if (!entry.range && entry.rangeError.isEmpty())
+            measure(sheet);
+        if (entry.sortedCells)
+            return std::make_unique<CachedSheetStream>(*entry.sortedCells);
         if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
             return kept;
+        if (entry.part.isEmpty()) {
+            error = entry.rangeError;
+            return nullptr;
+        }
         auto reader = std::make_unique<SheetRowReader>(m_zip, m_context, m_sheets[sheet].part,
                                                        SheetRowReader::Mode::Values);
         if (!reader->open(error))
@@ -719,6 +786,53 @@ private:
         if (rows.failed())
             entry.rangeError = rows.errorString();
         entry.range = range;
+        if (rows.outOfOrder()) {
+            m_cache.take(sheet);
+            readSorted(entry);
+        }
+    }
+
+    // A sheet whose rows are not stored in ascending order cannot be
+    // streamed in order: its cells are read whole, sorted by position (the
+    // last of cells that share one kept), and handed out from memory.
+    void readSorted(Sheet& entry)
+    {
+        SheetRowReader rows(m_zip, m_context, entry.part, SheetRowReader::Mode::Values);
+        rows.keepRowsOutOfOrder();
+        entry.rangeError.clear();
+        if (!rows.open(entry.rangeError))
+            return;
+        QVector<SheetCell> cells;
+        QVector<SheetCell> row;
+        qint64 bytes = 0;
+        while (rows.nextRow(row)) {
+            for (SheetCell& cell : row) {
+                bytes += keptCellSize(cell);
+                cells.append(std::move(cell));
+            }
+            if (bytes > maxSortedSheetBytes) {
+                entry.rangeError = QStringLiteral("the rows are stored out of order and their cells take more "
+                                                  "than %1 MiB; the rest of the sheet is not read")
+                                       .arg(maxSortedSheetBytes >> 20);
+                break;
+            }
+        }
+        if (entry.rangeError.isEmpty() && rows.failed())
+            entry.rangeError = rows.errorString();
+        std::stable_sort(cells.begin(), cells.end(), positionBefore);
+        int kept = 0;
+        BoundingBox box;
+        for (int i = 0; i < cells.size(); ++i) {
+            if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].column == cells[i].column)
+                cells[kept - 1] = std::move(cells[i]);
+            else
+                cells[kept++] = std::move(cells[i]);
+        }
+        cells.resize(kept);
+        for (const SheetCell& cell : cells)
+            box.add(cell.row, cell.column);
+        entry.range = box.range();
+        entry.sortedCells = std::move(cells);
     }
 
     std::shared_ptr<ZipPackage> m_zip;
@@ -755,18 +869,29 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
     auto context = std::make_shared<WorkbookContext>();
     context->options = options;
     context->dateSystem = workbook.date1904 ? DateSystem::Date1904 : DateSystem::Date1900;
+    // Damaged or oversized shared strings or styles are failures of those
+    // parts: the sheets are read without what they lost (a cell whose
+    // string is missing is named with its sheet, a lost number format shows
+    // a date as its number).
     for (const opc::Relationship& relationship : relationships.all) {
         if (!zip->contains(relationship.part))
             continue;
         if (relationship.type == QLatin1String("sharedStrings")) {
-            if (!readSharedStrings(*zip, relationship.part, options.maxSharedStringsSize, options.generalXmlParser,
-                                   context->sharedStrings, error))
-                return nullptr;
+            const QString failure = readSharedStrings(*zip, relationship.part, options, context->sharedStrings,
+                                                      context->sharedStringsComplete);
+            if (!failure.isEmpty())
+                context->failures.append({QStringLiteral("shared strings"), failure});
         } else if (relationship.type == QLatin1String("styles")) {
             StylesHandler styles;
-            if (!parseWholePart(*zip, relationship.part, options.maxSmallPartSize, styles, error, &styles.feed))
-                return nullptr;
-            context->styleKinds = styles.styleKinds();
+            QString failure;
+            if (parseWholePart(*zip, relationship.part, options.maxSmallPartSize, styles, failure, &styles.feed))
+                context->styleKinds = styles.styleKinds();
+            else
+                context->failures.append({QStringLiteral("styles"), failure});
+        }
+        if (readInterrupted()) {
+            error = budgetreason::interrupted();
+            return nullptr;
         }
     }
 
@@ -780,13 +905,13 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
         const QString name = workbook.sheetNames.value(i);
         const opc::Relationship* found = relationships.withId(workbook.sheetRelationshipIds.at(i));
         if (!found) {
-            sheets.append({QString(), std::nullopt, QString(), name});
+            sheets.append({QString(), std::nullopt, QString(), name, std::nullopt});
             continue;
         }
         if (!opc::isWorksheetRelationship(found->type) || sheetParts.contains(found->part))
             continue;
         sheetParts.insert(found->part);
-        sheets.append({zip->contains(found->part) ? found->part : QString(), std::nullopt, QString(), name});
+        sheets.append({zip->contains(found->part) ? found->part : QString(), std::nullopt, QString(), name, std::nullopt});
     }
     return std::make_unique<XlsxWorkbook>(std::move(zip), std::move(context), std::move(sheets));
 }

@@ -16,6 +16,9 @@ namespace formats {
 struct XlsxReadOptions {
     qint64 maxSmallPartSize = 16 * 1024 * 1024;        // workbook, relationships, styles
     qint64 maxSharedStringsSize = 512 * 1024 * 1024;   // the shared-string table
+    // What the shared strings may hold once read (see opc::SharedStringBudget);
+    // past it the workbook is read without them.
+    qint64 sharedStringBudget = qint64(1) << 27;
     qint64 maxSheetSize = qint64(4) * 1024 * 1024 * 1024; // one worksheet, per pass
     // A sheet whose cells take less memory than this is read once: the pass
     // that finds its used range keeps them for the stream that follows.

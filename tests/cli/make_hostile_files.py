@@ -18,6 +18,7 @@ kilobytes at most and inflate to hundreds of megabytes or more.
 import os
 import struct
 import sys
+import zipfile
 import zlib
 
 out = sys.argv[1]
@@ -513,6 +514,82 @@ write_pdf(os.path.join(case("pdf-nested-forms", "page 1: the page", "alpha,omega
            b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 4 0 R>>"
            b"/XObject<</X0 5 0 R>>>>/Contents %d 0 R>>" % (5 + depth), FONT] + forms
           + [pdf_stream(text_ops(["alpha"]) + b"/X0 Do\n")])
+# --- Spreadsheet and document parts (shared strings, side parts, row order) ---
+
+SST_RELS = XLSX_WORKBOOK_RELS.replace(
+    b"</Relationships>",
+    b'<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" '
+    b'Target="sharedStrings.xml"/><Relationship Id="rId3" '
+    b'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>'
+    b"</Relationships>")
+SST_HEAD = b'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+STYLES_OK = (b'<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+             b'<cellXfs count="1"><xf numFmtId="0"/></cellXfs></styleSheet>')
+
+
+def xlsx_with_parts(path, sheet, shared, styles=STYLES_OK):
+    write_zip(path, [Member("[Content_Types].xml", CONTENT_TYPES), Member("_rels/.rels", XLSX_RELS),
+                     Member("xl/workbook.xml", XLSX_WORKBOOK), Member("xl/_rels/workbook.xml.rels", SST_RELS),
+                     shared, Member("xl/styles.xml", styles), sheet])
+
+
+# A keyword in an inline cell beside a cell that uses the shared strings.
+SST_SHEET = Member("xl/worksheets/sheet1.xml", SHEET_HEAD + b'<row r="1">' + inline_cell("A1", "alpha")
+                   + b'<c r="B1" t="s"><v>0</v></c></row>' + SHEET_TAIL)
+
+# A shared-string table of 8 million short strings (its text past the
+# budget, each string small): the workbook is read without the table, the
+# cell that uses it named. The inflation ratio is lifted so that the
+# string budget is what the table meets.
+xlsx_with_parts(os.path.join(case("xlsx-shared-string-count-bomb", "shared-string table is larger than its budget",
+                                  "alpha", "--limit=inflation-ratio=100000"), "sst.xlsx"),
+                SST_SHEET, Member("xl/sharedStrings.xml", SST_HEAD, b"<si><t>omega</t></si>" * 4096, 2048,
+                                  b"</sst>"))
+
+# Damaged styles: not well-formed, an undefined entity, a UTF-16 byte-order
+# mark before UTF-8 bytes. The cells are read; the styles are named.
+for name, styles in (("not-well-formed", STYLES_OK.replace(b"<xf ", b"<xf <")),
+                     ("undefined-entity", STYLES_OK.replace(b'numFmtId="0"', b'numFmtId="&nope;"')),
+                     ("wrong-bom", b"\xff\xfe" + STYLES_OK)):
+    xlsx_with_parts(os.path.join(case("xlsx-styles-" + name, "styles:", "alpha,omega"), "styles.xlsx"),
+                    SST_SHEET, Member("xl/sharedStrings.xml", SST_HEAD + b"<si><t>omega</t></si></sst>"), styles)
+
+# Rows stored from the last to the first.
+xlsx(os.path.join(case("xlsx-descending-rows", "-", "alpha,omega"), "rows.xlsx"),
+     Member("xl/worksheets/sheet1.xml", SHEET_HEAD + b'<row r="2">' + inline_cell("A2", "omega") + b"</row>"
+            + b'<row r="1">' + inline_cell("A1", "alpha") + b"</row>" + SHEET_TAIL))
+
+
+# .xlsb records: a type and a size, each in 7-bit groups.
+def xlsb_record(kind, data=b""):
+    def varint(value, limit):
+        out = b""
+        for _ in range(limit):
+            out += bytes([(value & 0x7F) | (0x80 if value > 0x7F else 0)])
+            value >>= 7
+            if not value:
+                break
+        return out
+    return varint(kind, 2) + varint(len(data), 4) + data
+
+
+def wide(text):
+    return struct.pack("<I", len(text)) + text.encode("utf-16-le")
+
+
+# SheetJS's sample.xlsb whose first sheet holds a keyword in a string cell
+# and a cell using shared string 0, and whose shared-string table holds 8
+# million strings.
+with zipfile.ZipFile(os.path.join(DATA, "xlsb", "sample.xlsb")) as sample:
+    xlsb_members = [Member(item.filename, sample.read(item.filename)) for item in sample.infolist()
+                    if item.filename not in ("xl/sharedStrings.bin", "xl/worksheets/sheet1.bin")]
+xlsb_sheet = (xlsb_record(0, struct.pack("<I", 0) + bytes(8)) + xlsb_record(6, struct.pack("<II", 0, 0) + wide("alpha"))
+              + xlsb_record(7, struct.pack("<III", 1, 0, 0)) + xlsb_record(146))
+write_zip(os.path.join(case("xlsb-shared-string-count-bomb", "shared-string table is larger than its budget",
+                            "alpha", "--limit=inflation-ratio=100000"), "sst.xlsb"),
+          xlsb_members + [Member("xl/worksheets/sheet1.bin", xlsb_sheet),
+                          Member("xl/sharedStrings.bin", xlsb_record(159, bytes(8)),
+                                 xlsb_record(19, b"\x00" + wide("omega")) * 4096, 2048, xlsb_record(160))])
 
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:

@@ -89,6 +89,7 @@ private slots:
     void scannerChunkEnds_data();
     void scannerChunkEnds();
     void sheetLimit();
+    void sharedStringsLimit_data();
     void sharedStringsLimit();
 };
 
@@ -297,13 +298,42 @@ void TestXlsxWorkbook::sheetLimit()
     QVERIFY2(error.contains("inflates to more than 200 bytes"), qPrintable(error));
 }
 
+// Shared strings past a budget (the part's inflated size, or what the
+// strings hold) are a failure of that part: the workbook opens, the cells
+// that do not use the table are read and the sheets whose cells use it say
+// so.
+void TestXlsxWorkbook::sharedStringsLimit_data()
+{
+    QTest::addColumn<qint64>("partSize");
+    QTest::addColumn<qint64>("stringBudget");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("part inflates past its size") << qint64(100) << (qint64(1) << 27)
+                                                 << "xl/sharedStrings.xml inflates to more than 100 bytes";
+    QTest::newRow("strings past their budget") << (qint64(1) << 29) << qint64(60)
+                                               << "shared-string table is larger than its budget of 60";
+}
+
 void TestXlsxWorkbook::sharedStringsLimit()
 {
+    QFETCH(qint64, partSize);
+    QFETCH(qint64, stringBudget);
+    QFETCH(QString, reason);
     XlsxReadOptions limits;
-    limits.maxSharedStringsSize = 100;
+    limits.maxSharedStringsSize = partSize;
+    limits.sharedStringBudget = stringBudget;
     QString error;
-    QVERIFY(!openXlsxWorkbook(dataFile("libreoffice-saved.xlsx"), error, limits));
-    QVERIFY2(error.contains("xl/sharedStrings.xml inflates to more than 100 bytes"), qPrintable(error));
+    std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(dataFile("libreoffice-saved.xlsx"), error, limits);
+    QVERIFY2(workbook, qPrintable(error));
+    const PartFailures failures = workbook->workbookFailures();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0).part, QStringLiteral("shared strings"));
+    QVERIFY2(failures.at(0).reason.contains(reason), qPrintable(failures.at(0).reason));
+    CellRange range;
+    QVERIFY(!workbook->usedRange(0, range, error));
+    QVERIFY2(error.contains("cells that use the shared strings"), qPrintable(error));
+    QCOMPARE(streamedCells(*workbook, 0),
+             (QStringList{"B1=2", "C1=formula", "D1=#DIV/0!", "E1=2021-03-04", "F1=2021-03-04T05:06:07",
+                          "D2=3.5", "E2=1", "F2=7"}));
 }
 
 QTEST_GUILESS_MAIN(TestXlsxWorkbook)
