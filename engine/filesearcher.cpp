@@ -3,7 +3,7 @@
 #include "engine/containersearcher.h"
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 #include "formats/common/readbudget.h"
 #include "formats/formatregistry.h"
 

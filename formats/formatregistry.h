@@ -1,7 +1,7 @@
 #ifndef FORMATREGISTRY_H
 #define FORMATREGISTRY_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QString>
 
@@ -98,6 +98,18 @@ struct OpenedFile {
 OpenedFile open(const QString& path, const QString& extension, Reader reader);
 // The same with the extension of path.
 OpenedFile open(const QString& path, Reader reader);
+
+// Opens a spreadsheet through formats::open (formatregistry.h): the reader
+// chosen by what the file holds, with its extension as the tie-breaker; null
+// with a reason in error when the format is not read here or the file is not
+// a regular file, corrupt, truncated, encrypted or too large for the memory.
+std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error);
+
+// The whole text of a word-processor document, as a user would search it:
+// the body with its tables, headers, footers, footnotes, endnotes, comments
+// and text boxes. Paragraphs end with "\r". False with a reason when the
+// file cannot be read.
+bool readDocumentText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace formats
 

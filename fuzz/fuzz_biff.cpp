@@ -2,7 +2,7 @@
 // start, each as the cells of a BIFF2 to BIFF8 sheet and as strings; then the
 // stream goes into a compound file read as an .xls, every sheet to its last
 // cell, and is read as a plain .xls file, as Excel 2.x to 4.0 wrote them.
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "formats/xls/biffrecordreader.h"
 #include "formats/xls/xlsworkbook.h"
 #include "fuzz/fuzzinput.h"

@@ -1,5 +1,5 @@
 // The comma-separated reader: any bytes as a .csv file, read to its last cell.
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "fuzz/fuzzinput.h"
 
 using namespace formats;

@@ -3,7 +3,7 @@
 // then they go into a compound file (the table as both 0Table and 1Table)
 // read as a .doc.
 #include "formats/doc/docdocument.h"
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "fuzz/fuzzinput.h"
 
 using namespace formats;

@@ -1,6 +1,6 @@
 // The XML walkers of the WordprocessingML reader: the input's parts become the
 // members of a package (main document first), which is then read as a .docx.
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "fuzz/fuzzinput.h"
 
 using namespace formats;

@@ -1,7 +1,7 @@
 // The XML walkers of the OpenDocument text reader: the input's parts become
 // content.xml, styles.xml, the manifest and the mimetype of a package read
 // as an .odt.
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "fuzz/fuzzinput.h"
 
 using namespace formats;

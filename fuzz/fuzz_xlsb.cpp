@@ -2,7 +2,7 @@
 // record by record, every record as a cell; then the parts become the sheet,
 // shared strings, workbook, relationships and styles of a package read as an
 // .xlsb, every sheet to its last cell.
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "formats/xlsb/xlsbrecordreader.h"
 #include "formats/xlsb/xlsbworkbook.h"
 #include "fuzz/fuzzinput.h"

@@ -1,6 +1,6 @@
 #include "fuzz/fuzzinput.h"
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 #define STOREDCONTENT_H
 
 #include "engine/filesearcher.h"
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QByteArray>
 #include <QString>

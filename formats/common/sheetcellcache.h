@@ -1,7 +1,7 @@
 #ifndef SHEETCELLCACHE_H
 #define SHEETCELLCACHE_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QVector>
 

@@ -1,7 +1,7 @@
 #ifndef CSVWORKBOOK_H
 #define CSVWORKBOOK_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 // Comma-separated files as a one-sheet workbook: each line record is a row,
 // each field a column. Quoted fields may hold commas, doubled quotes and line

@@ -1,7 +1,7 @@
 #ifndef DOCDOCUMENT_H
 #define DOCDOCUMENT_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #ifndef DOCXDOCUMENT_H
 #define DOCXDOCUMENT_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 namespace formats {
 

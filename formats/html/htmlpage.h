@@ -1,7 +1,7 @@
 #ifndef HTMLPAGE_H
 #define HTMLPAGE_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #ifndef ODSWORKBOOK_H
 #define ODSWORKBOOK_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 // OpenDocument spreadsheets: packages (.ods, .ots) and flat XML files (.fods).
 // The sheets are the table:table elements of the spreadsheet body, in order.

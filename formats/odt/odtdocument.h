@@ -1,7 +1,7 @@
 #ifndef ODTDOCUMENT_H
 #define ODTDOCUMENT_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #ifndef PDFDOCUMENT_H
 #define PDFDOCUMENT_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #ifndef PLAINTEXTDOCUMENT_H
 #define PLAINTEXTDOCUMENT_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 // A plain text file opened as a word-processor document (a .doc that is
 // really text, as Word opens it): its characters by decodeText()

@@ -1,7 +1,7 @@
 #ifndef PPTPRESENTATION_H
 #define PPTPRESENTATION_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 namespace formats {
 

@@ -1,7 +1,7 @@
 #ifndef PPTXPRESENTATION_H
 #define PPTXPRESENTATION_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 namespace formats {
 

@@ -1,7 +1,7 @@
 #ifndef RTFDOCUMENT_H
 #define RTFDOCUMENT_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 // A rich-text file opened as a word-processor document (a .doc that is
 // really RTF, as Word opens it): the text it shows (rtftextdecoder.h), each

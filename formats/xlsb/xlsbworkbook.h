@@ -2,7 +2,7 @@
 #define XLSBWORKBOOK_H
 
 #include "formats/common/cellvalueformat.h"
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 #include "formats/common/sheetcellcache.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #ifndef XLSXWORKBOOK_H
 #define XLSXWORKBOOK_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 #include "formats/common/sheetcellcache.h"
 
 #include <QtGlobal>

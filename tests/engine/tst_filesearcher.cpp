@@ -2,7 +2,7 @@
 // window's path through the automation objects: over every fixture, the same
 // found lists (in the same order) and the same unreadable files.
 #include "engine/filesearcher.h"
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "searchfilesthread.h"
 
 #include <QDirIterator>

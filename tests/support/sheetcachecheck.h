@@ -1,7 +1,7 @@
 #ifndef SHEETCACHECHECK_H
 #define SHEETCACHECHECK_H
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 #include "formats/common/sheetcellcache.h"
 #include "support/workbookprobe.h"
 

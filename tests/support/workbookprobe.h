@@ -5,7 +5,7 @@
 // compare: "B3=text" lists, maps by cell reference, and the cell references
 // of a LibreOffice csv export.
 
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 #include <QFile>
 #include <QMap>

@@ -2,6 +2,7 @@
 
 #include "platform/automation/native/nativedocument.h"
 #include "platform/automation/native/nativeworkbook.h"
+#include "formats/formatregistry.h"
 
 #include <QtGlobal>
 

@@ -2,7 +2,7 @@
 #define NATIVEAPPLICATION_H
 
 #include "platform/automation/automationobject.h"
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 #include "formats/common/readbudget.h"
 
 #include <QByteArray>
@@ -166,7 +166,7 @@ private:
 };
 
 // Serves "Excel.Application" and "Word.Application" by reading the files
-// in-process (see officesources.h); any other ProgID gives an application
+// in-process (see formats/document.h); any other ProgID gives an application
 // whose first query is null, as a missing application does.
 class NativeApplicationFactory : public ApplicationFactory
 {

@@ -7,7 +7,7 @@
 #include "formats/xls/biffrecordreader.h"
 #include "formats/common/olecompound.h"
 #include "formats/formatregistry.h"
-#include "formats/common/officesources.h"
+#include "formats/formatregistry.h"
 #include "formats/xls/xlsworkbook.h"
 
 #include "support/littleendianbytes.h"

@@ -3,7 +3,7 @@
 // LibreOffice's csv export of the same workbook shows values are checked
 // with the other workbook readers in tests/formats/tst_workbookreaders.cpp.
 #include "formats/formatregistry.h"
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 #include "formats/xlsb/xlsbrecordreader.h"
 #include "formats/xlsb/xlsbworkbook.h"
 

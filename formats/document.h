@@ -1,5 +1,5 @@
-#ifndef OFFICESOURCES_H
-#define OFFICESOURCES_H
+#ifndef FORMATS_DOCUMENT_H
+#define FORMATS_DOCUMENT_H
 
 #include "formats/common/partfailure.h"
 
@@ -10,6 +10,10 @@
 
 #include <memory>
 
+// What every format reader gives: a spreadsheet reader a WorkbookSource of
+// sheets streamed cell by cell, a word-processor reader a DocumentText; and
+// how either tells what it could not read (partfailure.h). The readers are
+// opened through the format registry (formatregistry.h).
 namespace formats {
 
 // The bounding box of a sheet's non-empty cells, 1-based. A sheet without
@@ -102,12 +106,6 @@ public:
     virtual PartFailures workbookFailures() const;
 };
 
-// Opens a spreadsheet through formats::open (formatregistry.h): the reader
-// chosen by what the file holds, with its extension as the tie-breaker; null
-// with a reason in error when the format is not read here or the file is not
-// a regular file, corrupt, truncated, encrypted or too large for the memory.
-std::unique_ptr<WorkbookSource> openWorkbook(const QString& path, QString& error);
-
 // A word-processor document as read: its text, and the parts of it that
 // could not be read (the text holds the others).
 struct DocumentText {
@@ -127,12 +125,6 @@ struct DocumentText {
     // Empty for a flowing document.
     QString pageName;
 };
-
-// The whole text of a word-processor document, as a user would search it:
-// the body with its tables, headers, footers, footnotes, endnotes, comments
-// and text boxes. Paragraphs end with "\r". False with a reason when the
-// file cannot be read.
-bool readDocumentText(const QString& path, DocumentText& document, QString& error);
 
 } // namespace formats
 

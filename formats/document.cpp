@@ -1,4 +1,4 @@
-#include "formats/common/officesources.h"
+#include "formats/document.h"
 
 namespace formats {
 
