@@ -322,6 +322,9 @@ int SearchCommand::search(const CommandLine& commandLine)
         return ExitInterrupted;
     if (m_troubleSeen || m_writeFailed)
         return ExitTrouble;
+    // An update alone lists nothing: it succeeded.
+    if (commandLine.index.indexOnly)
+        return ExitMatched;
     return m_listed > 0 ? ExitMatched : ExitNoMatch;
 }
 

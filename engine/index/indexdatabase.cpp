@@ -28,7 +28,7 @@ const char* const kMigrations[] = {
     " sequence INTEGER NOT NULL);"
     "CREATE TABLE contents(file INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
     " data BLOB NOT NULL, text_bytes INTEGER NOT NULL);"
-    "CREATE VIRTUAL TABLE filter USING fts5(text, tokenize = 'trigram case_sensitive 1');",
+    "CREATE VIRTUAL TABLE filter USING fts5(text, tokenize = 'trigram case_sensitive 1', detail = none);",
 };
 
 // A prepared statement finalized on scope exit.
@@ -66,12 +66,20 @@ QStringList unpackList(const void* bytes, int size)
     return list;
 }
 
-// A keyword as an FTS5 string: in double quotes, a quote doubled.
-QString quotedForMatch(const QString& keyword)
+// The FTS5 query a file must answer to hold the keyword: each of its
+// trigrams, as a string in double quotes (a quote doubled). A file holding
+// the keyword holds them all; one holding them all is searched to know.
+QString trigramsQuery(const QString& keyword)
 {
-    QString quoted = keyword;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    const QVector<uint> characters = keyword.toUcs4();
+    QStringList trigrams;
+    for (int i = 0; i + 3 <= characters.size(); ++i) {
+        QString trigram = QString::fromUcs4(characters.constData() + i, 3);
+        trigram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        trigrams.append(QLatin1Char('"') + trigram + QLatin1Char('"'));
+    }
+    trigrams.removeDuplicates();
+    return QLatin1Char('(') + trigrams.join(QStringLiteral(" AND ")) + QLatin1Char(')');
 }
 
 bool isDamage(int code)
@@ -284,7 +292,7 @@ bool IndexDatabase::candidates(const QStringList& loweredKeywords, QSet<qint64>&
 {
     QStringList phrases;
     for (const QString& keyword : loweredKeywords)
-        phrases.append(quotedForMatch(keyword));
+        phrases.append(trigramsQuery(keyword));
     const QByteArray query = phrases.join(QStringLiteral(" OR ")).toUtf8();
     Statement select(m_db, "SELECT rowid FROM filter WHERE filter MATCH ?1");
     if (!select.ok()) {

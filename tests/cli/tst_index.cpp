@@ -75,7 +75,11 @@ const QList<QStringList>& optionSets()
     return sets;
 }
 
-const QString kKeywords = QStringLiteral("the,budget,Müller,total,Fuß,2019,ab");
+// Keywords the candidate filter answers for (three characters or more, in
+// any case, with letters beyond ASCII), and a list it cannot (a keyword of
+// two characters: every stored file is searched).
+const QString kKeywords = QStringLiteral("the,Budget,MÜLLER,total,Fuß,2019,\"quoted\"");
+const QString kUnfilteredKeywords = QStringLiteral("the,budget,Müller,ab");
 
 // A PostgreSQL server of the machine's own package, in a folder of the
 // test's, on a port of 127.0.0.1, trusted, stopped at the end. As root,
@@ -240,9 +244,15 @@ void IndexTest::init()
 
 void IndexTest::compareWithLive(const QString& note)
 {
-    for (const QStringList& options : optionSets()) {
+    QList<QPair<QStringList, QString>> runs;
+    for (const QStringList& options : optionSets())
+        runs.append({options, kKeywords});
+    runs.append({{}, kUnfilteredKeywords});
+    runs.append({{QStringLiteral("--count")}, kUnfilteredKeywords});
+    for (const auto& run : qAsConst(runs)) {
+        const QStringList& options = run.first;
         QStringList arguments = QStringList{QStringLiteral("-t"), QStringLiteral("all")} + options;
-        arguments << QStringLiteral("tree") << kKeywords;
+        arguments << QStringLiteral("tree") << run.second;
         const Run live = runSearch(arguments, m_scratch.path());
         const Run indexed = runSearch(withIndex(arguments), m_scratch.path());
         const QByteArray what = (note + QLatin1Char(' ') + options.join(QLatin1Char(' '))).toUtf8();
