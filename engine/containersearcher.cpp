@@ -5,6 +5,7 @@
 #include "formats/formatregistry.h"
 #include "formats/mail/mimemessage.h"
 #include "formats/mail/outlookmessage.h"
+#include "formats/mail/personalfolders.h"
 
 #include <QFile>
 
@@ -192,6 +193,11 @@ void ContainerSearcher::searchIn(int fd, const QString& fileName, const QStringL
         searchMessage(message, path, depth, own, walk);
         return;
     }
+    if (extension == QLatin1String(".pst") || extension == QLatin1String(".ost")) {
+        own.textless = true;
+        searchPersonalFolders(fd, path, depth, own, walk);
+        return;
+    }
     if (extension == QLatin1String(".mbox")) {
         own.textless = true;
         searchMailbox(fd, path, depth, own, walk);
@@ -259,6 +265,38 @@ void ContainerSearcher::searchMailbox(int fd, const QStringList& path, int depth
         searchMessage(message, messagePath, depth, outcome, walk);
         walk.members[index].outcome = std::move(outcome);
     }
+}
+
+void ContainerSearcher::searchPersonalFolders(int fd, const QStringList& path, int depth, FileOutcome& own,
+                                              Walk& walk)
+{
+    formats::PersonalFolders folders;
+    QString error;
+    if (!folders.open(QStringLiteral("/proc/self/fd/%1").arg(fd), error)) {
+        own.error = error;
+        return;
+    }
+    qint64 count = 0;
+    QStringList failures;
+    folders.forEachMessage(
+        [&](const QString& folder, int position, formats::MailMessage& message) {
+            if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
+                return false;
+            if (++count > formats::readLimits().containerMembers) {
+                own.partFailures.append(formats::budgetreason::containerMembers());
+                return false;
+            }
+            const QString name = memberName(folder + QLatin1Char('/') + messageName(position, message.subject));
+            const QStringList messagePath = path + QStringList{name};
+            const std::size_t index = walk.members.size();
+            walk.members.push_back(MemberOutcome{messagePath, FileOutcome()});
+            FileOutcome outcome;
+            searchMessage(message, messagePath, depth, outcome, walk);
+            walk.members[index].outcome = std::move(outcome);
+            return true;
+        },
+        failures);
+    own.partFailures += failures;
 }
 
 void ContainerSearcher::searchMessage(const formats::MailMessage& message, const QStringList& path, int depth,

@@ -25,7 +25,9 @@ namespace filesearch {
 // A member is named by its path inside its container with leading and
 // doubled slashes dropped, so that "//" separates the levels of a path
 // (bundle.zip//inner.7z//contracts/supply.docx). A message of a mailbox is
-// named by its position and subject ("#3 Re: prices").
+// named by its position and subject ("#3 Re: prices"), a message of an
+// Outlook data file by its folder's path, position and subject
+// ("Top of Personal Folders/Inbox/#3 Re: prices").
 class ContainerSearcher
 {
 public:
@@ -53,6 +55,7 @@ private:
     void searchArchive(int fd, const QString& fileName, const QStringList& path, int depth,
                        FileOutcome& own, Walk& walk);
     void searchMailbox(int fd, const QStringList& path, int depth, FileOutcome& own, Walk& walk);
+    void searchPersonalFolders(int fd, const QStringList& path, int depth, FileOutcome& own, Walk& walk);
     // A message's headers and text as own, its attachments as members.
     void searchMessage(const formats::MailMessage& message, const QStringList& path, int depth,
                        FileOutcome& own, Walk& walk);

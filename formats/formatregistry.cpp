@@ -124,6 +124,8 @@ const std::vector<Format>& formats()
         {".eml", mail, nullptr, nullptr},
         {".mbox", mail, nullptr, nullptr},
         {".msg", mail, nullptr, nullptr},
+        {".pst", mail, nullptr, nullptr},
+        {".ost", mail, nullptr, nullptr},
     };
     return table;
 }

@@ -25,6 +25,7 @@ packages=(
   clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
   libarchive-dev              # archives and compressed files: zip, 7z, tar, gz, bz2, xz, zst, rar, cab, iso
   libgmime-3.0-dev            # mail: MIME messages (.eml) and mailboxes (.mbox)
+  libpff-dev libbfio-dev      # Outlook data files (.pst, .ost); libpff's header includes libbfio's
   p7zip-full genisoimage gcab libgsf-bin # making the 7z, iso, cab and .msg fixtures of the container tests
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,

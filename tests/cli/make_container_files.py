@@ -250,4 +250,11 @@ case("outlook message", ["-t", "mail", "--locations", "-e", "kestrel", "-e", "Gi
       "\t2024\tdate, paragraph 1\t02 Jan 2024 10:00:00 +0000",
       "tender.msg//tender.xlsx\tinside", "tender.msg//Earlier note.msg\tosprey"])
 
+# No public Outlook data file with a known licence could be had: only a file
+# that is not one is tried.
+with open("not-outlook.pst", "w") as f:
+    f.write("zirconium, but not an Outlook data file\n")
+case("not an outlook data file", ["-t", "mail", "-e", "zirconium", "not-outlook.pst"], [],
+     ["not-outlook.pst: not an Outlook data file, or a damaged one"])
+
 json.dump(cases, open("cases.json", "w"), indent=1)
