@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 class TestContainers : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void container_data();
     void container();
     void nothingIsWrittenOutsideTheSearch();
+    void interruptEndsTheReadingOfAMember();
 
 private:
     QTemporaryDir m_dir;
@@ -108,6 +111,24 @@ void TestContainers::nothingIsWrittenOutsideTheSearch()
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("escaped.txt"))));
     QVERIFY(!QFileInfo::exists(QDir(m_dir.path()).absoluteFilePath(QStringLiteral("../escaped.txt"))));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/etc/absolute.txt")));
+}
+
+void TestContainers::interruptEndsTheReadingOfAMember()
+{
+    // The bomb with its budgets lifted inflates 128 GiB: only the interrupt
+    // can end it soon.
+    QProcess search;
+    search.setWorkingDirectory(m_dir.filePath(QStringLiteral("files")));
+    search.start(QStringLiteral(DORVALE_SEARCH_PROGRAM),
+                 {QStringLiteral("-t"), QStringLiteral("archive"), QStringLiteral("--limit"),
+                  QStringLiteral("inflation-ratio=100000000"), QStringLiteral("--limit"), QStringLiteral("container-bytes=1T"),
+                  QStringLiteral("-e"), QStringLiteral("zirconium"), QStringLiteral("bomb.zip")});
+    QVERIFY(search.waitForStarted());
+    QTest::qWait(500);
+    QCOMPARE(search.state(), QProcess::Running);
+    ::kill(pid_t(search.processId()), SIGINT);
+    QVERIFY(search.waitForFinished(60000));
+    QCOMPARE(search.exitCode(), 130);
 }
 
 QTEST_GUILESS_MAIN(TestContainers)
