@@ -3,6 +3,7 @@
 
 #include "formats/rtf/rtftextdecoder.h"
 #include "engine/readbuffer.h"
+#include "engine/textsearchmodes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,14 +23,8 @@ namespace formats {
 class Utf8Validator;
 }
 
-// The keywords of one search in every encoding a text file is searched in,
-// with the compiled searches for them: built once per search and shared, read
-// only, by the scanners of all reader threads, so that thousands of keywords
-// are encoded and compiled once, not once per thread. Each compiled search is
-// made when a scanner first needs it.
+// The keywords of one search, encoded and compiled (see textkeywordset.h).
 class TextKeywordSet;
-// The literals searched in the files of one encoding, compiled, and one
-// keyword in each encoding (see textscanner.cpp).
 struct TextLiterals;
 struct KeywordForms;
 
@@ -65,16 +60,8 @@ public:
     // Size of the reusable read buffer.
     static constexpr std::size_t kBufferSize = std::size_t(256) << 10;
 
-    // Hyperscan where it can be used, else (and on request) a portable search
-    // that finds the same.
-    enum class Searcher { Hyperscan, Portable };
-
-    // How thousands of keywords are compiled. Hyperscan compiles many small
-    // parts fastest and scans a few large ones fastest: QuickFirst compiles
-    // a quick split to start on and, beside it, the fastest-scanning one that
-    // files start on once it is made (where the cores allow both at once);
-    // the others compile one split only.
-    enum class CompilePlan { QuickFirst, FastestOnly, QuickOnly };
+    using Searcher = TextSearcher;
+    using CompilePlan = TextCompilePlan;
 
     explicit TextScanner(const QStringList& keywords, Searcher searcher = Searcher::Hyperscan);
     // A scanner over keywords prepared once for several scanners.
@@ -84,7 +71,7 @@ public:
     // what QString::toLower on both sides finds, but in a file holding one of
     // the two characters that lower-case to ASCII letters without being
     // ones, which needsCaseFolding() then tells.
-    enum class LetterCase { Exact, AsciiCaseless };
+    using LetterCase = TextLetterCase;
     static bool caselessScanFits(const QStringList& keywords);
 
     static std::shared_ptr<const TextKeywordSet>
