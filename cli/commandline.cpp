@@ -237,6 +237,19 @@ const std::vector<Option>& optionTable()
              result.listing = CommandLine::Listing::Missing;
              return true;
          }},
+        {{{"l", "files-with-matches"},
+          {},
+          "Print only the path of each listed file, one per line (with -0, each ended by a NUL "
+          "byte, for xargs -0)."},
+         setFlag(&CommandLine::pathsOnly)},
+        {{{"files-without-match"},
+          {},
+          "Print only the path of each file that lacks a keyword: the files --missing lists."},
+         [](CommandLine& result, const QStringList&, QString&) {
+             result.listing = CommandLine::Listing::Missing;
+             result.pathsOnly = true;
+             return true;
+         }},
         {{{"count"}, {}, "Give the number of occurrences of each keyword found (keyword=N)."},
          setFlag(&CommandLine::counts)},
         {{{"locations"},
@@ -359,6 +372,14 @@ const std::vector<std::pair<const char*, const char*>>& exclusiveOptions()
     static const std::vector<std::pair<const char*, const char*>> pairs = {
         {"ignore-case", "case-sensitive"},
         {"all", "missing"},
+        {"all", "files-without-match"},
+        {"files-with-matches", "files-without-match"},
+        {"files-with-matches", "json"},
+        {"files-with-matches", "count"},
+        {"files-with-matches", "locations"},
+        {"files-without-match", "json"},
+        {"files-without-match", "count"},
+        {"files-without-match", "locations"},
         {"no-update", "rebuild"},
         {"no-update", "index-only"},
     };

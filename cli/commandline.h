@@ -51,6 +51,7 @@ struct CommandLine
     int contextCharacters = 30;
     bool counts = false;
     bool nullSeparated = false;
+    bool pathsOnly = false;      // -l, --files-without-match
     bool lineBuffered = false;
     bool stats = false;
     bool noMessages = false;

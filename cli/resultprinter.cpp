@@ -78,6 +78,8 @@ QByteArray formatRecord(const ListedFile& file, const PrintStyle& style)
         return formatJson(file);
     const char separator = style.nullSeparated ? '\0' : '\t';
     const char end = style.nullSeparated ? '\0' : '\n';
+    if (style.pathsOnly)
+        return shownPath(file.path, file.member) + end;
     QByteArray record = shownPath(file.path, file.member) + separator;
     for (int i = 0; i < file.keywords.size(); ++i) {
         if (i)

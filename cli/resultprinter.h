@@ -27,9 +27,11 @@ struct PrintStyle
     bool nullSeparated = false;
     bool counts = false;
     bool locations = false;
+    bool pathsOnly = false; // -l: the path and the record's end, nothing else
 };
 
 // The record of one listed file:
+//   path NEWLINE                              (-l; -0: path NUL)
 //   path TAB keyword,keyword NEWLINE          (-0: path NUL ... NUL)
 //   path TAB keyword=3,keyword=1 NEWLINE      (--count)
 //   then, with --locations, one line per place: TAB keyword TAB where TAB snippet

@@ -206,6 +206,7 @@ int SearchCommand::search(const CommandLine& commandLine)
     m_style.nullSeparated = commandLine.nullSeparated;
     m_style.counts = commandLine.counts;
     m_style.locations = commandLine.locations;
+    m_style.pathsOnly = commandLine.pathsOnly;
     m_flushEachRecord = commandLine.lineBuffered || m_streams.outIsTerminal;
     m_noMessages = commandLine.noMessages;
 

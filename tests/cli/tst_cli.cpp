@@ -208,6 +208,9 @@ void TestCli::usageErrors_data()
                              << QString("-j needs a number of jobs") << QStringList{};
     QTest::newRow("two case rules") << QStringList{"-i", "--case-sensitive", root, "alpha"}
                                     << QString("cannot be given together") << QStringList{};
+    QTest::newRow("paths only, with counts") << QStringList{"-l", "--count", root, "alpha"}
+                                             << QString("-l and --count cannot be given together")
+                                             << QStringList{};
     QTest::newRow("report of no known kind") << QStringList{"--report", "out.pdf", root, "alpha"}
                                              << QString("--report needs a file ending in .html or .csv")
                                              << QStringList{};
@@ -347,6 +350,12 @@ void TestCli::commandLines_data()
         << QByteArrayList{"d.txt\talpha,beta", "f f.txt\tbeta", resume + "\tbeta",
                           "sub/deep/b.txt\talpha,beta", ".hidden/c.rtf\talpha", cafe + "\talpha"}
         << 0 << QStringList{};
+    QTest::newRow("paths only") << QStringList{"-l", "-e", "Gamma"}
+                                << QByteArrayList{"a.txt", "sub/deep/b.txt"} << 0 << QStringList{};
+    QTest::newRow("paths of files that lack a keyword")
+        << QStringList{"--files-without-match", "-e", "alpha", "-e", "beta", "--types", "text"}
+        << QByteArrayList{"d.txt", "f f.txt", resume, "sub/deep/b.txt", ".hidden/c.rtf", cafe} << 0
+        << QStringList{};
     QTest::newRow("counts") << QStringList{"--count", "-i", "-e", "gamma", "--types", "text"}
                             << QByteArrayList{"a.txt\tgamma=1", "sub/deep/b.txt\tgamma=2"} << 0
                             << QStringList{};
@@ -438,6 +447,12 @@ void TestCli::nullSeparatedRecords()
         runProgram({"-0", "-e", "Gamma", "--types", "text", "sub", "a.txt"}, m_tree.path());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("sub/deep/b.txt\0Gamma\0a.txt\0Gamma\0", 33));
+
+    // Paths only, for xargs -0: a name with a blank stays one.
+    const ProgramResult paths =
+        runProgram({"-l", "-0", "-e", "alpha", "--types", "text", "sub", "f f.txt", "a.txt"}, m_tree.path());
+    QCOMPARE(paths.exitCode, 0);
+    QCOMPARE(paths.out, QByteArray("f f.txt\0a.txt\0", 14));
 }
 
 void TestCli::jsonLines()
