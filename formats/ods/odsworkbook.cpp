@@ -198,11 +198,21 @@ private:
                     m_error = budgetreason::interrupted();
                     return finish();
                 }
-                const int repeats = repeatCount(m_xml.attributes(), QLatin1String("number-rows-repeated"), maxRows);
-                m_row = m_nextRow;
-                m_nextRow += repeats;
+                int repeats = repeatCount(m_xml.attributes(), QLatin1String("number-rows-repeated"), maxRows);
+                // Rows past the grid hold nothing a spreadsheet shows; a
+                // run of rows that crosses its end is cut there.
+                const bool pastGrid = m_nextRow > maxRows;
+                if (!pastGrid)
+                    repeats = int(std::min<qint64>(repeats, maxRows - m_nextRow + 1));
+                m_row = int(std::min<qint64>(m_nextRow, maxRows));
+                m_nextRow = std::min<qint64>(m_nextRow + repeats, qint64(maxRows) + 1);
                 if (!readCells())
                     return finish();
+                if (pastGrid && !m_rowCells.empty()) {
+                    if (m_error.isEmpty())
+                        m_error = QStringLiteral("values past row %1 are left out").arg(maxRows);
+                    m_rowCells.clear();
+                }
                 if (m_rowCells.empty())
                     continue;
                 if (!chargeExpansion(qint64(m_rowCells.size()) * repeats))
@@ -405,7 +415,7 @@ private:
     std::vector<std::pair<int, QString>> m_rowCells;
     size_t m_pending = 0;
     int m_row = 0;
-    int m_nextRow = 1;
+    qint64 m_nextRow = 1;
     int m_rowRepeats = 0;
     qint64 m_expanded = 0;
     bool m_inSpreadsheet = false;
@@ -423,98 +433,120 @@ public:
     {
     }
 
-    // Reads the content once: the sheets' names, and their cells while they
-    // fit the budget (a larger workbook is streamed sheet by sheet when asked
-    // for). False with a reason when the content cannot be read.
+    // Reads the content once, over all sheets: their names and used ranges,
+    // and their cells while they fit the budget. Past it the cells are let
+    // go, and the sheets are then streamed in one more pass, each from where
+    // the one before ended (see openSheet). False with a reason when the
+    // content cannot be read.
     bool readContent(QString& error)
     {
         std::unique_ptr<OdsSheetStream> stream = openContent(error);
         if (!stream)
             return false;
         qint64 keptBytes = 0;
-        bool keeping = true;
+        m_keepingCells = true;
         QString name;
         while (stream->nextSheet(name)) {
-            m_sheetNames.append(name);
-            if (!keeping)
-                continue;
-            KeptSheet kept;
+            Sheet sheet;
+            sheet.name = name;
             SheetCell cell;
             BoundingBox box;
-            while (keeping && stream->next(cell)) {
-                keptBytes += keptCellSize(cell);
-                keeping = keptBytes <= defaultSheetCacheSize;
+            while (stream->next(cell)) {
                 box.add(cell.row, cell.column);
-                kept.cells.append(std::move(cell));
+                if (!m_keepingCells)
+                    continue;
+                keptBytes += keptCellSize(cell);
+                if (keptBytes > defaultSheetCacheSize) {
+                    m_keepingCells = false;
+                    for (Sheet& before : m_sheets)
+                        QVector<SheetCell>().swap(before.cells);
+                    continue;
+                }
+                sheet.cells.append(std::move(cell));
             }
-            kept.range = box.range();
-            kept.error = stream->contentFailed() ? stream->contentFailure() : stream->errorString();
+            if (!m_keepingCells)
+                QVector<SheetCell>().swap(sheet.cells);
+            sheet.range = box.range();
+            sheet.error = stream->contentFailed() ? stream->contentFailure() : stream->errorString();
             stream->clearError();
-            if (keeping)
-                m_kept.append(std::move(kept));
-            else
-                m_kept.clear();
+            m_sheets.append(std::move(sheet));
             if (stream->contentFailed())
                 break;
         }
-        m_sheetCount = m_sheetNames.size();
         if (!stream->contentFailed())
             return true;
         // Damage part way: the sheets read before it stay and the sheet it
         // struck keeps what was read of it, named with the reason; with no
         // sheet begun, the file fails.
-        if (!m_kept.isEmpty() && m_kept.size() == m_sheetCount)
+        if (!m_sheets.isEmpty())
             return true;
         error = stream->contentFailure();
         return false;
     }
 
-    int sheetCount() const override { return m_sheetCount; }
+    int sheetCount() const override { return m_sheets.size(); }
 
     QString sheetName(int sheet) const override
     {
-        const QString name = m_sheetNames.value(sheet);
+        const QString name = sheet >= 0 && sheet < m_sheets.size() ? m_sheets.at(sheet).name : QString();
         return name.isEmpty() ? WorkbookSource::sheetName(sheet) : name;
     }
 
     bool usedRange(int sheet, CellRange& range, QString& error) override
     {
-        if (sheet >= 0 && sheet < m_kept.size()) {
-            range = m_kept.at(sheet).range;
-            error = m_kept.at(sheet).error;
-            return error.isEmpty();
-        }
-        std::unique_ptr<OdsSheetStream> stream = openSheetStream(sheet, error);
-        if (!stream)
+        if (sheet < 0 || sheet >= m_sheets.size()) {
+            error = QStringLiteral("the workbook has no sheet %1").arg(sheet + 1);
             return false;
-        range = m_cache.measure(sheet, *stream);
-        error = stream->errorString();
+        }
+        range = m_sheets.at(sheet).range;
+        error = m_sheets.at(sheet).error;
         return error.isEmpty();
     }
 
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
     {
-        if (sheet >= 0 && sheet < m_kept.size())
-            return std::make_unique<CachedSheetStream>(m_kept.at(sheet).cells);
-        if (std::unique_ptr<SheetStream> cached = m_cache.take(sheet))
-            return cached;
-        return openSheetStream(sheet, error);
-    }
-
-private:
-    std::unique_ptr<OdsSheetStream> openSheetStream(int sheet, QString& error)
-    {
-        if (sheet < 0 || sheet >= m_sheetCount) {
+        if (sheet < 0 || sheet >= m_sheets.size()) {
             error = QStringLiteral("the workbook has no sheet %1").arg(sheet + 1);
             return nullptr;
         }
-        std::unique_ptr<OdsSheetStream> stream = openContent(error);
-        if (stream && !stream->seekSheet(sheet)) {
-            error = QStringLiteral("sheet %1 cannot be found").arg(sheet + 1);
-            return nullptr;
+        if (m_keepingCells)
+            return std::make_unique<CachedSheetStream>(m_sheets.at(sheet).cells);
+        // Sheets asked for in order are read in one pass over the content;
+        // one before the pass's position starts it again.
+        if (!m_live || m_liveSheet > sheet || (m_liveSheet == sheet && m_liveHandedOut)) {
+            m_live.reset();
+            std::unique_ptr<OdsSheetStream> content = openContent(error);
+            if (!content)
+                return nullptr;
+            m_live = std::shared_ptr<OdsSheetStream>(std::move(content));
+            m_liveSheet = -1;
         }
-        return stream;
+        QString name;
+        while (m_liveSheet < sheet) {
+            if (!m_live->nextSheet(name)) {
+                m_live.reset();
+                error = QStringLiteral("sheet %1 cannot be found").arg(sheet + 1);
+                return nullptr;
+            }
+            ++m_liveSheet;
+            m_liveHandedOut = false;
+        }
+        m_liveHandedOut = true;
+        return std::make_unique<LiveSheetStream>(m_live);
     }
+
+private:
+    // The open sheet of the pass over the content, for as long as the pass
+    // stays on it.
+    class LiveSheetStream : public SheetStream
+    {
+    public:
+        explicit LiveSheetStream(std::shared_ptr<OdsSheetStream> content) : m_content(std::move(content)) {}
+        bool next(SheetCell& cell) override { return m_content->next(cell); }
+
+    private:
+        std::shared_ptr<OdsSheetStream> m_content;
+    };
 
     std::unique_ptr<OdsSheetStream> openContent(QString& error)
     {
@@ -542,18 +574,22 @@ private:
     QString m_path;
     std::shared_ptr<ZipPackage> m_package; // null for a flat XML file
     QString m_member;
-    // A sheet read whole by readContent: its cells, the range they span, and
-    // why the sheet was read only in part, if it was.
-    struct KeptSheet {
-        QVector<SheetCell> cells;
+    // A sheet as the first pass found it: its name, the range its cells
+    // span, why it was read only in part (if it was), and its cells while
+    // the whole workbook's fit the budget.
+    struct Sheet {
+        QString name;
         CellRange range;
         QString error;
+        QVector<SheetCell> cells;
     };
+    QVector<Sheet> m_sheets;
+    bool m_keepingCells = true; // every sheet's cells are kept, or none
 
-    int m_sheetCount = 0;
-    QStringList m_sheetNames;
-    QVector<KeptSheet> m_kept; // every sheet's, or none
-    SheetCellCache m_cache;
+    // The second pass, at sheet m_liveSheet.
+    std::shared_ptr<OdsSheetStream> m_live;
+    int m_liveSheet = -1;
+    bool m_liveHandedOut = false;
 };
 
 } // namespace

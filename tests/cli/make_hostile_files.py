@@ -591,6 +591,38 @@ write_zip(os.path.join(case("xlsb-shared-string-count-bomb", "shared-string tabl
                           Member("xl/sharedStrings.bin", xlsb_record(159, bytes(8)),
                                  xlsb_record(19, b"\x00" + wide("omega")) * 4096, 2048, xlsb_record(160))])
 
+# OpenDocument spreadsheets: 101 sheets whose cells together are past what
+# is kept from the first pass (so every sheet is streamed), a keyword in the
+# first and in the last; and rows repeated 2^24 times, 130 times over.
+ODS_HEAD = (b'<?xml version="1.0" encoding="UTF-8"?><office:document-content '
+            b'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+            b'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+            b'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>')
+ODS_TAIL = b"</office:spreadsheet></office:body></office:document-content>"
+
+
+def ods_cell(text):
+    return ('<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % text).encode()
+
+
+def ods(path, content):
+    write_zip(path, [Member("mimetype", b"application/vnd.oasis.opendocument.spreadsheet"),
+                     Member("content.xml", content)])
+
+
+filler = b"<table:table-row>" + ods_cell("x" * 60) * 10 + b"</table:table-row>"
+sheets = b"".join(b'<table:table table:name="S%d">' % i
+                  + (b"<table:table-row>" + ods_cell("alpha" if i == 0 else "omega" if i == 100 else "y")
+                     + b"</table:table-row>" if i in (0, 100) else b"") + filler * 40 + b"</table:table>"
+                  for i in range(101))
+ods(os.path.join(case("ods-101-sheets-streamed", "-", "alpha,omega", "--types=opendocument"), "sheets.ods"),
+    ODS_HEAD + sheets + ODS_TAIL)
+ods(os.path.join(case("ods-rows-repeated-past-the-grid", "values past row 16777216 are left out", "alpha",
+                 "--types=opendocument"), "rows.ods"),
+    ODS_HEAD + b'<table:table table:name="S"><table:table-row>' + ods_cell("alpha") + b"</table:table-row>"
+    + b'<table:table-row table:number-rows-repeated="16777216"><table:table-cell/></table:table-row>' * 130
+    + b"<table:table-row>" + ods_cell("omega") + b"</table:table-row></table:table>" + ODS_TAIL)
+
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
         table.write("\t".join(row) + "\n")
