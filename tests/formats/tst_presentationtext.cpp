@@ -39,6 +39,16 @@ private slots:
             at = found;
         }
         QVERIFY(document.text.contains(QLatin1String("notesmarten")));
+        // Each slide ends with "\f": every word is on its slide, the notes of
+        // slide two on slide two.
+        QCOMPARE(document.pageName, QStringLiteral("slide"));
+        const struct { const char* word; int slide; } places[] = {
+            {"slidetitleotter", 1}, {"slidebodybadger", 1}, {"slidetwoheron", 2}, {"slidethreevole", 3},
+            {"notesmarten", 2}};
+        for (const auto& place : places) {
+            const int found = document.text.indexOf(QLatin1String(place.word));
+            QCOMPARE(document.text.left(found).count(QLatin1Char('\f')) + 1, place.slide);
+        }
         QVERIFY(!document.text.contains(QLatin1String("absentkeyword")));
         // Template prompts of the masters are not the presentation's text.
         QVERIFY(!document.text.contains(QLatin1String("Click to")));
