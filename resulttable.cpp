@@ -127,6 +127,7 @@ void ResultTable::appendSlice()
 void ResultTable::appendRows(int count)
 {
     const int first = m_table->rowCount();
+    m_appendingRows = true;
     m_table->setRowCount(first + count);
     for (int row = first; row < first + count; ++row) {
         const Match match = std::move(m_pending[m_nextPending++]);
@@ -152,10 +153,13 @@ void ResultTable::appendRows(int count)
         m_table->setItem(row, 1, keywordItem);
         m_table->setItem(row, 2, pathItem);
     }
+    m_appendingRows = false;
 }
 
 void ResultTable::updateLinkLabels()
 {
+    if (m_appendingRows)
+        return; // appendSlice updates them once the rows are complete
     int first = -1;
     int last = -1;
     const int height = m_table->viewport()->height();

@@ -66,6 +66,10 @@ private:
     QStringList m_lastKeywords;
     QString m_lastKeywordText;
     QTimer m_sliceTimer;
+    // While rows are appended, growing the table can widen the row header
+    // and resize the viewport before the new rows' items are set: the label
+    // update waits for the slice to end, when every item is there.
+    bool m_appendingRows = false;
     // The rows that hold a link label now, by row.
     QMap<int, QLabel*> m_labels;
 };

@@ -439,6 +439,45 @@ private Q_SLOTS:
         }
     }
 
+    // One slice that takes the table across 10 rows widens the row header,
+    // which resizes the view while the rows are being appended.
+    void linksOfRowsAppendedAcrossAWiderRowHeader_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("6 to 14") << 6 << 14;
+        QTest::newRow("3 to 23") << 3 << 23;
+        QTest::newRow("9 to 10") << 9 << 10;
+        QTest::newRow("0 to 15") << 0 << 15;
+    }
+
+    void linksOfRowsAppendedAcrossAWiderRowHeader()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        DocFinder form;
+        form.resize(900, 1400);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QStringList paths;
+        for (int i = 0; i < after; ++i)
+            paths.append(QStringLiteral("/data/file %1.txt").arg(i));
+        reportMatches(form, paths.mid(0, before), {QStringLiteral("tax")});
+        QTRY_COMPARE(table->rowCount(), before);
+        reportMatches(form, paths.mid(before), {QStringLiteral("tax")});
+        QTRY_COMPARE(table->rowCount(), after);
+        QCoreApplication::processEvents();
+        const int lastInView = table->rowAt(table->viewport()->height() - 1);
+        const int rowsInView = lastInView < 0 ? after : lastInView + 1;
+        QVERIFY2(rowsInView == after, qPrintable(QStringLiteral("%1 rows in view").arg(rowsInView)));
+        for (int row = 0; row < after; ++row) {
+            auto* link = qobject_cast<QLabel*>(table->cellWidget(row, 0));
+            QVERIFY2(link, qPrintable(QString::number(row)));
+            QCOMPARE(link->text(), QStringLiteral("<a href=\"%1\">%2</a>").arg(paths.at(row), QFileInfo(paths.at(row)).fileName()));
+        }
+    }
+
     void enterInTheKeywordFieldSearches()
     {
         QTemporaryDir tree;
