@@ -1,8 +1,8 @@
 #include "cli/searchcommand.h"
 
-#include "cli/pathwalk.h"
 #include "cli/report.h"
 #include "cli/statusline.h"
+#include "engine/directorywalker.h"
 #include "engine/fileextension.h"
 #include "engine/filename.h"
 #include "engine/index/indexedsearch.h"
@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace cli {
@@ -94,6 +95,92 @@ bool sameFileAs(const QString& path, std::pair<dev_t, ino_t>& identity)
         return false;
     identity = {status.st_dev, status.st_ino};
     return true;
+}
+
+} // namespace
+
+// Counts kept while walking, read from any thread.
+struct WalkCounts
+{
+    std::atomic<quint64> visited{0};  // directory entries looked at
+    std::atomic<quint64> selected{0}; // files handed to the search
+
+    // The last file handed to the search, for a status line.
+    QByteArray lastSelected() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastSelected;
+    }
+    void setLastSelected(const QByteArray& path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastSelected = path;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QByteArray m_lastSelected;
+};
+
+namespace {
+
+// The family of a walked file by the last extension of its name, among the
+// selected extensions in any letter case; None when it is not selected.
+fileextension::Family selectedFamily(const QByteArray& name, const QStringList& selected,
+                                     QString& extension)
+{
+    const int dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return fileextension::Family::None;
+    extension = QFile::decodeName(name.mid(dot));
+    for (const QString& one : selected) {
+        if (extension.compare(one, Qt::CaseInsensitive) == 0)
+            return fileextension::familyOf(one);
+    }
+    return fileextension::Family::None;
+}
+
+// The engine's walk of the command line's roots, its files of the selected
+// extensions handed to the search. A root that is a file is searched by
+// whatever family its extension belongs to, selected or not; a folder that
+// cannot be read, or a root that is not there, is handed on as a problem.
+void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions,
+              parallelsearch::Feed& feed, WalkCounts& counts)
+{
+    bool going = true;
+    walker.setUnreadableDirectoryHandler([&feed, &going](const walk::UnreadableDirectory& directory) {
+        const QByteArray path = directory.nativePath.isEmpty() ? QByteArray(".") : directory.nativePath;
+        going = feed.addProblem(path, directory.reason) && going;
+    });
+    walk::FileEntry entry;
+    while (going && !feed.stopping() && walker.next(entry)) {
+        counts.visited.store(walker.entriesSeen(), std::memory_order_relaxed);
+        filesearch::FileToSearch file;
+        file.path = entry.nativePath();
+        if (entry.isRoot) {
+            const QByteArray name = file.path.mid(file.path.lastIndexOf('/') + 1);
+            file.extension = fileextension::extensionOf(QFile::decodeName(name));
+            file.family = fileextension::familyOf(file.extension);
+            if (file.family == fileextension::Family::None) {
+                const QString shown = file.extension.isEmpty() ? QStringLiteral("no extension") : file.extension;
+                going = feed.addProblem(
+                    file.path, QStringLiteral("not a document type that is read (no reader for '%1')").arg(shown));
+                continue;
+            }
+        } else {
+            file.family = selectedFamily(entry.nativeName, extensions, file.extension);
+            if (file.family == fileextension::Family::None)
+                continue;
+        }
+        file.knownRegular = entry.knownRegular;
+        file.directory = entry.directory;
+        file.name = entry.nativeName;
+        counts.selected.fetch_add(1, std::memory_order_relaxed);
+        counts.setLastSelected(file.path);
+        going = feed.addFile(std::move(file));
+    }
+    counts.visited.store(walker.entriesSeen(), std::memory_order_relaxed);
+    walker.setUnreadableDirectoryHandler(nullptr);
 }
 
 } // namespace
@@ -219,22 +306,38 @@ int SearchCommand::search(const CommandLine& commandLine)
     options.wantLocations = commandLine.locations || commandLine.json;
     options.contextCharacters = commandLine.contextCharacters;
 
-    WalkRules rules;
+    // The walk: the roots as given (the current folder, unnamed, when none
+    // is), links as rg takes them, the globs, and never the command's own output.
+    QByteArrayList roots;
     for (const QString& path : commandLine.paths)
-        rules.roots.append(rawArgument(path));
-    rules.extensions = fileextension::extensionsOfFamilies(commandLine.families);
-    rules.includeGlobs = commandLine.includeGlobs;
-    rules.excludeGlobs = commandLine.excludeGlobs;
-    rules.followLinks = commandLine.followLinks;
-    rules.implicitRoot = !commandLine.pathGiven;
-    // The command's own output is never searched.
+        roots.append(rawArgument(path));
+    const bool implicitRoot = !commandLine.pathGiven;
+    const QStringList extensions = fileextension::extensionsOfFamilies(commandLine.families);
+    walk::WalkOptions walkOptions;
+    walkOptions.links = commandLine.followLinks ? walk::Links::Follow : walk::Links::None;
+    walkOptions.rootsMayBeFiles = true;
+    QString globError;
+    for (const QByteArray& glob : commandLine.includeGlobs) {
+        if (!walkOptions.globs.add(glob, globError)) {
+            printError(QStringLiteral("glob '%1': %2").arg(QString::fromUtf8(glob), globError));
+            return ExitTrouble;
+        }
+    }
+    for (const QByteArray& glob : commandLine.excludeGlobs) {
+        if (!walkOptions.globs.add('!' + glob, globError)) {
+            printError(QStringLiteral("glob '%1': %2").arg(QString::fromUtf8(glob), globError));
+            return ExitTrouble;
+        }
+    }
     struct stat outStatus;
     if (m_streams.outDescriptor >= 0 && ::fstat(m_streams.outDescriptor, &outStatus) == 0
         && S_ISREG(outStatus.st_mode))
-        rules.skippedFiles.insert({outStatus.st_dev, outStatus.st_ino});
+        walkOptions.passOver.push_back({quint64(outStatus.st_dev), quint64(outStatus.st_ino)});
     std::pair<dev_t, ino_t> reportIdentity;
     if (!commandLine.reportPath.isEmpty() && sameFileAs(commandLine.reportPath, reportIdentity))
-        rules.skippedFiles.insert(reportIdentity);
+        walkOptions.passOver.push_back({quint64(reportIdentity.first), quint64(reportIdentity.second)});
+    walk::DirectoryWalker walker(implicitRoot ? QByteArrayList{QByteArray()} : roots,
+                                 std::move(walkOptions));
 
     std::unique_ptr<Report> report;
     if (!commandLine.reportPath.isEmpty()) {
@@ -253,11 +356,11 @@ int SearchCommand::search(const CommandLine& commandLine)
     const int jobs = commandLine.jobs > 0 ? commandLine.jobs : parallelsearch::ParallelSearch::defaultJobs();
     parallelsearch::ParallelSearch search(
         options, jobs,
-        [&rules, &counts, &index, fromStoredOnly](parallelsearch::Feed& feed) {
+        [&](parallelsearch::Feed& feed) {
             if (fromStoredOnly)
-                index->feedStored(rules.roots, rules.implicitRoot, rules.extensions, feed);
+                index->feedStored(roots, implicitRoot, extensions, feed);
             else
-                walkPaths(rules, feed, counts);
+                walkInto(walker, extensions, feed, counts);
         },
         [this](const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome) {
             deliver(item, outcome);
@@ -278,7 +381,7 @@ int SearchCommand::search(const CommandLine& commandLine)
     m_search = nullptr;
     if (index) {
         QString error;
-        if (m_signal.load() == 0 && !index->finish(rules.roots, error)) {
+        if (m_signal.load() == 0 && !index->finish(roots, error)) {
             printError(error);
             m_troubleSeen = true;
         }

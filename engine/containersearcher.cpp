@@ -139,10 +139,7 @@ QString ContainerSearcher::memberName(const QString& stored)
 FileOutcome ContainerSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
 {
     FileOutcome outcome;
-    int fd;
-    do {
-        fd = ::open(file.path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openFileToSearch(file);
     if (fd < 0) {
         outcome.error = systemReason(errno);
         return outcome;

@@ -1,35 +1,42 @@
 #ifndef DIRECTORYWALKER_H
 #define DIRECTORYWALKER_H
 
+#include "engine/globset.h"
+
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
-// The walk of a directory tree: every file below a root, at every depth,
-// hidden files and hidden directories included; symbolic links are listed
-// unless they lead to a directory (not descended into) or nowhere; FIFOs,
-// sockets and devices themselves are not listed, links to them are (their
-// readers refuse them). The order is depth
-// first, each directory in the order the file system lists it, a
-// subdirectory's files coming where the subdirectory stands.
+// The walk of directory trees, for both front ends: every file below each
+// root, at every depth, hidden files and hidden directories included.
+// FIFOs, sockets and devices themselves are not listed; links to them are
+// where links to files are (their readers refuse them). Broken links are
+// dropped. What happens to the other links is a choice (Links).
 //
-// Where POSIX directory handles exist, the walk reads each directory with
-// readdir and opens subdirectories by their parent's handle and name, and
-// tells a file from a directory by the directory entry's type, so it costs
-// no stat per entry (only links and file systems that give no type cost one).
-// Names are taken as the bytes they are: a name that is not valid UTF-8 is
-// walked and can be opened like any other (see engine/filename.h for how it
-// is shown as a QString), and a file is opened by its directory's handle and
-// its name, so a path longer than PATH_MAX works too. Elsewhere QDirIterator
-// does the walk, with the same rules.
+// The order is depth first: each directory in the order the file system
+// lists it, a subdirectory's files coming where the subdirectory stands, the
+// roots one after the other as given.
+//
+// Each directory is listed whole as soon as it is entered and then held only
+// by its handle: subdirectories are opened by their parent's handle and
+// name, files are opened the same way, so a path longer than PATH_MAX works
+// and a name of any bytes works (see engine/filename.h for how it is shown
+// as a QString). A file is told from a directory by the directory entry's
+// type, so the walk costs no stat per entry (only links and file systems
+// that give no type cost one). However deep the tree, the walk keeps at most
+// kMostOpenDirectories directories open on its way down: the outer ones are
+// closed and opened again through ".." on the way back, their identity
+// checked.
 //
 // Use:
 //
-//   walk::DirectoryWalker walker(root);
+//   walk::DirectoryWalker walker(root);          // or ({roots...}, options)
 //   walker.setUnreadableDirectoryHandler([](const walk::UnreadableDirectory& d) { ... });
 //   walk::FileEntry entry;
 //   while (walker.next(entry)) { ... entry.filePath() ... }
@@ -47,6 +54,31 @@
 // used from one thread at a time.
 namespace walk {
 
+// What the walk does with a symbolic link below a root. A root itself is
+// always taken as what it leads to.
+enum class Links {
+    FilesOnly, // a link to a file is listed; a link to a directory is not entered
+    None,      // links are passed over
+    Follow,    // links to files are listed and links to directories entered,
+               // but never one that is already on the way down (a loop)
+};
+
+struct WalkOptions
+{
+    Links links = Links::FilesOnly;
+    // A root that is a file is listed as it is (else it yields nothing).
+    bool rootsMayBeFiles = false;
+    // Which entries below a root are taken, matched against their path below
+    // the root; a directory passed over is not entered. Roots are always taken.
+    GlobSet globs;
+    // Files never listed, by (device, inode): the caller's own output.
+    std::vector<std::pair<quint64, quint64>> passOver;
+};
+
+// Where a directory of the walk stands: its name below its parent (or the
+// root as given), from which its path is made.
+struct PathNode;
+
 // An open directory of the walk.
 class Directory
 {
@@ -56,19 +88,20 @@ public:
     Directory& operator=(const Directory&) = delete;
 
     // The directory's path as the walk built it: the root as given, then
-    // "/" and each name. Bytes, and decoded for display.
-    const QByteArray& nativePath() const { return m_nativePath; }
-    const QString& path() const { return m_path; }
-    // The directory's handle for openat and fstatat; -1 without POSIX handles.
+    // "/" and each name. Bytes, and decoded for display. The current folder
+    // as an unnamed root (an empty root) has an empty path.
+    QByteArray nativePath() const;
+    QString path() const;
+    // The directory's handle for openat and fstatat; AT_FDCWD for roots that
+    // are files (their entry's name is then the root's whole path); -1
+    // without POSIX handles.
     int descriptor() const { return m_descriptor; }
 
 private:
     friend class DirectoryWalker;
-    Directory(QByteArray nativePath, QString path, void* stream, int descriptor);
+    Directory(std::shared_ptr<const PathNode> node, int descriptor);
 
-    QByteArray m_nativePath;
-    QString m_path;
-    void* m_stream = nullptr; // the DIR* being read, while it is read
+    std::shared_ptr<const PathNode> m_node;
     int m_descriptor = -1;
 };
 
@@ -78,8 +111,8 @@ struct FileEntry
     quint64 sequence = 0;                        // position among the walk's files
     std::shared_ptr<const Directory> directory;  // where it stands
     QByteArray nativeName;                       // its name, as the bytes it is
-    bool isSymbolicLink = false;                 // a link (to anything but a directory)
     bool knownRegular = false;                   // the walk saw a regular file (or a link to one)
+    bool isRoot = false;                         // given as a root (nativeName is its path)
 
     // Name and path for display and for the worker's signals; lossless
     // (filename::encode gives the bytes back).
@@ -104,6 +137,9 @@ class DirectoryWalker
 public:
     // root as the caller gives it; with "/" separators on POSIX systems.
     explicit DirectoryWalker(const QString& root);
+    // roots as bytes, walked in order; an empty one is the current folder,
+    // its files named without "./".
+    DirectoryWalker(const QByteArrayList& roots, WalkOptions options);
     ~DirectoryWalker();
     DirectoryWalker(const DirectoryWalker&) = delete;
     DirectoryWalker& operator=(const DirectoryWalker&) = delete;
@@ -116,6 +152,13 @@ public:
     bool next(FileEntry& entry);
     // Clears batch, appends up to maximum files and returns how many; 0 at the end.
     std::size_t nextBatch(std::vector<FileEntry>& batch, std::size_t maximum);
+
+    // Directory entries looked at so far (files, directories and the rest);
+    // may be read from any thread.
+    quint64 entriesSeen() const;
+
+    // How many directories the walk keeps open at most on its way down.
+    static constexpr std::size_t kMostOpenDirectories = 128;
 
 private:
     struct Walk;

@@ -1,6 +1,7 @@
 #include "engine/filesearcher.h"
 
 #include "engine/containersearcher.h"
+#include "engine/directorywalker.h"
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
 #include "formats/document.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -54,12 +56,9 @@ QString systemReason(int error)
 // Opens a regular file for reading without waiting (a FIFO must not block
 // the search); -1 with the system's reason otherwise. A file the walk saw as
 // regular is not checked again.
-int openRegularFile(const QByteArray& path, bool knownRegular, QString& error)
+int openRegularFile(const FileToSearch& file, bool knownRegular, QString& error)
 {
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openFileToSearch(file);
     if (fd < 0) {
         error = systemReason(errno);
         return -1;
@@ -95,7 +94,7 @@ ssize_t readSome(int fd, char* buffer, std::size_t size)
 QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
 {
     const QString decoded = QFile::decodeName(path);
-    byDescriptor = QFile::encodeName(decoded) != path;
+    byDescriptor = QFile::encodeName(decoded) != path || path.size() >= PATH_MAX;
     if (!byDescriptor)
         return decoded;
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
@@ -296,6 +295,18 @@ void FileSearcher::record(FileOutcome& outcome, int keywordIndex)
     keywordmatching::recordFound(outcome.found, m_options.keywords.at(keywordIndex));
 }
 
+int openFileToSearch(const FileToSearch& file)
+{
+    const bool byHandle = file.directory && file.directory->descriptor() >= 0;
+    const int directory = byHandle ? file.directory->descriptor() : AT_FDCWD;
+    const QByteArray& name = byHandle ? file.name : file.path;
+    int fd;
+    do {
+        fd = ::openat(directory, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
 {
     if (file.family == fileextension::Family::Container) {
@@ -308,7 +319,7 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
         outcome.hits.resize(m_options.keywords.size());
     QString error;
     const Descriptor fd(openRegularFile(
-        file.path, file.knownRegular && file.family == fileextension::Family::Text, error));
+        file, file.knownRegular && file.family == fileextension::Family::Text, error));
     if (fd.get() < 0) {
         outcome.error = error;
         return outcome;

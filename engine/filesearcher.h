@@ -19,6 +19,9 @@ class WorkbookSource;
 struct DocumentText;
 }
 class TextKeywordSet;
+namespace walk {
+class Directory;
+}
 
 namespace filesearch {
 
@@ -33,7 +36,15 @@ struct FileToSearch
     fileextension::Family family = fileextension::Family::None;
     QString extension; // ".docx", as in the name
     bool knownRegular = false; // the walk saw a regular file: no need to check again
+    // Where the walk found it: the file is opened by its directory's handle
+    // and its name, so that a path past PATH_MAX opens too; by path without.
+    std::shared_ptr<const walk::Directory> directory;
+    QByteArray name;
 };
+
+// Opens a file to search for reading, without waiting (O_NONBLOCK); -1 with
+// errno set when it cannot be opened.
+int openFileToSearch(const FileToSearch& file);
 
 // What searching one file gave. A file that could not be read, or not to the
 // end, has a reason in error; what was found before that stays found.

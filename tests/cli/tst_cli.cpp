@@ -361,8 +361,13 @@ void TestCli::commandLines_data()
                             << QStringList{};
     QTest::newRow("glob") << QStringList{"-g", "*.rtf", "-e", "beta"}
                           << QByteArrayList{".hidden/c.rtf\tbeta"} << 0 << QStringList{};
-    QTest::newRow("glob with a folder") << QStringList{"-g", "sub/*", "-e", "Gamma"}
+    QTest::newRow("glob with a folder") << QStringList{"-g", "sub/**", "-e", "Gamma"}
                                         << QByteArrayList{"sub/deep/b.txt\tGamma"} << 0 << QStringList{};
+    QTest::newRow("a glob's * stays in its folder") << QStringList{"-g", "sub/*", "-e", "Gamma"}
+                                                    << QByteArrayList{} << 1 << QStringList{};
+    QTest::newRow("a glob that is not one")
+        << QStringList{"-g", "*.{txt", "-e", "Gamma"} << QByteArrayList{} << 2
+        << QStringList{"glob '*.{txt': unclosed alternate group; missing '}'"};
     QTest::newRow("excluded folder") << QStringList{"--exclude", "sub", "-e", "Gamma"}
                                      << QByteArrayList{"a.txt\tGamma"} << 0 << QStringList{};
     QTest::newRow("files and folders as paths")

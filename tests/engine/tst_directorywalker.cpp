@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTextCodec>
 #include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +58,52 @@ Walked walkAll(const QString& root, std::size_t batchSize = 0)
     return walked;
 }
 
+// The paths a walk with options lists, in walk order, and the directories
+// it could not read.
+Walked walkWith(const QByteArrayList& roots, walk::WalkOptions options)
+{
+    Walked walked;
+    walk::DirectoryWalker walker(roots, std::move(options));
+    walker.setUnreadableDirectoryHandler(
+        [&walked](const walk::UnreadableDirectory& directory) { walked.unreadable << directory; });
+    walk::FileEntry entry;
+    while (walker.next(entry))
+        walked.paths << entry.nativePath();
+    return walked;
+}
+
+QList<QByteArray> sortedPaths(QList<QByteArray> paths)
+{
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// A chain of depth directories named segment below parent, and the handle
+// of the last one.
+int makeChain(int parent, const QByteArray& segment, int depth)
+{
+    int fd = ::dup(parent);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        if (::mkdirat(fd, segment.constData(), 0755) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        const int child = ::openat(fd, segment.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = child;
+    }
+    return fd;
+}
+
+bool writeAt(int directory, const char* name)
+{
+    const int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    return fd >= 0 && ::write(fd, "keyword", 7) == 7 && ::close(fd) == 0;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(walk::Links)
 
 class DirectoryWalkerTest : public QObject
 {
@@ -224,6 +271,147 @@ private Q_SLOTS:
         QVERIFY(!walker.next(entry));
 
         nativetree::removeTree(AT_FDCWD, c(root + "/" + segment));
+    }
+
+    void linksAreTakenByTheRuleChosen_data()
+    {
+        QTest::addColumn<walk::Links>("links");
+        QTest::addColumn<QList<QByteArray>>("expected"); // below the root, sorted
+        QTest::newRow("links to files only")
+            << walk::Links::FilesOnly << QList<QByteArray>{"a.txt", "filelink.txt", "sub/b.txt"};
+        QTest::newRow("no links") << walk::Links::None << QList<QByteArray>{"a.txt", "sub/b.txt"};
+        // Each way down to sub/b.txt once; the links back up are loops.
+        QTest::newRow("links followed")
+            << walk::Links::Follow
+            << QList<QByteArray>{"a.txt", "dirlink/b.txt", "filelink.txt", "sub/b.txt"};
+    }
+
+    void linksAreTakenByTheRuleChosen()
+    {
+        QFETCH(walk::Links, links);
+        QFETCH(QList<QByteArray>, expected);
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir(c(root + "/sub"), 0755) == 0);
+        QVERIFY(nativetree::writeFile(root + "/a.txt"));
+        QVERIFY(nativetree::writeFile(root + "/sub/b.txt"));
+        QVERIFY(::symlink("a.txt", c(root + "/filelink.txt")) == 0);
+        QVERIFY(::symlink("sub", c(root + "/dirlink")) == 0);
+        QVERIFY(::symlink("..", c(root + "/sub/up")) == 0);
+        QVERIFY(::symlink(c(root), c(root + "/sub/root")) == 0);
+        QVERIFY(::symlink("nowhere", c(root + "/broken.txt")) == 0);
+
+        walk::WalkOptions options;
+        options.links = links;
+        const Walked walked = walkWith({root}, std::move(options));
+        QList<QByteArray> below;
+        for (const QByteArray& path : walked.paths)
+            below << path.mid(root.size() + 1);
+        QCOMPARE(sortedPaths(below), expected);
+        QVERIFY(walked.unreadable.isEmpty());
+    }
+
+    void rootsAreWalkedInTurnFilesAmongThem()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir(c(root + "/one"), 0755) == 0);
+        QVERIFY(nativetree::writeFile(root + "/one/a.txt"));
+        QVERIFY(nativetree::writeFile(root + "/b.txt"));
+        QVERIFY(::mkfifo(c(root + "/pipe.txt"), 0644) == 0);
+
+        walk::WalkOptions options;
+        options.rootsMayBeFiles = true;
+        const Walked walked = walkWith({root + "/b.txt", root + "/nowhere", root + "/one"}, std::move(options));
+        QCOMPARE(walked.paths, QList<QByteArray>({root + "/b.txt", root + "/one/a.txt"}));
+        QCOMPARE(walked.unreadable.size(), 1);
+        QCOMPARE(walked.unreadable.first().nativePath, root + "/nowhere");
+        QVERIFY(walked.unreadable.first().isRoot);
+
+        // Without files as roots a file yields nothing, as a folder iterator's would.
+        QVERIFY(walkWith({root + "/b.txt"}, walk::WalkOptions()).paths.isEmpty());
+
+        // The current folder as an unnamed root: names below it without "./".
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.filePath("one")));
+        const Walked here = walkWith({QByteArray()}, walk::WalkOptions());
+        QDir::setCurrent(previous);
+        QCOMPARE(here.paths, QList<QByteArray>{"a.txt"});
+    }
+
+    void globsChooseFilesAndPruneFolders()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir(c(root + "/sub"), 0755) == 0);
+        QVERIFY(::mkdir(c(root + "/keep"), 0755) == 0);
+        for (const char* name : {"/a.txt", "/a.csv", "/sub/b.txt", "/keep/c.txt", "/keep/d.csv"})
+            QVERIFY(nativetree::writeFile(root + name));
+
+        walk::WalkOptions options;
+        QString error;
+        // A file matches "*.txt" or is passed over; "sub" is not entered,
+        // though the files inside it match "*.txt".
+        QVERIFY(options.globs.add("*.txt", error));
+        QVERIFY(options.globs.add("!sub/", error));
+        QVERIFY(options.globs.add("keep/*.csv", error));
+        options.passOver.push_back({0, 0});
+        struct stat status;
+        QVERIFY(::stat(c(root + "/a.txt"), &status) == 0);
+        options.passOver.push_back({quint64(status.st_dev), quint64(status.st_ino)});
+        const Walked walked = walkWith({root}, std::move(options));
+        QCOMPARE(sortedPaths(walked.paths), QList<QByteArray>({root + "/keep/c.txt", root + "/keep/d.csv"}));
+    }
+
+    void tenThousandFoldersDownWithFewHandles()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        const int rootFd = ::open(c(root), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(rootFd >= 0);
+        QVERIFY(writeAt(rootFd, "top.txt"));
+        const int deep = makeChain(rootFd, "d", 10000);
+        QVERIFY(deep >= 0);
+        QVERIFY(writeAt(deep, "deep.txt"));
+        ::close(deep);
+        const int side = makeChain(rootFd, "e", 3);
+        QVERIFY(side >= 0);
+        QVERIFY(writeAt(side, "side.txt"));
+        ::close(side);
+        ::close(rootFd);
+
+        // Far fewer handles than directories on the way down: the outer
+        // ones are closed and opened again on the way back.
+        struct rlimit saved;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = walk::DirectoryWalker::kMostOpenDirectories + 64;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+        walk::WalkOptions options;
+        options.links = walk::Links::Follow; // every directory's identity is kept
+        Walked walked;
+        QList<QByteArray> opened;
+        {
+            walk::DirectoryWalker walker({root}, std::move(options));
+            walker.setUnreadableDirectoryHandler(
+                [&walked](const walk::UnreadableDirectory& directory) { walked.unreadable << directory; });
+            walk::FileEntry entry;
+            while (walker.next(entry)) {
+                TextFile text;
+                opened << (text.open(entry) ? entry.nativeName : "not opened: " + entry.nativeName);
+                walked.paths << entry.nativePath();
+            }
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+
+        QCOMPARE(walked.unreadable.size(), 0);
+        std::sort(opened.begin(), opened.end());
+        QCOMPARE(opened, QList<QByteArray>({"deep.txt", "side.txt", "top.txt"}));
+        QByteArray expected = root;
+        for (int level = 0; level < 10000; ++level)
+            expected += "/d";
+        QVERIFY(walked.paths.contains(expected + "/deep.txt"));
+        QVERIFY(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.path() + "/d"}) == 0);
     }
 };
 
