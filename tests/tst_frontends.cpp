@@ -240,6 +240,34 @@ QByteArray wordsDocument(qint64 letters)
 
 const QByteArray tisane = "une tisane chaude\n";
 
+// depth folders named segment below root, one in the other, and deep.txt
+// in the last; made by directory handles, as paths this long cannot be.
+bool makeChainWithFile(const QByteArray& root, const QByteArray& segment, int depth)
+{
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        const int child = ::mkdirat(fd, segment.constData(), 0755) == 0
+                              ? ::openat(fd, segment.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : -1;
+        ::close(fd);
+        fd = child;
+    }
+    if (fd < 0)
+        return false;
+    const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    const bool written = file >= 0 && ::write(file, tisane.constData(), size_t(tisane.size())) == tisane.size();
+    return file >= 0 && ::close(file) == 0 && written;
+}
+
+QByteArray chainPath(const QByteArray& segment, int depth)
+{
+    QByteArrayList segments;
+    for (int level = 0; level < depth; ++level)
+        segments << segment;
+    return segments.join('/');
+}
+
 } // namespace
 
 class FrontEndsTest : public QObject
@@ -295,6 +323,30 @@ private Q_SLOTS:
         damaged.unreadable = {"notes.docx"};
         QTest::newRow("damaged part") << damaged;
 
+        // The walk: paths past PATH_MAX, links to files, loops. Both front
+        // ends open by directory handles. The command line follows links
+        // only with -L (the window always lists links to files and never
+        // enters links to folders), so the link rows give it -L.
+        Row longPath;
+        longPath.prepare = [](const QByteArray& root) { QVERIFY(makeChainWithFile(root, QByteArray(200, 'p'), 25)); };
+        longPath.keywords = QStringList{QStringLiteral("tisane")};
+        longPath.found = {chainPath(QByteArray(200, 'p'), 25) + "/deep.txt\ttisane"};
+        QTest::newRow("a path past PATH_MAX") << longPath;
+        Row deep = longPath;
+        deep.prepare = [](const QByteArray& root) { QVERIFY(makeChainWithFile(root, "d", 10000)); };
+        deep.found = {chainPath("d", 10000) + "/deep.txt\ttisane"};
+        QTest::newRow("10,000 folders down") << deep;
+        Row links;
+        links.files = {{"a.txt", tisane}, {"sub/b.txt", tisane}};
+        links.prepare = [](const QByteArray& root) {
+            QVERIFY(::symlink("a.txt", (root + "link.txt").constData()) == 0);
+            QVERIFY(::symlink("..", (root + "sub/loop").constData()) == 0);
+        };
+        links.keywords = QStringList{QStringLiteral("tisane")};
+        links.cliOptions = QStringList{QStringLiteral("-L")};
+        links.found = {"a.txt\ttisane", "link.txt\ttisane", "sub/b.txt\ttisane"};
+        QTest::newRow("a link to a file and a link loop") << links;
+
 #ifndef DORVALE_SANITIZED
         // A document whose text needs more memory than the process may have:
         // the file is named, the search goes on and the program ends well.
@@ -314,6 +366,11 @@ private Q_SLOTS:
     {
         QFETCH(Row, row);
         QTemporaryDir tree;
+        // Trees deeper than PATH_MAX are more than QTemporaryDir removes.
+        struct DeepRemoval {
+            QString path;
+            ~DeepRemoval() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), path}); }
+        } deepRemoval{tree.path()};
         const QByteArray root = QFile::encodeName(tree.path()) + '/';
         for (const TreeFile& file : row.files) {
             const QByteArray content = file.fixture ? fixture(file.fixture) : file.content;
