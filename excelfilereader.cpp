@@ -112,15 +112,19 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
             int row = firstRow;
             int column = firstColumn;
             while (row <= lastRow && !stopOrSkip()) {
-                const std::unique_ptr<automation::AutomationObject> cell(
-                    worksheet->querySubObject("NextStoredCell(int,int)", row, column));
+                automation::AutomationObject* cell =
+                    worksheet->querySubObject("NextStoredCell(int,int)", row, column);
                 if (!cell)
                     break;
                 row = cell->readProperty("Row").toInt();
                 column = cell->readProperty("Column").toInt();
-                if (row < firstRow || row > lastRow || column < firstColumn || column > lastColumn)
+                const bool inRange =
+                    row >= firstRow && row <= lastRow && column >= firstColumn && column <= lastColumn;
+                if (inRange)
+                    keywordmatching::lowerInto(cell->readProperty("Value"), loweredValue);
+                worksheet->releaseSubObject(cell);
+                if (!inRange)
                     break;
-                keywordmatching::lowerInto(cell->readProperty("Value"), loweredValue);
                 matchLoweredCell();
                 if (column < lastColumn) {
                     ++column;
@@ -146,7 +150,7 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
                 }
                 keywordmatching::lowerInto(cell->readProperty("Value"), loweredValue);
                 // Read once: released now so that memory stays bounded by one cell.
-                delete cell;
+                worksheet->releaseSubObject(cell);
                 matchLoweredCell();
             }
         }

@@ -63,7 +63,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
                 continue;
             appendText(documentText, wordItem->dynamicCall("Text()"));
             // Read once: released now so that memory stays bounded by the text.
-            delete wordItem;
+            words->releaseSubObject(wordItem);
         }
     }
 

@@ -9,6 +9,11 @@ AutomationObject::AutomationObject(QObject* parent)
 
 AutomationObject::~AutomationObject() = default;
 
+void AutomationObject::releaseSubObject(AutomationObject* subObject)
+{
+    delete subObject;
+}
+
 ApplicationFactory::~ApplicationFactory() = default;
 
 void ApplicationFactory::setInterruptFlag(const std::atomic<bool>*) {}

@@ -40,6 +40,12 @@ public:
     // Sets a property ("DisplayAlerts"); false when it cannot be set.
     virtual bool writeProperty(const char* name, const QVariant& value) = 0;
 
+    // Lets go of a sub-object queried from this object once the caller has
+    // read it (a word item, a cell); the caller does not use it again. It is
+    // destroyed, unless the adapter keeps it for the next query of its kind,
+    // as the native adapter does with the millions of items of one file.
+    virtual void releaseSubObject(AutomationObject* subObject);
+
 Q_SIGNALS:
     // An exception raised by the application: code, source, description, help.
     void exception(int code, const QString& source, const QString& description, const QString& help);

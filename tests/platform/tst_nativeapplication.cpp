@@ -491,6 +491,61 @@ private Q_SLOTS:
         QTest::newRow("empty text") << "" << QStringList();
     }
 
+    // A released word item or cell serves the next query, with the new
+    // item's text or cell's value; one still held, or destroyed by the
+    // caller instead, leaves the next query its own object.
+    void releasedItemsAndCellsServeTheNextQuery()
+    {
+        FakeFiles files;
+        files.texts.insert("letter.docx", QStringLiteral("one two three four"));
+        files.workbooks.insert("book.xlsx", {sheetOf(1, 1, 1, 3, {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}})});
+        NativeApplicationFactory factory{files.readers()};
+
+        const std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
+        AutomationObject* words = word->querySubObject("Documents")
+                                      ->querySubObject("Open(const QString&)", "/docs/letter.docx")
+                                      ->querySubObject("Words");
+        const auto text = [](AutomationObject* item) { return item->dynamicCall("Text()").toString(); };
+        AutomationObject* first = words->querySubObject("Item(int)", 1);
+        QCOMPARE(text(first), QStringLiteral("one "));
+        words->releaseSubObject(first);
+        AutomationObject* second = words->querySubObject("Item(int)", 2);
+        QCOMPARE(second, first);
+        QCOMPARE(text(second), QStringLiteral("two "));
+        AutomationObject* third = words->querySubObject("Item(int)", 3);
+        QVERIFY(third != second);
+        QCOMPARE(text(third), QStringLiteral("three "));
+        QCOMPARE(text(second), QStringLiteral("two "));
+        words->releaseSubObject(third);
+        delete second;
+        AutomationObject* fourth = words->querySubObject("Item(int)", 4);
+        QCOMPARE(text(fourth), QStringLiteral("four"));
+        words->releaseSubObject(fourth);
+        QCOMPARE(text(words->querySubObject("Item(int)", 1)), QStringLiteral("one "));
+
+        const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
+        AutomationObject* sheet = excel->querySubObject("Workbooks")
+                                      ->querySubObject("Open(const QString&)", "book.xlsx")
+                                      ->querySubObject("Worksheets(int)", 1);
+        const auto value = [](AutomationObject* cell) { return cell->readProperty("Value").toString(); };
+        AutomationObject* a = sheet->querySubObject("Cells(int,int)", 1, 1);
+        QCOMPARE(value(a), QStringLiteral("a"));
+        sheet->releaseSubObject(a);
+        AutomationObject* b = sheet->querySubObject("Cells(int,int)", 1, 2);
+        QCOMPARE(b, a);
+        QCOMPARE(value(b), QStringLiteral("b"));
+        AutomationObject* c = sheet->querySubObject("Cells(int,int)", 1, 3);
+        QVERIFY(c != b);
+        QCOMPARE(value(c), QStringLiteral("c"));
+        QCOMPARE(value(b), QStringLiteral("b"));
+        delete b;
+        sheet->releaseSubObject(c);
+        // Asked again after its value was given back, a cell still has it.
+        AutomationObject* again = sheet->querySubObject("Cells(int,int)", 1, 2);
+        QCOMPARE(value(again), QStringLiteral("b"));
+        sheet->releaseSubObject(again);
+    }
+
     void wordItemsSplitAsAWordProcessorDoes()
     {
         QFETCH(QString, text);

@@ -57,8 +57,13 @@ void NativeObject::adopt(NativeObject* subObject)
     m_lastOwned = subObject;
 }
 
+void NativeObject::subObjectDestroyed(NativeObject*)
+{
+}
+
 void NativeObject::disown(NativeObject* subObject)
 {
+    subObjectDestroyed(subObject);
     if (subObject->m_previousSibling)
         subObject->m_previousSibling->m_nextSibling = subObject->m_nextSibling;
     else

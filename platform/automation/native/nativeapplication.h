@@ -118,6 +118,8 @@ protected:
     // Destroys the sub-objects still owned now rather than after the
     // derived class's members are gone.
     void destroyOwned();
+    // Called when a sub-object is destroyed, by its owner or by a caller.
+    virtual void subObjectDestroyed(NativeObject* subObject);
 
 private:
     void adopt(NativeObject* subObject);

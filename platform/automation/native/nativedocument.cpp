@@ -271,7 +271,30 @@ AutomationObject* NativeWords::querySubObject(const char* name, const QVariant& 
     const int item = argument1.toInt();
     if (item < 1 || item > m_document->wordCount())
         return nullptr;
-    return new NativeWordItem(application(), this, m_document, item);
+    if (m_spareHandedOut)
+        return new NativeWordItem(application(), this, m_document, item);
+    if (!m_spareItem)
+        m_spareItem = new NativeWordItem(application(), this, m_document, item);
+    m_spareItem->setItem(item);
+    m_spareHandedOut = true;
+    return m_spareItem;
+}
+
+void NativeWords::subObjectDestroyed(NativeObject* subObject)
+{
+    // A caller may destroy an item rather than release it.
+    if (subObject == m_spareItem) {
+        m_spareItem = nullptr;
+        m_spareHandedOut = false;
+    }
+}
+
+void NativeWords::releaseSubObject(AutomationObject* subObject)
+{
+    if (subObject && subObject == m_spareItem)
+        m_spareHandedOut = false;
+    else
+        delete subObject;
 }
 
 QVariant NativeWords::dynamicCall(const char* function)

@@ -56,7 +56,11 @@ private:
     bool m_indexed = false;
 };
 
-// "Words": "Count()" and "Item(int)".
+class NativeWordItem;
+
+// "Words": "Count()" and "Item(int)". One item object serves every query
+// whose item the caller has released before the next: a document's items
+// cost no object each.
 class NativeWords : public NativeObject
 {
 public:
@@ -64,9 +68,14 @@ public:
     AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                      const QVariant& argument2 = QVariant()) override;
     QVariant dynamicCall(const char* function) override;
+    void releaseSubObject(AutomationObject* subObject) override;
 
 private:
+    void subObjectDestroyed(NativeObject* subObject) override;
+
     NativeDocument* m_document;
+    NativeWordItem* m_spareItem = nullptr; // owned, as a sub-object
+    bool m_spareHandedOut = false;
 };
 
 // One word item: "Text()", made from the document's text when asked.
@@ -75,6 +84,7 @@ class NativeWordItem : public NativeObject, public RecycledMemory<NativeWordItem
 public:
     NativeWordItem(NativeApplication* application, NativeObject* owner, NativeDocument* document, int item);
     QVariant dynamicCall(const char* function) override;
+    void setItem(int item) { m_item = item; }
 
 private:
     NativeDocument* m_document;

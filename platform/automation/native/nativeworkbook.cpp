@@ -253,9 +253,38 @@ AutomationObject* NativeWorksheet::cell(int row, int column)
     WorkbookSource* source = m_workbook->source();
     if (!source)
         return nullptr;
-    auto* cell = new NativeCell(application(), this, m_cursor);
+    NativeCell* cell = takeCell();
     m_cursor.lendValueAt(*source, m_sheet, row, column, cell->value());
     return cell;
+}
+
+NativeCell* NativeWorksheet::takeCell()
+{
+    if (m_spareHandedOut)
+        return new NativeCell(application(), this, m_cursor);
+    if (!m_spareCell)
+        m_spareCell = new NativeCell(application(), this, m_cursor);
+    m_spareHandedOut = true;
+    return m_spareCell;
+}
+
+void NativeWorksheet::subObjectDestroyed(NativeObject* subObject)
+{
+    // A caller may destroy a cell rather than release it.
+    if (subObject == m_spareCell) {
+        m_spareCell = nullptr;
+        m_spareHandedOut = false;
+    }
+}
+
+void NativeWorksheet::releaseSubObject(AutomationObject* subObject)
+{
+    if (subObject && subObject == m_spareCell) {
+        m_spareCell->reset();
+        m_spareHandedOut = false;
+    } else {
+        delete subObject;
+    }
 }
 
 // A member of this adapter only (an office application has none of that
@@ -265,11 +294,11 @@ AutomationObject* NativeWorksheet::nextStoredCell(int row, int column)
     WorkbookSource* source = m_workbook->source();
     if (!source)
         return nullptr;
-    auto* cell = new NativeCell(application(), this, m_cursor);
+    NativeCell* cell = takeCell();
     int foundRow = 0;
     int foundColumn = 0;
     if (!m_cursor.lendNextValueAt(*source, m_sheet, row, column, cell->value(), foundRow, foundColumn)) {
-        delete cell;
+        releaseSubObject(cell);
         return nullptr;
     }
     cell->setPosition(foundRow, foundColumn);
@@ -333,6 +362,14 @@ NativeCell::NativeCell(NativeApplication* application, NativeObject* owner, Shee
 NativeCell::~NativeCell()
 {
     m_cursor.giveBack(m_value);
+}
+
+void NativeCell::reset()
+{
+    m_cursor.giveBack(m_value);
+    m_value.clear();
+    m_row = 0;
+    m_column = 0;
 }
 
 QVariant NativeCell::readProperty(const char* name)

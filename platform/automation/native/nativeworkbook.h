@@ -86,7 +86,11 @@ private:
     NativeWorkbook* m_workbook;
 };
 
-// One worksheet: its used range and its cells.
+class NativeCell;
+
+// One worksheet: its used range and its cells. One cell object serves every
+// query whose cell the caller has released before the next: a sheet's cells
+// cost no object each.
 class NativeWorksheet : public NativeObject
 {
 public:
@@ -94,6 +98,7 @@ public:
 
     AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                      const QVariant& argument2 = QVariant()) override;
+    void releaseSubObject(AutomationObject* subObject) override;
     void release() override;
 
     ~NativeWorksheet() override;
@@ -104,12 +109,17 @@ private:
     AutomationObject* usedRange();
     AutomationObject* cell(int row, int column);
     AutomationObject* nextStoredCell(int row, int column);
+    // The spare cell unless it is handed out, else a new one.
+    NativeCell* takeCell();
+    void subObjectDestroyed(NativeObject* subObject) override;
     // Tells the caller that this sheet cannot be read, naming it.
     void raiseSheetFailure(const QString& reason);
 
     NativeWorkbook* m_workbook;
     int m_sheet; // 0-based
     SheetCursor m_cursor;
+    NativeCell* m_spareCell = nullptr; // owned, as a sub-object
+    bool m_spareHandedOut = false;
 };
 
 // The used range: "Row", "Column", and "Rows"/"Columns" with their "Count".
@@ -145,6 +155,9 @@ public:
     NativeCell(NativeApplication* application, NativeObject* owner, SheetCursor& cursor);
     ~NativeCell() override;
     QVariant readProperty(const char* name) override;
+
+    // Gives the value back and forgets the position, to serve as another cell.
+    void reset();
 
     QString& value() { return m_value; }
     void setPosition(int row, int column)
