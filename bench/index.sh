@@ -72,7 +72,7 @@ bench_store() {
     -n "building the index" --prepare "true" \
       "$program -t all --index=$index --rebuild --index-only $docx" 2>&1 | grep -v '^ *$'
   hyperfine -N --warmup 1 --runs "$runs" \
-    -n "1,000,000 cells stored, keyword absent" "$program -t all --index=$index --no-update -s $big absentword" \
+    -i -n "1,000,000 cells stored, keyword absent" "$program -t all --index=$index --no-update -s $big absentword" \
     -n "1,000,000 cells stored, keyword in the last cell" \
       "$program -t all --index=$index --no-update -s $big xylographia" \
     -n "1,000,000 cells live" "$program -t all -s $big xylographia" 2>&1 | grep -v '^ *$'

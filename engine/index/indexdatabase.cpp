@@ -29,6 +29,9 @@ const char* const kMigrations[] = {
     "CREATE TABLE contents(file INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
     " data BLOB NOT NULL, text_bytes INTEGER NOT NULL);"
     "CREATE VIRTUAL TABLE filter USING fts5(text, tokenize = 'trigram case_sensitive 1', detail = none);",
+    // The filter holds each file's distinct trigrams, one token each.
+    "DELETE FROM files; DROP TABLE filter;"
+    "CREATE VIRTUAL TABLE filter USING fts5(text, tokenize = 'dorvale_trigrams', detail = none);",
 };
 
 // A prepared statement finalized on scope exit.
@@ -69,17 +72,60 @@ QStringList unpackList(const void* bytes, int size)
 // The FTS5 query a file must answer to hold the keyword: each of its
 // trigrams, as a string in double quotes (a quote doubled). A file holding
 // the keyword holds them all; one holding them all is searched to know.
-QString trigramsQuery(const QString& keyword)
+QByteArray trigramsQuery(const QString& keyword)
 {
-    const QVector<uint> characters = keyword.toUcs4();
-    QStringList trigrams;
-    for (int i = 0; i + 3 <= characters.size(); ++i) {
-        QString trigram = QString::fromUcs4(characters.constData() + i, 3);
-        trigram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        trigrams.append(QLatin1Char('"') + trigram + QLatin1Char('"'));
+    QByteArrayList terms;
+    for (QByteArray trigram : StoredContent::trigramsOf(keyword)) {
+        trigram.replace('"', "\"\"");
+        terms.append('"' + trigram + '"');
     }
-    trigrams.removeDuplicates();
-    return QLatin1Char('(') + trigrams.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    return '(' + terms.join(" AND ") + ')';
+}
+
+// The filter's tokenizer: the text it is given is a list of trigrams
+// separated by U+0001 (StoredContent::filterTrigrams), or a query's string,
+// one trigram; each piece is one token.
+int tokenizeTrigrams(Fts5Tokenizer*, void* context, int, const char* text, int length,
+                     int (*token)(void*, int, const char*, int, int, int))
+{
+    int start = 0;
+    for (int i = 0; i <= length; ++i) {
+        if (i < length && text[i] != StoredContent::kTrigramSeparator)
+            continue;
+        if (i > start) {
+            const int code = token(context, 0, text + start, i - start, start, i);
+            if (code != SQLITE_OK)
+                return code;
+        }
+        start = i + 1;
+    }
+    return SQLITE_OK;
+}
+
+int createTrigramTokenizer(void*, const char**, int, Fts5Tokenizer** tokenizer)
+{
+    // Stateless: any non-null handle serves.
+    static int handle;
+    *tokenizer = reinterpret_cast<Fts5Tokenizer*>(&handle);
+    return SQLITE_OK;
+}
+
+void deleteTrigramTokenizer(Fts5Tokenizer*) {}
+
+// Makes the filter's tokenizer known to a connection.
+bool registerTrigramTokenizer(sqlite3* db)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (!api)
+        return false;
+    static fts5_tokenizer tokenizer{&createTrigramTokenizer, &deleteTrigramTokenizer, &tokenizeTrigrams};
+    return api->xCreateTokenizer(api, "dorvale_trigrams", nullptr, &tokenizer, nullptr) == SQLITE_OK;
 }
 
 bool isDamage(int code)
@@ -149,6 +195,10 @@ bool IndexDatabase::open(const QString& path, bool forWriting, bool rebuild, QSt
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
+    if (!registerTrigramTokenizer(m_db)) {
+        error = QStringLiteral("the index %1 cannot be read: this SQLite has no full-text search (FTS5)").arg(m_path);
+        return false;
+    }
     if (forWriting && !enterWalMode(error))
         return false;
     if (!exec(m_db, "PRAGMA foreign_keys = ON;", error))
@@ -290,10 +340,10 @@ bool IndexDatabase::loadFiles(QHash<QByteArray, FileRow>& rows, QString& error)
 
 bool IndexDatabase::candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error)
 {
-    QStringList phrases;
+    QByteArrayList phrases;
     for (const QString& keyword : loweredKeywords)
         phrases.append(trigramsQuery(keyword));
-    const QByteArray query = phrases.join(QStringLiteral(" OR ")).toUtf8();
+    const QByteArray query = phrases.join(" OR ");
     Statement select(m_db, "SELECT rowid FROM filter WHERE filter MATCH ?1");
     if (!select.ok()) {
         error = describe(m_db, select.code());
@@ -417,8 +467,8 @@ bool IndexDatabase::store(const FileRecord& record, QString& error)
         error = describe(m_db, dropFilter.ok() ? step : dropFilter.code());
         return false;
     }
-    if (!record.filterText.isEmpty()) {
-        const QByteArray text = record.filterText.toUtf8();
+    if (!record.filter.isEmpty()) {
+        const QByteArray& text = record.filter;
         Statement addFilter(m_db, "INSERT INTO filter(rowid, text) VALUES(?1, ?2)");
         sqlite3_bind_int64(addFilter.get(), 1, id);
         sqlite3_bind_text(addFilter.get(), 2, text.constData(), text.size(), SQLITE_STATIC);
@@ -427,11 +477,11 @@ bool IndexDatabase::store(const FileRecord& record, QString& error)
             return false;
         }
     }
-    const QByteArray compressed = qCompress(record.content, 1);
+    const QByteArray& compressed = record.content;
     Statement content(m_db, "INSERT OR REPLACE INTO contents(file, data, text_bytes) VALUES(?1, ?2, ?3)");
     sqlite3_bind_int64(content.get(), 1, id);
     sqlite3_bind_blob(content.get(), 2, compressed.constData(), compressed.size(), SQLITE_STATIC);
-    sqlite3_bind_int64(content.get(), 3, record.content.size());
+    sqlite3_bind_int64(content.get(), 3, record.contentBytes);
     if (!content.ok() || (step = sqlite3_step(content.get())) != SQLITE_DONE) {
         error = describe(m_db, content.ok() ? step : content.code());
         return false;

@@ -26,6 +26,7 @@ public:
     // names the file and what to do.
     bool open(const QString& path, bool forWriting, bool rebuild, QString& error) override;
     QString name() const override { return m_path; }
+    FilterForm filterForm() const override { return FilterForm::Trigrams; }
 
     bool loadFiles(QHash<QByteArray, FileRow>& rows, QString& error) override;
     bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error) override;
@@ -47,7 +48,7 @@ public:
     qint64 sizeOnDisk() override;
     qint64 storedTextBytes() override;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
 private:
     bool exec(sqlite3* db, const char* sql, QString& error);

@@ -185,10 +185,16 @@ filesearch::FileOutcome IndexedSearch::readAndStore(filesearch::FileSearcher& se
     record.kind = content.kind;
     record.error = outcome.error;
     record.partFailures = outcome.partFailures;
-    if (content.kind != ContentKind::Failed && content.kind != ContentKind::Live)
-        record.content = content.serialize();
+    // Serialized, compressed and made into the filter's form here, on the
+    // reader's thread: the one writer only writes.
+    if (content.kind != ContentKind::Failed && content.kind != ContentKind::Live) {
+        const QByteArray serialized = content.serialize();
+        record.contentBytes = serialized.size();
+        record.content = qCompress(serialized, 1);
+    }
     if (content.filterable())
-        record.filterText = content.filterText();
+        record.filter = m_store->filterForm() == IndexStore::FilterForm::Trigrams ? content.filterTrigrams()
+                                                                                   : content.filterText().toUtf8();
     // A read error met while searching the stored copy is the file's.
     if (content.kind == ContentKind::Failed)
         record.error = content.error;

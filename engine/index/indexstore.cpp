@@ -24,7 +24,7 @@ bool IndexStore::canFilter(const QStringList& loweredKeywords)
     for (const QString& keyword : loweredKeywords) {
         // Trigrams count characters, not UTF-16 units; no filter text holds
         // a NUL character.
-        if (keyword.toUcs4().size() < 3 || keyword.contains(QChar(0)))
+        if (keyword.toUcs4().size() < 3 || keyword.contains(QChar(0)) || StoredContent::trigramsOf(keyword).isEmpty())
             return false;
     }
     return true;

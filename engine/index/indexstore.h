@@ -43,8 +43,9 @@ struct FileRecord
     ContentKind kind = ContentKind::Failed;
     QString error;
     QStringList partFailures;
-    QByteArray content;  // serialized, not yet compressed
-    QString filterText;  // empty: always a candidate
+    QByteArray content;  // serialized and compressed
+    qint64 contentBytes = 0; // before compression
+    QByteArray filter;   // the store's filter form (filterForm()); empty: always a candidate
     // Not zero: the row of this id is unchanged but for where the walk
     // found it (shownPath, sequence); nothing else is written.
     qint64 movedId = 0;
@@ -64,6 +65,11 @@ public:
     // what it holds is removed first. False with a reason that names the
     // index and what to do.
     virtual bool open(const QString& location, bool forWriting, bool rebuild, QString& error) = 0;
+
+    // What the filter indexes of a file: its lower-cased text, or the set of
+    // its text's trigrams (see StoredContent).
+    enum class FilterForm { LoweredText, Trigrams };
+    virtual FilterForm filterForm() const = 0;
     // How the index is named in messages (a server's password left out).
     virtual QString name() const = 0;
 

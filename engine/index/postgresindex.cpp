@@ -123,9 +123,9 @@ QByteArray containsPattern(const QString& keyword)
 
 // The filter text as PostgreSQL's text holds it: without NUL characters,
 // which no keyword holds.
-QByteArray filterBytes(const QString& text)
+QByteArray filterBytes(const QByteArray& text)
 {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = text;
     bytes.replace('\0', ' ');
     return bytes;
 }
@@ -425,8 +425,8 @@ bool PostgresIndex::store(const FileRecord& record, QString& error)
         error = describe(m_writer);
         return false;
     }
-    if (!record.filterText.isEmpty()) {
-        const Result added(Parameters().number(id).text(filterBytes(record.filterText))
+    if (!record.filter.isEmpty()) {
+        const Result added(Parameters().number(id).text(filterBytes(record.filter))
                                .exec(m_writer, "INSERT INTO dorvale_filter(file, text) VALUES($1, $2)"));
         if (!added.ok()) {
             error = describe(m_writer);
@@ -435,8 +435,8 @@ bool PostgresIndex::store(const FileRecord& record, QString& error)
     }
     const Result content(Parameters()
                              .number(id)
-                             .bytes(qCompress(record.content, 1))
-                             .number(record.content.size())
+                             .bytes(record.content)
+                             .number(record.contentBytes)
                              .exec(m_writer, "INSERT INTO dorvale_contents(file, data, text_bytes) VALUES($1, $2, $3)"
                                              " ON CONFLICT (file) DO UPDATE SET data = excluded.data,"
                                              " text_bytes = excluded.text_bytes"));

@@ -27,6 +27,7 @@ public:
 
     bool open(const QString& location, bool forWriting, bool rebuild, QString& error) override;
     QString name() const override { return m_name; }
+    FilterForm filterForm() const override { return FilterForm::LoweredText; }
     bool loadFiles(QHash<QByteArray, FileRow>& rows, QString& error) override;
     bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error) override;
     bool fetchContent(qint64 id, QByteArray& content, QString& error) override;

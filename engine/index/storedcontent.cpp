@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace fileindex {
 
@@ -315,6 +316,65 @@ QString StoredContent::filterText() const
         }
     }
     return text;
+}
+
+namespace {
+
+// Three code points packed in one number, 21 bits each.
+using PackedTrigram = quint64;
+
+void addTrigrams(const QString& lowered, std::unordered_set<PackedTrigram>& trigrams)
+{
+    const QVector<uint> characters = lowered.toUcs4();
+    for (int i = 0; i + 3 <= characters.size(); ++i) {
+        const uint a = characters[i], b = characters[i + 1], c = characters[i + 2];
+        if (a <= 1 || b <= 1 || c <= 1)
+            continue;
+        trigrams.insert((PackedTrigram(a) << 42) | (PackedTrigram(b) << 21) | PackedTrigram(c));
+    }
+}
+
+QByteArray utf8Of(PackedTrigram trigram)
+{
+    const uint characters[3] = {uint(trigram >> 42), uint((trigram >> 21) & 0x1fffff), uint(trigram & 0x1fffff)};
+    return QString::fromUcs4(characters, 3).toUtf8();
+}
+
+} // namespace
+
+QByteArray StoredContent::filterTrigrams() const
+{
+    std::unordered_set<PackedTrigram> trigrams;
+    QString lowered;
+    if (kind == ContentKind::Document) {
+        keywordmatching::lowerInto(document.text, lowered);
+        addTrigrams(lowered, trigrams);
+    } else if (kind == ContentKind::Workbook) {
+        for (const StoredSheet& sheet : sheets) {
+            for (const formats::SheetCell& cell : sheet.cells) {
+                keywordmatching::lowerInto(cell.value, lowered);
+                addTrigrams(lowered, trigrams);
+            }
+        }
+    }
+    QByteArray terms;
+    terms.reserve(int(trigrams.size()) * 4);
+    for (const PackedTrigram trigram : trigrams) {
+        if (!terms.isEmpty())
+            terms += kTrigramSeparator;
+        terms += utf8Of(trigram);
+    }
+    return terms;
+}
+
+QList<QByteArray> StoredContent::trigramsOf(const QString& loweredKeyword)
+{
+    std::unordered_set<PackedTrigram> trigrams;
+    addTrigrams(loweredKeyword, trigrams);
+    QList<QByteArray> list;
+    for (const PackedTrigram trigram : trigrams)
+        list.append(utf8Of(trigram));
+    return list;
 }
 
 StoredContent readContent(const filesearch::FileToSearch& file, const std::atomic<bool>& stop)

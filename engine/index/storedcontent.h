@@ -75,6 +75,14 @@ struct StoredContent
     // letter case holds the keyword lower-cased here. Empty for the kinds
     // that are always searched.
     QString filterText() const;
+    // The same units' distinct trigrams (three characters in a row within a
+    // unit), each as UTF-8, separated by U+0001: a unit holding a keyword
+    // holds each of the lowered keyword's trigrams. Trigrams holding U+0000
+    // or U+0001, which no filtered keyword holds, are left out.
+    QByteArray filterTrigrams() const;
+    static constexpr char kTrigramSeparator = '\x01';
+    // A lowered keyword's trigrams as filterTrigrams() writes them.
+    static QList<QByteArray> trigramsOf(const QString& loweredKeyword);
     // Whether the candidate filter can rule this content out.
     bool filterable() const { return kind == ContentKind::Workbook || kind == ContentKind::Document; }
 };

@@ -395,8 +395,18 @@ void IndexTest::refusesADamagedOrForeignIndex()
                                           kKeywords});
     QVERIFY(!runSearch(search, m_scratch.path()).out.isEmpty());
 
-    // A schema newer than this program reads.
+    // An index of the first schema is migrated: its files are read again.
     sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "UPDATE meta SET value = '1' WHERE key = 'schema_version'", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    const Run live = runSearch(QStringList(search).mid(1), m_scratch.path());
+    const Run migrated = runSearch(QStringList{QStringLiteral("--stats")} + search, m_scratch.path());
+    QCOMPARE(migrated.out, live.out);
+    QVERIFY2(!migrated.err.contains(" 0 files read"), migrated.err.constData());
+
+    // A schema newer than this program reads.
     QCOMPARE(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, "UPDATE meta SET value = '99' WHERE key = 'schema_version'", nullptr, nullptr, nullptr),
              SQLITE_OK);
