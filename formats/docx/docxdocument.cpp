@@ -272,25 +272,38 @@ bool WordPackageReader::read(const QString& path)
     if (!findMainPart(mainPart))
         return false;
 
-    // A body that fails part way (damaged, or past its budget) keeps the
-    // text read before the failure, and the other stories are still read; one
-    // that gives no text at all fails the file.
+    // A body that fails (damaged, or past its budget) keeps the text read
+    // before the failure, and the other stories are still read; the file
+    // fails only when no part gives any text.
     WordPartWalker body(m_builder);
+    QString bodyError;
     if (!readPart(mainPart, &body)) {
-        if (m_builder.full() || m_builder.taken() == 0 || readInterrupted())
+        if (m_builder.full() || readInterrupted() || m_error.contains(QLatin1String("encrypted")))
             return false;
-        m_failures.append({QStringLiteral("body"), m_error});
+        bodyError = m_error;
         m_error.clear();
     }
 
     opc::Relationships relationships;
-    if (!opc::readRelationships(m_package, mainPart, maxRelationshipsSize, relationships, m_error))
+    QString relationshipsError;
+    opc::readRelationships(m_package, mainPart, maxRelationshipsSize, relationships, relationshipsError);
+    const bool read = readReferencedParts(relationships.all, QStringLiteral("header"), body.headerReferences())
+                      && readReferencedParts(relationships.all, QStringLiteral("footer"), body.footerReferences())
+                      && readPartsOfType(relationships.all, QStringLiteral("footnotes"))
+                      && readPartsOfType(relationships.all, QStringLiteral("endnotes"))
+                      && readPartsOfType(relationships.all, QStringLiteral("comments"));
+    if (!read)
         return false;
-    return readReferencedParts(relationships.all, QStringLiteral("header"), body.headerReferences())
-           && readReferencedParts(relationships.all, QStringLiteral("footer"), body.footerReferences())
-           && readPartsOfType(relationships.all, QStringLiteral("footnotes"))
-           && readPartsOfType(relationships.all, QStringLiteral("endnotes"))
-           && readPartsOfType(relationships.all, QStringLiteral("comments"));
+    if (!bodyError.isEmpty() && m_builder.taken() == 0) {
+        m_error = bodyError;
+        return false;
+    }
+    if (!bodyError.isEmpty())
+        m_failures.prepend({QStringLiteral("body"), bodyError});
+    // Without its relationships the body's stories beside it are unknown.
+    if (!relationshipsError.isEmpty())
+        m_failures.append({QStringLiteral("relationships"), relationshipsError});
+    return true;
 }
 
 bool WordPackageReader::findMainPart(QString& mainPart)

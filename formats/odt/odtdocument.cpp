@@ -299,6 +299,14 @@ bool masterPagesMayHoldText(const QByteArray& styles)
            || findStartTag(styles, QByteArrayLiteral("h"), masterStyles) >= 0;
 }
 
+// Whether the bytes are in an encoding whose tag names cannot be found as
+// ASCII (UTF-16 or UTF-32, with or without a byte-order mark).
+bool mayBeWideEncoding(const QByteArray& xml)
+{
+    return xml.size() >= 2 && (xml.at(0) == '\0' || xml.at(1) == '\0' || xml.startsWith("\xFF\xFE")
+                               || xml.startsWith("\xFE\xFF"));
+}
+
 bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBuilder& builder,
                      QString& error)
 {
@@ -310,7 +318,7 @@ bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBui
         }
         return walkPart(package, member, builder, QLatin1String("master-styles"), error);
     }
-    if (!masterPagesMayHoldText(styles))
+    if (!mayBeWideEncoding(styles) && !masterPagesMayHoldText(styles))
         return true;
     error = xmlMarkupProblem(styles, member);
     if (!error.isEmpty())
@@ -321,7 +329,7 @@ bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBui
     return walker.walk(device, member, error);
 }
 
-bool readPackage(const QString& path, QString& text, PartFailures& failures, QString& error)
+bool readPackage(const QString& path, DocumentText& document, QString& error)
 {
     ZipPackage package;
     if (!package.open(path)) {
@@ -339,18 +347,33 @@ bool readPackage(const QString& path, QString& text, PartFailures& failures, QSt
         error = QStringLiteral("the package has no content.xml");
         return false;
     }
-    DocumentTextBuilder builder(text, maxDocumentCharacters);
-    // A body that fails part way (damaged, or past its budget) keeps the
-    // text read before the failure, and the headers and footers are read; one
-    // that gives no text at all fails the file.
-    if (!walkPart(package, content, builder, QLatin1String("body"), error)) {
-        if (builder.full() || builder.taken() == 0 || readInterrupted())
-            return false;
-        failures.append({QStringLiteral("body"), error});
-        error.clear();
+    DocumentTextBuilder builder(document.text, maxDocumentCharacters);
+    // A body or master pages that fail (damaged, or past their budget) are
+    // failures of those parts: the text read before the failure is kept and
+    // the other part is read. A damaged body with no text read from either
+    // part fails the file.
+    QString bodyError;
+    const bool bodyRead = walkPart(package, content, builder, QLatin1String("body"), bodyError);
+    if (!bodyRead && (builder.full() || readInterrupted() || bodyError == encryptedMessage)) {
+        error = bodyError;
+        return false;
     }
     const QString styles = findPackageMember(package, QStringLiteral("styles.xml"));
-    return styles.isEmpty() || readMasterPages(package, styles, builder, error);
+    QString stylesError;
+    const bool stylesRead = styles.isEmpty() || readMasterPages(package, styles, builder, stylesError);
+    if (!stylesRead && (builder.full() || readInterrupted() || stylesError == encryptedMessage)) {
+        error = stylesError;
+        return false;
+    }
+    if (!bodyRead && builder.taken() == 0) {
+        error = bodyError;
+        return false;
+    }
+    if (!bodyRead)
+        document.failures.append({QStringLiteral("body"), bodyError});
+    if (!stylesRead)
+        document.failures.append({QStringLiteral("headers and footers"), stylesError});
+    return true;
 }
 
 // A flat OpenDocument file (.fodt): one XML document that holds the body and
@@ -386,7 +409,7 @@ bool readOdtText(const QString& path, DocumentText& document, QString& error)
     document = DocumentText();
     error.clear();
     if (isFlatDocument(path) ? readFlatDocument(path, document.text, error)
-                             : readPackage(path, document.text, document.failures, error))
+                             : readPackage(path, document, error))
         return true;
     document = DocumentText();
     return false;

@@ -623,6 +623,35 @@ ods(os.path.join(case("ods-rows-repeated-past-the-grid", "values past row 167772
     + b'<table:table-row table:number-rows-repeated="16777216"><table:table-cell/></table:table-row>' * 130
     + b"<table:table-row>" + ods_cell("omega") + b"</table:table-row></table:table>" + ODS_TAIL)
 
+# Word-processor packages whose side part or main part is damaged while the
+# other is intact: what is intact is read, the damaged part named.
+ODF_STYLES = ('<?xml version="1.0" encoding="UTF-8"?><office:document-styles '
+              'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+              'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+              'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:master-styles>'
+              '<style:master-page style:name="Standard"><style:header><text:p>omega</text:p></style:header>'
+              '</style:master-page></office:master-styles></office:document-styles>')
+ODF_CONTENT = ODT_HEAD + ODT_TAIL
+for kind, mimetype in (("odt", "text"), ("odp", "presentation")):
+    for name, content, styles, reason, found in (
+            ("styles-not-well-formed", ODF_CONTENT, ODF_STYLES.replace("<style:header>", "<style:header <").encode(),
+             "headers and footers:", "alpha"),
+            ("styles-utf16", ODF_CONTENT, ODF_STYLES.replace('"UTF-8"', '"UTF-16"').encode("utf-16"), "-",
+             "alpha,omega"),
+            ("content-not-well-formed", ODT_HEAD.replace(b"<text:p>alpha</text:p>", b"<text:p") + ODT_TAIL,
+             ODF_STYLES.encode(), "body:", "omega")):
+        write_zip(os.path.join(case("%s-%s" % (kind, name), reason, found, "--types=all"), "damaged." + kind),
+                  [Member("mimetype", b"application/vnd.oasis.opendocument." + mimetype.encode()),
+                   Member("content.xml", content), Member("styles.xml", styles)])
+docx(os.path.join(case("docx-body-damaged-before-text", "body:", "omega"), "header.docx"),
+     Member("word/document.xml", DOCX_HEAD + b"<w:p <" + DOCX_TAIL),
+     [Member("word/_rels/document.xml.rels",
+             b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+             b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" '
+             b'Target="header1.xml"/></Relationships>'),
+      Member("word/header1.xml", ('<?xml version="1.0" encoding="UTF-8"?><w:hdr %s>' % W).encode() + para("omega")
+             + b"</w:hdr>")])
+
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
         table.write("\t".join(row) + "\n")

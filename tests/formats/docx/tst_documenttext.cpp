@@ -261,31 +261,38 @@ void DocumentTextTest::unreadableFilesGiveAReason_data()
     QTest::newRow("encrypted odt") << fixture("encrypted.odt") << "the file is encrypted";
     QTest::newRow("truncated docx") << fixture("truncated.docx") << "truncated";
     QTest::newRow("truncated odt") << fixture("truncated.odt") << "truncated";
-    QTest::newRow("corrupt odt") << fixture("corrupt.odt") << "content.xml";
-    QTest::newRow("broken xml odt") << fixture("brokenxml.odt") << "content.xml";
     QTest::newRow("not a package") << fixture("notapackage.docx") << "not a zip package";
     QTest::newRow("missing docx") << fixture("nosuchfile.docx") << "";
     QTest::newRow("missing odt") << fixture("nosuchfile.odt") << "";
 }
 
+// A damaged body keeps the text before the damage and the stories beside
+// it (the odt fixtures' content is damaged before any text; their headers
+// and footers are intact).
 void DocumentTextTest::damagedBodyKeepsTheTextBeforeTheDamage_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("corrupt docx") << fixture("corrupt.docx");
-    QTest::newRow("broken xml docx") << fixture("brokenxml.docx");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("corrupt docx") << fixture("corrupt.docx") << "word/document.xml" << "";
+    QTest::newRow("broken xml docx") << fixture("brokenxml.docx") << "word/document.xml" << "";
+    QTest::newRow("corrupt odt") << fixture("corrupt.odt") << "content.xml" << "Page footer lanternkeel";
+    QTest::newRow("broken xml odt") << fixture("brokenxml.odt") << "content.xml" << "Page header harbourlight";
 }
 
 void DocumentTextTest::damagedBodyKeepsTheTextBeforeTheDamage()
 {
     QFETCH(QString, path);
+    QFETCH(QString, member);
+    QFETCH(QString, kept);
     DocumentText document;
     QString error;
     QVERIFY2(readText(path, document, error), qPrintable(error));
     QVERIFY(!document.text.isEmpty());
+    QVERIFY2(document.text.contains(kept), qPrintable(document.text));
     QCOMPARE(document.failures.size(), 1);
     QCOMPARE(document.failures.first().part, QStringLiteral("body"));
-    QVERIFY2(document.failures.first().reason.contains(QLatin1String("word/document.xml")),
-             qPrintable(document.failures.first().reason));
+    QVERIFY2(document.failures.first().reason.contains(member), qPrintable(document.failures.first().reason));
 }
 
 void DocumentTextTest::unreadableFilesGiveAReason()
