@@ -6,6 +6,7 @@
 #include "engine/textscanner.h"
 #include "formats/document.h"
 #include "formats/common/readbudget.h"
+#include "formats/common/textencoding.h"
 #include "formats/formatregistry.h"
 
 #include <QFile>
@@ -115,17 +116,17 @@ void guardFile(FileOutcome& outcome, Search&& search)
     }
 }
 
-// The text of a text file, decoded line by line: a byte-order mark names
-// UTF-8 or UTF-16; otherwise UTF-8 when the whole file is valid UTF-8,
-// Windows-1252 when it is not. (The text scanner also detects legacy
-// encodings; this reader does not.)
+// The text of a text file, decoded line by line in the encoding that
+// formats::TextEncodingDecision tells, the rule every reader of text follows.
 class LineReader
 {
 public:
     explicit LineReader(int fd) : m_fd(fd) {}
 
-    // Calls line(text, number) for every line ("\n" ends a line, and is not
-    // part of it); false on a read error.
+    // Calls line(text, relative, number) for every line ("\n" ends a line,
+    // and is not part of it); relative is the same line read in the close
+    // relative of the file's legacy encoding, character for character, or
+    // null when it has none. False on a read error.
     template <typename Line>
     bool forEachLine(const std::atomic<bool>& stop, Line&& line, QString& error)
     {
@@ -133,15 +134,17 @@ public:
             error = systemReason(errno);
             return false;
         }
-        const QByteArray codecName = chooseCodec(stop, error);
-        if (codecName.isEmpty())
+        QTextCodec* relative = nullptr;
+        QTextCodec* codec = chooseCodec(stop, relative, error);
+        if (!codec)
             return error.isEmpty();
-        QTextCodec* codec = QTextCodec::codecForName(codecName);
-        if (!codec) {
-            error = QStringLiteral("no %1 decoder").arg(QString::fromLatin1(codecName));
+        if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+            error = systemReason(errno);
             return false;
         }
         std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+        std::unique_ptr<QTextDecoder> relativeDecoder(relative ? relative->makeDecoder() : nullptr);
+        QString relativePending;
         if (::lseek(m_fd, 0, SEEK_SET) != 0) {
             error = systemReason(errno);
             return false;
@@ -150,6 +153,15 @@ public:
         QString pending;
         int number = 1;
         bool first = true;
+        const auto give = [&](int start, int length) {
+            const QString text = QStringView(pending).mid(start, length).toString();
+            if (!relativeDecoder) {
+                line(text, nullptr, number);
+                return;
+            }
+            const QString relativeText = QStringView(relativePending).mid(start, length).toString();
+            line(text, &relativeText, number);
+        };
         for (;;) {
             if (stop.load(std::memory_order_relaxed))
                 return true;
@@ -161,21 +173,31 @@ public:
             if (count == 0)
                 break;
             pending += decoder->toUnicode(buffer.get(), int(count));
+            if (relativeDecoder) {
+                relativePending += relativeDecoder->toUnicode(buffer.get(), int(count));
+                // Both are one character a byte; should they ever not be,
+                // the relative is left aside.
+                if (relativePending.size() != pending.size())
+                    relativeDecoder.reset();
+            }
             if (first && !pending.isEmpty() && pending.at(0) == QChar(0xFEFF))
                 pending.remove(0, 1);
             first = false;
             int start = 0;
             for (int end; (end = pending.indexOf(QLatin1Char('\n'), start)) >= 0; start = end + 1)
-                line(QStringView(pending).mid(start, end - start).toString(), number++);
+                give(start, end - start), ++number;
             pending.remove(0, start);
+            if (relativeDecoder)
+                relativePending.remove(0, start);
             // A line longer than this is searched in pieces.
             if (pending.size() > kLongestLine) {
-                line(pending, number);
+                give(0, pending.size());
                 pending.clear();
+                relativePending.clear();
             }
         }
         if (!pending.isEmpty())
-            line(pending, number);
+            give(0, pending.size());
         return true;
     }
 
@@ -183,42 +205,47 @@ private:
     static constexpr int kChunk = 1 << 20;
     static constexpr int kLongestLine = 8 << 20;
 
-    // The codec's name; empty with no error for an empty file.
-    QByteArray chooseCodec(const std::atomic<bool>& stop, QString& error)
+    // The codec the file is decoded by, and the close relative its bytes may
+    // be in as well; null with no error for an empty file.
+    QTextCodec* chooseCodec(const std::atomic<bool>& stop, QTextCodec*& relative, QString& error)
     {
-        const std::unique_ptr<char[]> buffer(new char[kChunk]);
-        QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
-        QTextCodec::ConverterState state;
-        bool firstChunk = true;
-        bool any = false;
+        // The decision takes the file in the pieces the text scanner reads.
+        constexpr std::size_t piece = formats::TextEncodingDecision::kPieceSize;
+        const std::unique_ptr<char[]> buffer(new char[piece]);
+        formats::TextEncodingDecision decision;
+        bool first = true;
         for (;;) {
             if (stop.load(std::memory_order_relaxed))
-                return QByteArray("UTF-8");
-            const ssize_t count = readSome(m_fd, buffer.get(), kChunk);
-            if (count < 0) {
-                error = QStringLiteral("read error: ") + systemReason(errno);
-                return QByteArray();
+                return QTextCodec::codecForName("UTF-8");
+            std::size_t filled = 0;
+            while (filled < piece) {
+                const ssize_t count = readSome(m_fd, buffer.get() + filled, piece - filled);
+                if (count < 0) {
+                    error = QStringLiteral("read error: ") + systemReason(errno);
+                    return nullptr;
+                }
+                if (count == 0)
+                    break;
+                filled += std::size_t(count);
             }
-            if (count == 0)
+            if (filled == 0) {
+                if (first)
+                    return nullptr;
                 break;
-            any = true;
-            if (firstChunk) {
-                firstChunk = false;
-                const auto* b = reinterpret_cast<const unsigned char*>(buffer.get());
-                if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
-                    return QByteArray("UTF-8");
-                if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE)
-                    return QByteArray("UTF-16LE");
-                if (count >= 2 && b[0] == 0xFE && b[1] == 0xFF)
-                    return QByteArray("UTF-16BE");
             }
-            utf8->toUnicode(buffer.get(), int(count), &state);
-            if (state.invalidChars > 0)
-                return QByteArray("windows-1252");
+            if (first) {
+                first = false;
+                if (decision.decideMark(buffer.get(), filled).mark != formats::ByteOrderMark::None)
+                    break;
+            }
+            decision.feed(buffer.get(), filled);
+            if (decision.failed() || filled < piece)
+                break;
         }
-        if (!any)
-            return QByteArray();
-        return state.remainingChars > 0 ? QByteArray("windows-1252") : QByteArray("UTF-8");
+        QTextCodec* codec = decision.textCodec();
+        if (codec == decision.legacyCodec())
+            relative = decision.closeRelative();
+        return codec;
     }
 
     int m_fd;
@@ -413,22 +440,38 @@ void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundLis
     UnitMatcher::Scratch& scratch = scratchFor(matcher);
     const bool every = wantsEveryOccurrence();
     QString prepared;
+    std::vector<std::pair<int, int>> seen; // keyword and place, of the line's first reading
     LineReader reader(fd);
     QString error;
     const bool ok = reader.forEachLine(
         stop,
-        [&](const QString& line, int number) {
-            matcher.prepare(line, prepared);
-            matcher.forEachOccurrence(prepared, scratch, !every, [&](int k, int at) {
-                if (buildFoundList)
-                    record(outcome, k);
-                if (!every)
-                    return;
-                countOccurrence(outcome, k, [&] {
-                    return keywordsearch::locate(QStringLiteral("%1:%2").arg(number).arg(at + 1), line, at,
-                                                 matcher.keywordLength(k), m_options.contextCharacters);
+        [&](const QString& line, const QString* relative, int number) {
+            // Read in the relative encoding too, an occurrence at a place that
+            // the first reading did not already give counts as well.
+            seen.clear();
+            const auto search = [&](const QString& text, bool second) {
+                matcher.prepare(text, prepared);
+                matcher.forEachOccurrence(prepared, scratch, !every, [&](int k, int at) {
+                    if (relative) {
+                        const std::pair<int, int> place{k, at};
+                        if (second && std::find(seen.cbegin(), seen.cend(), place) != seen.cend())
+                            return;
+                        if (!second)
+                            seen.push_back(place);
+                    }
+                    if (buildFoundList)
+                        record(outcome, k);
+                    if (!every)
+                        return;
+                    countOccurrence(outcome, k, [&] {
+                        return keywordsearch::locate(QStringLiteral("%1:%2").arg(number).arg(at + 1), text,
+                                                     at, matcher.keywordLength(k), m_options.contextCharacters);
+                    });
                 });
-            });
+            };
+            search(line, false);
+            if (relative)
+                search(*relative, true);
         },
         error);
     if (!ok && outcome.error.isEmpty())

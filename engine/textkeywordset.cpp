@@ -1,5 +1,6 @@
 #include "engine/textkeywordset.h"
 
+#include "formats/common/textencoding.h"
 #include "platform/customlogger/customlogger.h"
 
 #include <QSet>
@@ -344,14 +345,26 @@ const TextLiterals* TextKeywordSet::legacy(QTextCodec* codec) const
     for (const auto& entry : m_legacy)
         if (entry.first == codec)
             return entry.second.get();
+    // The forms in the encoding's close relative too: the detector may have
+    // taken the one for the other.
+    QTextCodec* const relative = formats::closeRelativeOf(codec);
     auto literals = std::make_unique<TextLiterals>();
     for (int k = 0; k < keywords().size(); ++k) {
         const KeywordForms& keyword = keywords().at(k);
-        QByteArray form;
-        if (keyword.ascii || !encodeIn(codec, keyword.text, form) || form == keyword.utf8
-            || (keyword.inWindows1252 && form == keyword.windows1252))
+        if (keyword.ascii)
             continue;
-        literals->add(form, static_cast<unsigned int>(k));
+        QByteArray taken;
+        for (QTextCodec* encoding : {codec, relative}) {
+            QByteArray form;
+            if (!encodeIn(encoding, keyword.text, form) || form == keyword.utf8 || form == taken
+                || (keyword.inWindows1252 && form == keyword.windows1252))
+                continue;
+            // Both forms of a keyword share its id, so they must be as long.
+            if (!taken.isEmpty() && form.size() != taken.size())
+                continue;
+            literals->add(form, static_cast<unsigned int>(k));
+            taken = form;
+        }
     }
     if (literals->literals.empty())
         literals.reset();

@@ -142,9 +142,10 @@ public:
         std::call_once(m_utf16LeOnce, [this] { m_utf16Le = makeUtf16(false); });
         return m_utf16Le.get();
     }
-    // The forms in the codec's encoding, id k for keyword k, of the keywords
-    // that are not ASCII and read there otherwise than in UTF-8 and
-    // Windows-1252; null when there is none.
+    // The forms in the codec's encoding and in its close relative
+    // (formats::closeRelativeOf), id k for keyword k, of the keywords that are
+    // not ASCII and read there otherwise than in UTF-8 and Windows-1252; null
+    // when there is none.
     const TextLiterals* legacy(QTextCodec* codec) const;
 
 private:

@@ -1,9 +1,7 @@
 #include "engine/textscanner.h"
 
 #include "engine/textkeywordset.h"
-#include "formats/common/legacyencoding.h"
-#include "formats/common/byteordermark.h"
-#include "formats/common/utf8validator.h"
+#include "formats/common/textencoding.h"
 #include <QTextCodec>
 
 #include <hs/hs.h>
@@ -16,54 +14,10 @@
 
 namespace {
 
-// The detector sees at most this much of the buffer in which a file is
-// first seen not to be UTF-8.
-constexpr std::size_t kDetectionWindow = std::size_t(64) << 10;
 // Reports still to come start at most this far before the bytes given so far:
 // the longest literal in any encoding, or the text the rich-text decoder still
 // holds back, is shorter.
 constexpr qint64 kSettleSlack = qint64(64) << 10;
-
-// True when the bytes read as UTF-8 with a few damaged places (a character
-// cut where a file was split, a stray byte): far more valid multi-byte
-// sequences than invalid bytes. A detector would call them UTF-8, so none is
-// asked. Legacy text has few sequences that happen to be valid UTF-8.
-bool looksLikeDamagedUtf8(const unsigned char* data, std::size_t length)
-{
-    std::size_t valid = 0;
-    std::size_t invalid = 0;
-    std::size_t i = 0;
-    while (i < length) {
-        if (i + 8 <= length) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, sizeof word);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t trail = lead >= 0xc2 && lead <= 0xdf   ? 1
-                                  : lead >= 0xe0 && lead <= 0xef ? 2
-                                  : lead >= 0xf0 && lead <= 0xf4 ? 3
-                                                                 : 0;
-        std::size_t k = 1;
-        while (trail > 0 && k <= trail && i + k < length && (data[i + k] & 0xc0) == 0x80)
-            ++k;
-        if (trail > 0 && k == trail + 1) {
-            ++valid;
-            i += k;
-        } else {
-            ++invalid;
-            ++i;
-        }
-    }
-    return valid >= 4 * invalid;
-}
 
 bool startsWith(const char* data, std::size_t length, const char* prefix, std::size_t prefixLength)
 {
@@ -253,7 +207,8 @@ void TextScanner::beginFile()
     m_tail.clear();
     m_scannedBytes = 0;
     m_encoding = Encoding::Undecided;
-    m_validator.reset();
+    m_decision.reset();
+    m_checkUtf8 = false;
     m_anyBytesScanned = false;
     m_head.clear();
     m_utf16FoundCount = 0;
@@ -273,7 +228,7 @@ void TextScanner::beginFile()
 void TextScanner::decideEncoding(const char* data, std::size_t length)
 {
     using formats::ByteOrderMark;
-    switch (formats::byteOrderMarkOf(data, length).mark) {
+    switch (m_decision.decideMark(data, length).mark) {
     case ByteOrderMark::Utf8:
         m_encoding = Encoding::Utf8Bom;
         break;
@@ -288,7 +243,7 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
         break;
     }
     if (m_encoding == Encoding::Utf8OrWindows1252 && m_set->needsUtf8Check())
-        m_validator = std::make_unique<formats::Utf8Validator>();
+        m_checkUtf8 = true;
     // Rich text is 8-bit, with its signature first.
     const std::size_t bom = m_encoding == Encoding::Utf8Bom ? 3 : 0;
     m_richText = keywordCount() > 0 && m_encoding != Encoding::Utf16Le
@@ -361,10 +316,9 @@ void TextScanner::scanDecided(const char* data, std::size_t length)
 {
     m_anyBytesScanned = true;
     if (!allFound()) {
-        if (m_validator && !m_validator->failed()) {
-            m_validator->feed(reinterpret_cast<const unsigned char*>(data), length);
-            if (m_validator->failed())
-                startLegacySearch(data, length, m_validator->failedAt());
+        if (m_checkUtf8 && !m_decision.failed()) {
+            if (m_decision.feed(data, length))
+                startLegacySearch();
             else
                 keepTail(data, length);
         }
@@ -386,21 +340,15 @@ void TextScanner::scanDecided(const char* data, std::size_t length)
     m_scannedBytes += static_cast<qint64>(length);
 }
 
-// The file is not UTF-8: tells its legacy encoding from this buffer and, when
-// some keyword reads otherwise there, searches from the kept end of the buffer
+// The file is not UTF-8: when the decision told its legacy encoding and some
+// keyword reads otherwise there, searches from the kept end of the buffer
 // before on.
-void TextScanner::startLegacySearch(const char* data, std::size_t length, std::size_t failedAt)
+void TextScanner::startLegacySearch()
 {
     if (m_legacyDetected)
         return;
     m_legacyDetected = true;
-    const std::size_t from = failedAt > 4096 && failedAt < length ? failedAt - 4096 : 0;
-    const std::size_t window = std::min(length - from, kDetectionWindow);
-    if (looksLikeDamagedUtf8(reinterpret_cast<const unsigned char*>(data) + from, window))
-        return;
-    if (!m_detector)
-        m_detector = std::make_unique<LegacyEncodingDetector>();
-    QTextCodec* codec = m_detector->detect(data + from, window);
+    QTextCodec* codec = m_decision.legacyCodec();
     Stream* stream = codec ? legacyStreamFor(codec) : nullptr;
     if (!stream)
         return;
@@ -642,7 +590,7 @@ bool TextScanner::settled(int index) const
     if (horizon < 0)
         return false;
     const qint64 horizonBlock = horizon / kOrderBlockSize;
-    const bool validityKnown = !m_validator || m_validator->failed();
+    const bool validityKnown = !m_checkUtf8 || m_decision.failed();
     const qint64 start = firstStartOf(index, validityKnown);
     if (start < 0 || start / kOrderBlockSize > horizonBlock)
         return false;
@@ -658,8 +606,7 @@ bool TextScanner::settled(int index) const
 
 bool TextScanner::fileIsNotUtf8(bool atEndOfFile) const
 {
-    return m_encoding == Encoding::Utf8OrWindows1252 && m_validator
-           && (m_validator->failed() || (atEndOfFile && m_validator->inSequence()));
+    return m_encoding == Encoding::Utf8OrWindows1252 && m_checkUtf8 && m_decision.notUtf8(atEndOfFile);
 }
 
 // The start of the keyword's first occurrence among the forms that count:

@@ -4,6 +4,7 @@
 #include "formats/rtf/rtftextdecoder.h"
 #include "engine/readbuffer.h"
 #include "engine/textsearchmodes.h"
+#include "formats/common/textencoding.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,12 +17,8 @@
 #include <utility>
 #include <vector>
 
-class LegacyEncodingDetector;
 class QTextCodec;
 
-namespace formats {
-class Utf8Validator;
-}
 
 // The keywords of one search, encoded and compiled (see textkeywordset.h).
 class TextKeywordSet;
@@ -38,10 +35,14 @@ struct KeywordForms;
 // The encoding of a file: a UTF-8, UTF-16LE or UTF-16BE byte-order mark at
 // its start names it. In a file without one, the UTF-8 form of a keyword is
 // always searched; where the file is not valid UTF-8, its Windows-1252 form
-// counts too, and so does its form in the legacy encoding that the detector
-// tells from the first buffer that is not valid UTF-8 (searched from there
-// on, with the end of the buffer before). ASCII keywords read the same in all
-// of these, so for them nothing is validated or detected.
+// counts too, and so does its form in the legacy encoding that
+// formats::TextEncodingDecision tells from the first buffer that is not valid
+// UTF-8 (searched from there on, with the end of the buffer before), and its
+// form in that encoding's close relative, which the detector may have taken
+// for it. ASCII keywords read the same in all of these, so for them nothing is
+// validated or detected. Buffers are given from the start of the file, in
+// pieces of formats::TextEncodingDecision::kPieceSize (kBufferSize) bytes, so
+// that every reader of the file tells the same encoding.
 //
 // A rich-text file (one that starts with "{\rtf", whatever its name) is also
 // searched in the text it shows (see RtfTextDecoder), for the UTF-8 forms of
@@ -58,7 +59,7 @@ public:
     // Size of the block that orders the found list.
     static constexpr qint64 kOrderBlockSize = 2064;
     // Size of the reusable read buffer.
-    static constexpr std::size_t kBufferSize = std::size_t(256) << 10;
+    static constexpr std::size_t kBufferSize = formats::TextEncodingDecision::kPieceSize;
 
     using Searcher = TextSearcher;
     using CompilePlan = TextCompilePlan;
@@ -119,7 +120,7 @@ private:
     Stream* streamFor(Encoding encoding);
     Stream* visibleTextStream();
     Stream* legacyStreamFor(QTextCodec* codec);
-    void startLegacySearch(const char* data, std::size_t length, std::size_t failedAt);
+    void startLegacySearch();
     void keepTail(const char* data, std::size_t length);
     void scanVisibleText(const char* data, std::size_t length);
     void endVisibleText();
@@ -150,7 +151,6 @@ private:
     };
     std::unique_ptr<void, ScratchDeleter> m_scratch;
     bool m_useHyperscan = true;
-    std::unique_ptr<LegacyEncodingDetector> m_detector;
     std::unique_ptr<RtfTextDecoder> m_rtfDecoder;
 
     // The current file.
@@ -160,7 +160,8 @@ private:
     bool m_legacyDetected = false;
     qint64 m_legacyBase = 0; // file offset of the legacy stream's first byte
     QByteArray m_tail; // the end of the last buffer, while the file may be UTF-8
-    std::unique_ptr<formats::Utf8Validator> m_validator;
+    formats::TextEncodingDecision m_decision; // how the current file reads
+    bool m_checkUtf8 = false; // its bytes are followed by the decision
     bool m_anyBytesScanned = false;
     std::string m_head; // the first bytes, while they may start a signature
     qint64 m_scannedBytes = 0;

@@ -274,10 +274,6 @@ class FrontEndsTest : public QObject
 {
     Q_OBJECT
 
-    // Rows the command line still misses, by the fault's name.
-    static constexpr const char* legacyLines =
-        "the line reader (-w, -i, --count) decodes legacy encodings as Windows-1252";
-
 private Q_SLOTS:
     void sameResults_data()
     {
@@ -311,7 +307,6 @@ private Q_SLOTS:
         for (const char* option : {"-w", "-i", "--count"}) {
             Row read = legacy;
             read.cliOptions = QStringList{QLatin1String(option)};
-            read.knownCliFault = legacyLines;
             QTest::newRow(qPrintable(QStringLiteral("legacy encodings, %1").arg(QLatin1String(option)))) << read;
         }
 

@@ -6,9 +6,8 @@
 
 namespace formats {
 
-// A whole text file as a user's editor would show it: UTF-8 or UTF-16 after a
-// byte-order mark; without one, UTF-8 when the bytes are valid UTF-8, else
-// the legacy encoding uchardet tells, else Windows-1252.
+// A whole text file as a user's editor would show it, in the encoding that
+// TextEncodingDecision (textencoding.h) tells; the byte-order mark dropped.
 QString decodeText(const QByteArray& bytes);
 
 // True when the bytes are valid UTF-8 (a sequence cut at the end is not).

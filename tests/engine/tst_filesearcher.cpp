@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <map>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void sameAsTheAutomationPath();
     void textInAnyCase_data();
     void textInAnyCase();
+    void legacyTextUnderEveryOption_data();
+    void legacyTextUnderEveryOption();
 
 private:
     QStringList m_files;
@@ -195,6 +198,85 @@ void TestFileSearcher::textInAnyCase()
     const filesearch::FileOutcome outcome = searcher.search(file, never);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.found, expected);
+}
+
+// A text file in a legacy encoding reads the same under every option: the
+// byte search (default), the line reader (-w, -i) and the counts. The
+// Romanian text is Windows-1250, which uchardet takes for ISO-8859-16: its
+// s and t with cedilla are found through the close relative, those with comma
+// below through the guess.
+void TestFileSearcher::legacyTextUnderEveryOption_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("keywords");
+    QTest::addColumn<QString>("option");
+    const QString russian = QString::fromUtf8(
+        "Привет, мир! Это простой текст о мире и о людях. Мир большой.\n"
+        "Вторая строка про мир и войну, и ещё немного слов для детектора.\n");
+    const QString romanian = QString::fromUtf8(
+        "Aceasta este o scrisoare despre ţară şi oraşe. Învăţământul în România\n"
+        "şi ştiinţa sunt importante pentru ţară. Pâine şi brânză.\n");
+    const struct {
+        const char* encoding;
+        QString text;
+        QStringList keywords;
+    } files[] = {
+        {"KOI8-R", russian, {QString::fromUtf8("мир")}},
+        {"windows-1251", russian, {QString::fromUtf8("мир")}},
+        {"UTF-8", russian, {QString::fromUtf8("мир")}},
+        {"windows-1250", romanian, {QString::fromUtf8("ţară"), QString::fromUtf8("țară"), QString::fromUtf8("Pâine")}},
+    };
+    for (const auto& file : files) {
+        for (const char* option : {"default", "-w", "-i", "--count"})
+            QTest::addRow("%s %s", file.encoding, option)
+                << QByteArray(file.encoding) << file.text << file.keywords << QString::fromLatin1(option);
+    }
+}
+
+void TestFileSearcher::legacyTextUnderEveryOption()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, text);
+    QFETCH(QStringList, keywords);
+    QFETCH(QString, option);
+    QTemporaryDir dir;
+    QFile out(dir.filePath(QStringLiteral("legacy.txt")));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QTextCodec* codec = QTextCodec::codecForName(encoding);
+    QVERIFY(codec);
+    out.write(codec->fromUnicode(text));
+    out.close();
+
+    keywordsearch::MatchOptions options;
+    options.keywords = keywords;
+    options.wholeWord = option == QLatin1String("-w");
+    if (option == QLatin1String("-i"))
+        options.caseRule = keywordsearch::CaseRule::Insensitive;
+    options.wantCounts = option == QLatin1String("--count");
+    filesearch::FileSearcher searcher(options);
+    filesearch::FileToSearch file;
+    file.path = QFile::encodeName(out.fileName());
+    file.extension = QStringLiteral(".txt");
+    file.family = fileextension::Family::Text;
+    const std::atomic<bool> never{false};
+    const filesearch::FileOutcome outcome = searcher.search(file, never);
+    QCOMPARE(outcome.error, QString());
+    QStringList found = outcome.found;
+    found.sort();
+    QStringList expected = keywords;
+    expected.sort();
+    QCOMPARE(found, expected);
+    if (options.wantCounts) {
+        // Both spellings of the Romanian letters read from the same bytes.
+        QString seen = text;
+        seen.replace(QChar(0x0163), QChar(0x021b)).replace(QChar(0x015f), QChar(0x0219));
+        for (int k = 0; k < keywords.size(); ++k) {
+            QString keyword = keywords.at(k);
+            keyword.replace(QChar(0x0163), QChar(0x021b)).replace(QChar(0x015f), QChar(0x0219));
+            QCOMPARE(outcome.hits.at(k).count, qint64(seen.count(keyword)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileSearcher)
