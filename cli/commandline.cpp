@@ -295,13 +295,17 @@ const std::vector<Option>& optionTable()
          }},
         {{{"g", "glob"},
           "GLOB",
-          "Search only files that match GLOB (a glob with a / is matched against the path below "
-          "the PATH, one without against the name); repeatable."},
+          "Search only files that match GLOB, in rg's syntax: * and ? stay within a name, **/ "
+          "stands for any folders, [a-z] and {a,b} as in the shell; !GLOB passes over what it "
+          "matches, a trailing / matches folders only, and a glob that holds no other / is "
+          "matched against the name at any depth, else against the path below the PATH. "
+          "Repeatable; the last glob that matches decides, and a folder is left out only by a "
+          "!GLOB."},
          [](CommandLine& result, const QStringList& values, QString&) {
              result.includeGlobs = encodedAll(values);
              return true;
          }},
-        {{{"exclude"}, "GLOB", "Pass over files and folders that match GLOB; repeatable."},
+        {{{"exclude"}, "GLOB", "Pass over files and folders that match GLOB, as -g '!GLOB' after every -g; repeatable."},
          [](CommandLine& result, const QStringList& values, QString&) {
              result.excludeGlobs = encodedAll(values);
              return true;

@@ -21,6 +21,7 @@ packages=(
   postgresql                  # the server the index tests start in a folder of their own
   libjemalloc-dev             # dorvale-search's memory allocator (faster compiles of long keyword lists)
   python3                     # the shell completions made at build time; test fixtures made at test time
+  ripgrep                     # the glob test: rg takes the same files for each -g
   chromium                    # renders dorvale-search's HTML report in a test (headless)
   clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
   libarchive-dev              # archives and compressed files: zip, 7z, tar, gz, bz2, xz, zst, rar, cab, iso

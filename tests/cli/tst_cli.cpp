@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void interruptPrintsWhatWasFound_data();
     void interruptPrintsWhatWasFound();
     void statusLineOnTerminalOnly();
+    void globsTakeWhatRgTakes_data();
+    void globsTakeWhatRgTakes();
 
 private:
     QTemporaryDir m_tree;
@@ -1004,6 +1007,49 @@ void TestCli::statusLineOnTerminalOnly()
         QVERIFY2(frame.size() <= 59, qPrintable(frame));
         QVERIFY(frame.endsWith(QChar(0x2026)));
     }
+}
+
+void TestCli::globsTakeWhatRgTakes_data()
+{
+    QTest::addColumn<QStringList>("globs");
+    for (const QStringList& globs : QList<QStringList>{
+             {"*.txt"}, {"!*.txt"}, {"*.{txt,csv}"}, {"notes/*.txt"}, {"**/notes/*.txt"},
+             {"notes/**"}, {"notes/**/*.txt"}, {"!notes/"}, {"!notes"}, {"notes/"}, {"[ab].txt"},
+             {"[!ab].txt"}, {"*[!x]b.txt"}, {"?.txt"}, {"??.txt"}, {"/top.txt"}, {"x/**"}, {"**"},
+             {"a**b.txt"}, {".hid/*"}, {"sp ace/*"}, {"*.txt", "!sub/**"}, {"!sub/", "*.txt"},
+             {"*.txt", "!a.txt"}, {"!a.txt", "*.txt"}, {"[0-9]*.txt", "*.csv"}, {"a/**/b.txt"}})
+        QTest::newRow(qPrintable(globs.join(QLatin1Char(' ')))) << globs;
+}
+
+void TestCli::globsTakeWhatRgTakes()
+{
+    QFETCH(QStringList, globs);
+    if (QStandardPaths::findExecutable(QStringLiteral("rg")).isEmpty())
+        QSKIP("rg is not installed (scripts/setup.sh installs it)");
+    QTemporaryDir tree;
+    for (const char* name : {"a.txt", "b.csv", "top.txt", "ab.txt", "42.txt", "c.rtf", "notes/a.txt",
+                             "notes/b.csv", "notes/deep/d.txt", "x/notes/e.txt", "x/f.txt", "x/a/b.txt",
+                             "sub/g.txt", "sub/inner/h.txt", ".hid/i.txt", "sp ace/j.txt", "a/b.txt",
+                             "a/x/b.txt", "a/x/y/b.txt"})
+        QVERIFY(writeFile(tree.filePath(QLatin1String(name)), "kw\n"));
+
+    QStringList rgArguments{"--files", "--hidden", "--no-ignore"};
+    QStringList ourArguments{"-t", "all", "-e", "kw"};
+    for (const QString& glob : globs) {
+        rgArguments << "-g" << glob;
+        ourArguments << "-g" << glob;
+    }
+    QProcess rg;
+    rg.setWorkingDirectory(tree.path());
+    rg.start(QStringLiteral("rg"), rgArguments);
+    QVERIFY(rg.waitForFinished(30000));
+    QVERIFY2(rg.exitCode() <= 1, rg.readAllStandardError().constData());
+    const ProgramResult ours = runProgram(ourArguments, tree.path());
+    QVERIFY2(ours.exitCode <= 1, ours.err.constData());
+    QByteArrayList listed;
+    for (const QByteArray& line : sortedLines(ours.out))
+        listed << line.left(line.indexOf('\t'));
+    QCOMPARE(listed, sortedLines(rg.readAllStandardOutput()));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
