@@ -19,7 +19,7 @@ packages=(
   libsqlite3-dev              # dorvale-search's index (--index): SQLite with its FTS5 trigram filter
   libpq-dev                   # dorvale-search's index on a PostgreSQL server (--index=postgresql://...)
   postgresql                  # the server the index tests start in a folder of their own
-  libjemalloc-dev             # dorvale-search's memory allocator (faster compiles of long keyword lists)
+  libjemalloc-dev             # the programs' memory allocator (faster keyword compiles, the window's readers)
   python3                     # the shell completions made at build time; test fixtures made at test time
   ripgrep                     # the glob test: rg takes the same files for each -g
   chromium                    # renders dorvale-search's HTML report in a test (headless)
