@@ -223,14 +223,6 @@ public:
 private:
     enum class Ending { Comma, Line, File };
 
-    bool get(Unit& unit)
-    {
-        if (m_position == m_end && !m_source.refill(m_position, m_end))
-            return false;
-        unit = *m_position++;
-        return true;
-    }
-
     bool peekIs(Unit wanted)
     {
         if (m_position == m_end && !m_source.refill(m_position, m_end))
@@ -238,51 +230,67 @@ private:
         return *m_position == wanted;
     }
 
-    void append(Text& text, bool& nonEmpty, Unit unit)
+    void append(Text& text, bool& nonEmpty, Unit unit) { appendRun(text, nonEmpty, &unit, &unit + 1); }
+
+    // A run of a field's units, appended at once up to the longest field kept.
+    void appendRun(Text& text, bool& nonEmpty, const Unit* begin, const Unit* end)
     {
+        if (begin == end)
+            return;
         nonEmpty = true;
-        ++m_fieldLength;
+        m_fieldLength += end - begin;
         if (m_keepText && text.size() < size_t(csvMaxFieldLength))
-            text.push_back(unit);
+            text.append(begin, std::min<size_t>(size_t(end - begin), size_t(csvMaxFieldLength) - text.size()));
     }
 
+    bool endsUnquotedRun(Unit unit) const
+    {
+        return unit == m_delimiter || unit == Unit('\n') || unit == Unit('\r');
+    }
+
+    // The units between two stops are taken a run at a time: outside quotes
+    // up to a separator or line end, inside them up to the next quote.
     Ending readField(Text& text, bool& nonEmpty)
     {
-        Unit unit;
-        if (!get(unit))
+        if (m_position == m_end && !m_source.refill(m_position, m_end))
             return Ending::File;
-        bool quoted = unit == Unit('"');
-        if (quoted && !get(unit)) {
-            m_damage.runawayQuoteRow = m_row;
-            return Ending::File;
-        }
+        bool quoted = *m_position == Unit('"');
+        if (quoted)
+            ++m_position;
         for (;;) {
+            if (m_position == m_end && !m_source.refill(m_position, m_end)) {
+                if (quoted)
+                    m_damage.runawayQuoteRow = m_row;
+                return Ending::File;
+            }
+            const Unit* stop = m_position;
             if (quoted) {
-                if (unit == Unit('"')) {
-                    if (peekIs(Unit('"'))) {
-                        get(unit);
-                        append(text, nonEmpty, unit);
-                    } else {
-                        quoted = false;
-                    }
-                } else {
+                stop = std::find(m_position, m_end, Unit('"'));
+            } else {
+                while (stop != m_end && !endsUnquotedRun(*stop))
+                    ++stop;
+            }
+            appendRun(text, nonEmpty, m_position, stop);
+            m_position = stop;
+            if (stop == m_end)
+                continue;
+            const Unit unit = *m_position++;
+            if (quoted) {
+                // "" inside quotes is one quote; another one closes them.
+                if (peekIs(Unit('"'))) {
+                    ++m_position;
                     append(text, nonEmpty, unit);
+                } else {
+                    quoted = false;
                 }
             } else if (unit == m_delimiter) {
                 return Ending::Comma;
             } else if (unit == Unit('\n')) {
                 return Ending::Line;
-            } else if (unit == Unit('\r')) {
-                if (peekIs(Unit('\n')))
-                    get(unit);
-                return Ending::Line;
             } else {
-                append(text, nonEmpty, unit);
-            }
-            if (!get(unit)) {
-                if (quoted)
-                    m_damage.runawayQuoteRow = m_row;
-                return Ending::File;
+                if (peekIs(Unit('\n')))
+                    ++m_position;
+                return Ending::Line;
             }
         }
     }
