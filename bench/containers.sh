@@ -8,9 +8,9 @@
 # pairs:
 # 1. 2,000 .docx files (about 100 MB) searched unpacked and as one zip, with
 #    one job and with the default jobs, and prints the zip's rate as a share
-#    of the unpacked files' rate (goal: 80 % with one job; a zip's members
-#    are read in turn by one reader, so with more jobs the unpacked files
-#    gain and the one archive does not);
+#    of the unpacked files' rate (goal: 80 %; a zip's members are inflated
+#    in turn by one reader, and searched by it and by helpers as many as the
+#    other jobs);
 # 2. a tar.gz of 200 MB of text searched, against gzip -dc of the same file
 #    (goal: no slower than its decompression).
 # The matches found are checked to be the same both ways first.

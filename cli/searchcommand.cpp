@@ -2,6 +2,7 @@
 
 #include "cli/report.h"
 #include "cli/statusline.h"
+#include "engine/containersearcher.h"
 #include "engine/directorywalker.h"
 #include "engine/fileextension.h"
 #include "engine/filename.h"
@@ -354,6 +355,9 @@ int SearchCommand::search(const CommandLine& commandLine)
     WalkCounts counts;
     m_counts = &counts;
     const int jobs = commandLine.jobs > 0 ? commandLine.jobs : parallelsearch::ParallelSearch::defaultJobs();
+    // A reader inside an archive hands its members to as many helpers as
+    // there are other jobs.
+    filesearch::ContainerSearcher::setHelperThreads(jobs - 1);
     parallelsearch::ParallelSearch search(
         options, jobs,
         [&](parallelsearch::Feed& feed) {

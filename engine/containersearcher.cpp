@@ -9,6 +9,13 @@
 
 #include <QFile>
 
+#include <condition_variable>
+#include <limits>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +30,11 @@ namespace {
 constexpr qint64 kPiece = 256 * 1024;
 
 std::atomic<qint64> g_searchInflated{0};
+// Threads that may help the searchers of containers, all of them together.
+std::atomic<int> g_freeHelpers{0};
+// A container's members are handed to helpers from this one on: fewer are
+// searched at once by the reader that opened the container.
+constexpr int kMembersBeforeHelpers = 4;
 
 // A file descriptor closed on scope exit.
 class OwnedDescriptor
@@ -37,6 +49,12 @@ public:
     OwnedDescriptor(const OwnedDescriptor&) = delete;
     OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
     int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
     int m_fd;
@@ -73,14 +91,138 @@ bool isArchiveName(const QString& extension)
     return format && qstrcmp(format->family, "archive") == 0;
 }
 
+// One member to search, in its memory file (closed when searched), and
+// where its outcome goes.
+struct MemberTask
+{
+    int memory = -1;
+    FileToSearch file; // the memory file by its /proc name; the family says how
+    FileOutcome* target = nullptr;
+};
+
+void runTask(FileSearcher& searcher, MemberTask& task, const std::atomic<bool>& stop)
+{
+    try {
+        if (task.file.family == fileextension::Family::Text) {
+            if (::lseek(task.memory, 0, SEEK_SET) == 0)
+                *task.target = searcher.searchOpenedText(task.memory, stop);
+            else
+                task.target->error = systemReason(errno);
+        } else {
+            *task.target = searcher.search(task.file, stop);
+        }
+    } catch (const std::bad_alloc&) {
+        task.target->error = formats::budgetreason::outOfMemory();
+    }
+    ::close(task.memory);
+}
+
+// Helper threads that search the members one reader takes out of a
+// container, each with a searcher of its own; the reader goes on inflating
+// the next members meanwhile. A full queue is not waited for: the reader
+// searches the member itself.
+class MemberPool
+{
+public:
+    MemberPool(const FileSearcher& prototype, int threads, const std::atomic<bool>& stop)
+        : m_stop(stop)
+        , m_capacity(std::size_t(threads) * 2)
+        , m_helpers(threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, searcher = std::shared_ptr<FileSearcher>(prototype.sibling())] {
+                run(*searcher);
+            });
+    }
+    ~MemberPool()
+    {
+        finish();
+        g_freeHelpers.fetch_add(m_helpers);
+    }
+    MemberPool(const MemberPool&) = delete;
+    MemberPool& operator=(const MemberPool&) = delete;
+
+    bool submit(MemberTask task)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.size() >= m_capacity)
+            return false;
+        m_queue.push_back(task);
+        m_ready.notify_one();
+        return true;
+    }
+
+    // Waits until every member handed over is searched; the threads end.
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+        }
+        m_ready.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    // Takes up to wanted of the helpers free now; none when none is.
+    static int takeHelpers(int wanted)
+    {
+        int free = g_freeHelpers.load();
+        while (free > 0) {
+            const int taken = std::min(free, wanted);
+            if (g_freeHelpers.compare_exchange_weak(free, free - taken))
+                return taken;
+        }
+        return 0;
+    }
+
+private:
+    void run(FileSearcher& searcher)
+    {
+        const formats::ReadInterruptScope interruptible(&m_stop);
+        for (;;) {
+            MemberTask task;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                if (m_queue.empty())
+                    return;
+                task = m_queue.front();
+                m_queue.pop_front();
+            }
+            runTask(searcher, task, m_stop);
+        }
+    }
+
+    const std::atomic<bool>& m_stop;
+    const std::size_t m_capacity;
+    const int m_helpers;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<MemberTask> m_queue;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
 
 // One outermost container being searched: where the members' outcomes go
 // and what it has cost so far.
 struct ContainerSearcher::Walk
 {
+    Walk(const std::atomic<bool>& stopFlag, std::deque<MemberOutcome>& outcomes)
+        : stop(stopFlag)
+        , members(outcomes)
+    {
+    }
+
     const std::atomic<bool>& stop;
-    std::vector<MemberOutcome>& members;
+    // A deque: a helper fills in a member's outcome by its address while
+    // more members are added.
+    std::deque<MemberOutcome>& members;
+    std::unique_ptr<MemberPool> pool; // once enough members are searched
+    int searched = 0;                 // members handed to a searcher so far
     qint64 ownSize = 0;  // of the outermost container, for the inflation ratio
     qint64 inflated = 0; // from it and all it holds
     bool ended = false;  // a budget of the whole container ran out
@@ -118,6 +260,11 @@ void ContainerSearcher::resetSearchBudget()
     g_searchInflated.store(0);
 }
 
+void ContainerSearcher::setHelperThreads(int threads)
+{
+    g_freeHelpers.store(std::max(0, threads));
+}
+
 QString ContainerSearcher::memberName(const QString& stored)
 {
     QString name = stored;
@@ -150,12 +297,15 @@ FileOutcome ContainerSearcher::search(const FileToSearch& file, const std::atomi
         outcome.error = QStringLiteral("not a regular file");
         return outcome;
     }
-    std::vector<MemberOutcome> members;
-    Walk walk{stop, members};
+    std::deque<MemberOutcome> members;
+    Walk walk(stop, members);
     walk.ownSize = status.st_size;
     const QString name = QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
     searchIn(fd, name, QStringList(), 0, outcome, walk);
-    outcome.members = std::move(members);
+    walk.pool.reset(); // every member searched
+    outcome.members.reserve(members.size());
+    for (MemberOutcome& member : members)
+        outcome.members.push_back(std::move(member));
     outcome.bytes = status.st_size;
     outcome.interrupted = stop.load(std::memory_order_relaxed);
     return outcome;
@@ -417,7 +567,7 @@ bool ContainerSearcher::searchMember(const QString& name, const QStringList& pat
         walk.members[index].outcome.error = formats::budgetreason::containerTooDeep();
         return true;
     }
-    const OwnedDescriptor memory(::memfd_create("member", MFD_CLOEXEC));
+    OwnedDescriptor memory(::memfd_create("member", MFD_CLOEXEC));
     if (memory.get() < 0) {
         walk.members[index].outcome.error = systemReason(errno);
         return true;
@@ -433,27 +583,26 @@ bool ContainerSearcher::searchMember(const QString& name, const QStringList& pat
         walk.members[index].outcome.error = systemReason(errno);
         return true;
     }
-    switch (family) {
-    case fileextension::Family::Container:
+    if (family == fileextension::Family::Container) {
         searchIn(memory.get(), leaf, path, depth + 1, outcome, walk);
-        break;
-    case fileextension::Family::Text:
-        outcome = m_files.searchOpenedText(memory.get(), walk.stop);
-        break;
-    case fileextension::Family::Spreadsheet:
-    case fileextension::Family::WordProcessor: {
-        FileToSearch file;
-        file.path = QByteArray("/proc/self/fd/") + QByteArray::number(memory.get());
-        file.family = family;
-        file.extension = extension;
-        file.knownRegular = true;
-        outcome = m_files.search(file, walk.stop);
-        break;
+        walk.members[index].outcome = std::move(outcome);
+        return !walk.ended && !walk.stop.load(std::memory_order_relaxed);
     }
-    case fileextension::Family::None:
-        break;
+    MemberTask task;
+    task.file.path = QByteArray("/proc/self/fd/") + QByteArray::number(memory.get());
+    task.file.family = family;
+    task.file.extension = extension;
+    task.file.knownRegular = true;
+    task.target = &walk.members[index].outcome;
+    task.memory = memory.release();
+    // From the first few members on, helpers search while this reader
+    // inflates the next ones.
+    if (!walk.pool && ++walk.searched >= kMembersBeforeHelpers) {
+        if (const int helpers = MemberPool::takeHelpers(std::numeric_limits<int>::max()))
+            walk.pool = std::make_unique<MemberPool>(m_files, helpers, walk.stop);
     }
-    walk.members[index].outcome = std::move(outcome);
+    if (!walk.pool || !walk.pool->submit(task))
+        runTask(m_files, task, walk.stop);
     return !walk.ended && !walk.stop.load(std::memory_order_relaxed);
 }
 

@@ -20,7 +20,9 @@ namespace filesearch {
 // by the FileSearcher exactly as a loose file of its name would be; a member
 // that is itself a container is opened in turn, down to the nesting budget.
 // Nothing is ever written to the file system. The read limits (readbudget.h)
-// bound the members, the bytes and the depth.
+// bound the members, the bytes and the depth. The members are inflated in
+// turn by the caller's thread; from the first few on, helper threads (see
+// setHelperThreads) search them meanwhile, each outcome in its place.
 //
 // A member is named by its path inside its container with leading and
 // doubled slashes dropped, so that "//" separates the levels of a path
@@ -38,6 +40,11 @@ public:
     // The bytes inflated from containers by every searcher of this process
     // (the search's budget), back to none.
     static void resetSearchBudget();
+
+    // How many threads, all containers together, may search the members
+    // that the readers take out of containers, beside the readers
+    // themselves (none unless set: each reader searches its own).
+    static void setHelperThreads(int threads);
 
     // The name a member is shown by: as stored, with "\\" and "/" as they
     // are, leading "/" and "./" and repeated "/" dropped.

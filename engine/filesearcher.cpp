@@ -265,6 +265,11 @@ FileSearcher::FileSearcher(const keywordsearch::MatchOptions& options,
 
 FileSearcher::~FileSearcher() = default;
 
+std::unique_ptr<FileSearcher> FileSearcher::sibling() const
+{
+    return std::make_unique<FileSearcher>(m_options, m_textKeywords, m_matchers);
+}
+
 UnitMatcher::Scratch& FileSearcher::scratchFor(const UnitMatcher& matcher)
 {
     return &matcher == &m_matchers->exact ? m_exactScratch : m_caselessScratch;

@@ -96,6 +96,10 @@ public:
     static std::shared_ptr<const TextKeywordSet> prepareTextKeywords(const keywordsearch::MatchOptions& options);
     FileSearcher& operator=(const FileSearcher&) = delete;
 
+    // A searcher for another thread, with the same options, sharing the
+    // keyword matchers.
+    std::unique_ptr<FileSearcher> sibling() const;
+
     // stop is polled between units of work (buffers, sheets, cells).
     FileOutcome search(const FileToSearch& file, const std::atomic<bool>& stop);
 

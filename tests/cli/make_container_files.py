@@ -11,9 +11,9 @@ os.makedirs(out, exist_ok=True)
 os.chdir(out)
 cases = []
 
-def case(name, args, stdout=(), stderr=(), absent=()):
+def case(name, args, stdout=(), stderr=(), absent=(), ordered=False):
     cases.append({"name": name, "args": args, "stdout": list(stdout),
-                  "stderr": list(stderr), "absent": list(absent)})
+                  "stderr": list(stderr), "absent": list(absent), "ordered": ordered})
 
 def run(*command, cwd=None):
     subprocess.run(command, check=True, cwd=cwd, stdout=subprocess.DEVNULL)
@@ -88,6 +88,21 @@ case("members budget", ["-t", "archive", "--limit", "container-members=1", *kind
      ["plain.zip//book.xlsx\tinside"])
 case("not selected", ["-t", "excel", "-e", "inside", "nest"], [], [], ["nest/inner.7z//book.xlsx\tinside"])
 case("all selects archives", ["-t", "all", "-e", "inside", "nest"], ["nest/inner.7z//book.xlsx\tinside"])
+
+# Many members, searched by helpers beside the reader: every match is
+# printed, in the archive's order.
+with zipfile.ZipFile("many.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(60):
+        z.writestr("part%02d.txt" % i, ("zirconium %d\n" % i) if i % 7 == 3 else "nothing\n")
+        if i % 10 == 5:
+            z.write(f"{src}/book.xlsx", "sheet%02d.xlsx" % i)
+case("many members in order", ["-j", "4", "-t", "archive", "-e", "zirconium", "-e", "inside", "many.zip"],
+     ["many.zip//part03.txt\tzirconium", "many.zip//sheet05.xlsx\tinside", "many.zip//part10.txt\tzirconium",
+      "many.zip//sheet15.xlsx\tinside", "many.zip//part17.txt\tzirconium", "many.zip//part24.txt\tzirconium",
+      "many.zip//sheet25.xlsx\tinside", "many.zip//part31.txt\tzirconium", "many.zip//sheet35.xlsx\tinside",
+      "many.zip//part38.txt\tzirconium", "many.zip//part45.txt\tzirconium", "many.zip//sheet45.xlsx\tinside",
+      "many.zip//part52.txt\tzirconium", "many.zip//sheet55.xlsx\tinside", "many.zip//part59.txt\tzirconium"],
+     ordered=True)
 
 # A damaged member beside a good one: the good one is found, the bad one named.
 with zipfile.ZipFile("damaged.zip", "w", zipfile.ZIP_DEFLATED) as z:

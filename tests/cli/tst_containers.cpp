@@ -73,11 +73,13 @@ void TestContainers::container_data()
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("errors");
     QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<bool>("ordered");
     for (const QJsonValue& value : m_cases) {
         const QJsonObject entry = value.toObject();
         QTest::newRow(qPrintable(entry.value(QStringLiteral("name")).toString()))
             << strings(entry.value(QStringLiteral("args"))) << strings(entry.value(QStringLiteral("stdout")))
-            << strings(entry.value(QStringLiteral("stderr"))) << strings(entry.value(QStringLiteral("absent")));
+            << strings(entry.value(QStringLiteral("stderr"))) << strings(entry.value(QStringLiteral("absent")))
+            << entry.value(QStringLiteral("ordered")).toBool();
     }
 }
 
@@ -87,6 +89,7 @@ void TestContainers::container()
     QFETCH(QStringList, present);
     QFETCH(QStringList, errors);
     QFETCH(QStringList, absent);
+    QFETCH(bool, ordered);
     QProcess search;
     search.setWorkingDirectory(m_dir.filePath(QStringLiteral("files")));
     search.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), arguments);
@@ -97,6 +100,15 @@ void TestContainers::container()
     const QString errorText = QString::fromUtf8(search.readAllStandardError());
     for (const QString& line : present)
         QVERIFY2(anyLineBeginsWith(lines, line), qPrintable(line + QStringLiteral("\nnot in:\n") + lines.join('\n')));
+    if (ordered) {
+        // The lines that are to be there, in this order among the others.
+        int at = 0;
+        for (const QString& line : present) {
+            while (at < lines.size() && !lines.at(at).startsWith(line))
+                ++at;
+            QVERIFY2(at < lines.size(), qPrintable(line + QStringLiteral(" out of order in:\n") + lines.join('\n')));
+        }
+    }
     for (const QString& line : absent)
         QVERIFY2(!anyLineBeginsWith(lines, line), qPrintable(line));
     for (const QString& error : errors)
