@@ -86,6 +86,13 @@ case("members budget", ["-t", "archive", "--limit", "container-members=1", *kind
      ["plain.zip//notes.txt\tzirconium"],
      ["plain.zip: the container holds more members than its budget"],
      ["plain.zip//book.xlsx\tinside"])
+case("container bytes budget", ["-t", "archive", "--limit", "container-bytes=12K", *kinds, "plain.zip"],
+     ["plain.zip//notes.txt\tzirconium"], ["the container inflates past its budget (container-bytes)"],
+     ["plain.zip//book.xlsx\tinside"])
+case("search bytes budget", ["-j", "1", "-t", "archive", "--limit", "search-container-bytes=20K", *kinds,
+                             "plain.zip", "stored.zip"],
+     ["plain.zip//notes.txt\tzirconium"],
+     ["stored.zip//contracts/2019/supply.docx: the search has inflated as much from containers as its budget allows"])
 case("not selected", ["-t", "excel", "-e", "inside", "nest"], [], [], ["nest/inner.7z//book.xlsx\tinside"])
 case("all selects archives", ["-t", "all", "-e", "inside", "nest"], ["nest/inner.7z//book.xlsx\tinside"])
 
