@@ -166,7 +166,8 @@ void WordPartWalker::startAlternative()
 void WordPartWalker::startWordElement(const QStringRef& name)
 {
     const bool inRun = parent() == Node::Run;
-    if (name == QLatin1String("t")) {
+    if (name == QLatin1String("t") || name == QLatin1String("delText")) {
+        // Deleted text that Word keeps as a tracked change is searched too.
         push(Node::Text);
     } else if (name == QLatin1String("r")) {
         push(Node::Run);
@@ -187,13 +188,13 @@ void WordPartWalker::startWordElement(const QStringRef& name)
     } else if (name == QLatin1String("txbxContent")) {
         m_builder.beginNestedStory();
         push(Node::TextBox);
-    } else if (name == QLatin1String("rPr") || name == QLatin1String("delText")
-               || name == QLatin1String("instrText") || name == QLatin1String("delInstrText")
-               || name == QLatin1String("del") || name == QLatin1String("moveFrom")
+    } else if (name == QLatin1String("rPr") || name == QLatin1String("instrText")
+               || name == QLatin1String("delInstrText") || name == QLatin1String("moveFrom")
                || name == QLatin1String("tblPr") || name == QLatin1String("trPr")
                || name == QLatin1String("tcPr") || name == QLatin1String("tblGrid")
                || name == QLatin1String("sdtPr") || name == QLatin1String("numPr")) {
-        // Formatting, field codes and removed revisions: nothing a reader sees.
+        // Formatting, field codes and the source of a move (its text stands
+        // again where it was moved to): nothing a reader sees twice.
         m_xml.skipCurrentElement();
     } else if ((name == QLatin1String("footnote") || name == QLatin1String("endnote"))
                && isSeparatorNote(m_xml.attributes())) {

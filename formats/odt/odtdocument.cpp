@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -63,12 +65,11 @@ bool isTextContainer(const QStringRef& name)
 }
 
 // Text-namespace elements whose content is not document text: the citation
-// mark of a note, a list label, the record of tracked deletions and the
-// templates of generated indexes.
+// mark of a note, a list label and the templates of generated indexes.
 bool isSkippedTextElement(const QStringRef& name)
 {
     return name == QLatin1String("note-citation") || name == QLatin1String("number")
-           || name == QLatin1String("tracked-changes") || name.endsWith(QLatin1String("-source"));
+           || name.endsWith(QLatin1String("-source"));
 }
 
 // Streams the paragraphs below one top-level element of an OpenDocument part
@@ -98,6 +99,9 @@ private:
     void endElement();
     void appendCharacters(const QStringRef& characters);
     void appendLiteral(QChar character, int count);
+    void readTrackedChanges();
+    void placeDeletion(const QString& id);
+    void appendDeletedParagraphs(const QStringList& paragraphs);
     Node parent() const { return m_open.empty() ? Node::Container : m_open.back(); }
 
     DocumentTextBuilder& m_builder;
@@ -105,6 +109,12 @@ private:
     QXmlStreamReader m_xml;
     std::vector<Node> m_open;
     std::vector<Level> m_levels;
+    // The text of tracked deletions by change id, each a list of
+    // paragraphs, until the mark of the change places it; in the order of
+    // the record, for those no mark places.
+    QHash<QString, QStringList> m_deletions;
+    QStringList m_deletionOrder;
+    qint64 m_deletedCharacters = 0;
 };
 
 bool OdfPartWalker::walk(QIODevice& device, const QString& member, QString& error)
@@ -128,7 +138,130 @@ bool OdfPartWalker::walk(QIODevice& device, const QString& member, QString& erro
             break;
         }
     }
+    // Deletions that no mark in the text places follow the part's text.
+    for (const QString& id : qAsConst(m_deletionOrder)) {
+        if (m_deletions.contains(id))
+            appendDeletedParagraphs(m_deletions.take(id));
+    }
     return partWalkEndedCleanly(m_builder, m_xml, device, member, error);
+}
+
+// The record of tracked changes (text:tracked-changes), read at its start
+// tag to its end: the paragraphs of each deletion, kept by the id of its
+// changed region. Who made a change and when (office:change-info) is not
+// document text.
+void OdfPartWalker::readTrackedChanges()
+{
+    QString id;
+    int depth = 0;
+    int deletionDepth = -1;
+    struct Open {
+        int depth;
+        int index; // in m_deletions[id]
+        bool afterSpace;
+    };
+    std::vector<Open> paragraphs;
+    const auto append = [&](const QString& text) {
+        if (paragraphs.empty() || m_deletedCharacters + text.size() > maxDocumentCharacters)
+            return;
+        m_deletedCharacters += text.size();
+        m_deletions[id][paragraphs.back().index] += text;
+    };
+    while (!m_xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = m_xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (depth == 0)
+                return;
+            if (!paragraphs.empty() && paragraphs.back().depth == depth)
+                paragraphs.pop_back();
+            if (deletionDepth == depth)
+                deletionDepth = -1;
+            --depth;
+            continue;
+        }
+        if (token == QXmlStreamReader::Characters && !paragraphs.empty()) {
+            QString text;
+            bool& afterSpace = paragraphs.back().afterSpace;
+            for (const QChar c : m_xml.text()) {
+                if (!isOdfWhitespace(c)) {
+                    text += c;
+                    afterSpace = false;
+                } else if (!afterSpace) {
+                    text += QLatin1Char(' ');
+                    afterSpace = true;
+                }
+            }
+            append(text);
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringRef uri = m_xml.namespaceUri();
+        const QStringRef name = m_xml.name();
+        if (uri == officeNamespace && name == QLatin1String("change-info")) {
+            m_xml.skipCurrentElement();
+            continue;
+        }
+        ++depth;
+        if (uri != textNamespace)
+            continue;
+        if (name == QLatin1String("changed-region")) {
+            const QXmlStreamAttributes attributes = m_xml.attributes();
+            id = attributes.value(textNamespace, QLatin1String("id")).toString();
+            if (id.isEmpty())
+                id = attributes.value(QLatin1String("http://www.w3.org/XML/1998/namespace"), QLatin1String("id"))
+                         .toString();
+        } else if (name == QLatin1String("deletion")) {
+            deletionDepth = depth;
+            if (!m_deletions.contains(id))
+                m_deletionOrder.append(id);
+        } else if (deletionDepth >= 0 && (name == QLatin1String("p") || name == QLatin1String("h"))) {
+            QStringList& kept = m_deletions[id];
+            kept.append(QString());
+            paragraphs.push_back({depth, int(kept.size()) - 1, true});
+        } else if (!paragraphs.empty() && name == QLatin1String("s")) {
+            bool ok = false;
+            const int count = m_xml.attributes().value(textNamespace, QLatin1String("c")).toInt(&ok);
+            append(QString(ok ? qBound(0, count, maxSpaceRun) : 1, QLatin1Char(' ')));
+            paragraphs.back().afterSpace = false;
+        } else if (!paragraphs.empty() && (name == QLatin1String("tab") || name == QLatin1String("line-break"))) {
+            append(QString(name == QLatin1String("tab") ? QLatin1Char('\t') : QLatin1Char('\n')));
+            paragraphs.back().afterSpace = false;
+        } else if (isSkippedTextElement(name)) {
+            m_xml.skipCurrentElement();
+            --depth;
+        }
+    }
+}
+
+// The mark of a tracked deletion (text:change) places the deleted text
+// where it stood: its first paragraph runs on in the paragraph that holds
+// the mark, each further one after a paragraph end, as the application
+// shows them with the changes.
+void OdfPartWalker::placeDeletion(const QString& id)
+{
+    if (!m_deletions.contains(id))
+        return;
+    const QStringList paragraphs = m_deletions.take(id);
+    Level& level = m_levels.back();
+    if (!level.paragraphOpen) {
+        appendDeletedParagraphs(paragraphs);
+        return;
+    }
+    for (int i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0)
+            m_builder.endParagraph();
+        m_builder.append(QStringRef(&paragraphs.at(i)));
+    }
+    level.afterSpace = false;
+}
+
+void OdfPartWalker::appendDeletedParagraphs(const QStringList& paragraphs)
+{
+    for (const QString& paragraph : paragraphs) {
+        m_builder.append(QStringRef(&paragraph));
+        m_builder.endParagraph();
+    }
 }
 
 void OdfPartWalker::startElement()
@@ -170,6 +303,11 @@ void OdfPartWalker::startTextElement(const QStringRef& name)
         m_xml.skipCurrentElement();
     } else if (name == QLatin1String("line-break")) {
         appendLiteral(QLatin1Char('\n'), 1);
+        m_xml.skipCurrentElement();
+    } else if (name == QLatin1String("tracked-changes")) {
+        readTrackedChanges();
+    } else if (name == QLatin1String("change")) {
+        placeDeletion(m_xml.attributes().value(textNamespace, QLatin1String("change-id")).toString());
         m_xml.skipCurrentElement();
     } else if (isSkippedTextElement(name)) {
         m_xml.skipCurrentElement();

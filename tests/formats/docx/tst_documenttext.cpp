@@ -52,13 +52,6 @@ bool holds(const QString& text, const QString& keyword)
 
 const QStringList libreOfficeFixtures = {"lowriter.docx", "lowriter.dotx", "lowriter.docm", "lowriter.odt",
                                          "lowriter.ott", "lowriter.fodt"};
-// LibreOffice's flat export of lowriter.odt keeps the revision marks but not
-// the record of the deletion, so the deleted words are text there.
-bool keepsDeletedRevision(const QString& file, const QString& text)
-{
-    return file.endsWith(QLatin1String(".fodt"))
-           && (text.contains(QLatin1String("deletedgull")) || text.startsWith(QLatin1String("Revised")));
-}
 const QStringList pythonDocxFixtures = {"pydocx.docx", "pydocx.dotm", "frompydocx.odt"};
 
 struct Keyword {
@@ -71,7 +64,7 @@ const Keyword sampleKeywords[] = {
     {"bodyplover", true},    {"harbourlight", true},  {"lanternkeel", true},
     {"tablecellrook", true}, {"footnotemoss", true},  {"endnotefern", true},
     {"commentwren", true},   {"textboxheron", true},  {"SplitFinch", true},
-    {"insertedtern", true},  {"deletedgull", false},  {"reviewer", false},
+    {"insertedtern", true},  {"deletedgull", true},   {"reviewer", false},
     {"editor", false},
 };
 // Words only the python-docx documents carry.
@@ -94,7 +87,8 @@ const Place places[] = {
     {"table cell", "\rtablecellrook\r"},
     {"split runs", "\rA word in three runs: splitfinch ends here.\r"},
     {"text box anchor", "\rText box anchor paragraph after the box.\r"},
-    {"revisions", "Revised sentence: kept text and insertedtern words.\r"},
+    // A tracked deletion stands where it was deleted.
+    {"revisions", "Revised sentence: deletedgull kept text and insertedtern words.\r"},
     {"tab and line break", "\rTabbed\tcolumn and a\nbroken line"},
 };
 
@@ -129,10 +123,8 @@ void DocumentTextTest::keywordsAreFoundWhereTheScriptPutThem_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<bool>("found");
     for (const QString& file : libreOfficeFixtures + pythonDocxFixtures) {
-        for (const Keyword& keyword : sampleKeywords) {
-            if (!keepsDeletedRevision(file, QLatin1String(keyword.word)))
-                QTest::addRow("%s %s", qPrintable(file), keyword.word) << file << keyword.word << keyword.found;
-        }
+        for (const Keyword& keyword : sampleKeywords)
+            QTest::addRow("%s %s", qPrintable(file), keyword.word) << file << keyword.word << keyword.found;
     }
     for (const QString& file : pythonDocxFixtures) {
         for (const Keyword& keyword : pythonDocxKeywords)
@@ -166,10 +158,8 @@ void DocumentTextTest::eachPlaceKeepsItsWholeText_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("place");
     for (const QString& file : libreOfficeFixtures + pythonDocxFixtures) {
-        for (const Place& place : places) {
-            if (!keepsDeletedRevision(file, QLatin1String(place.text)))
-                QTest::addRow("%s %s", qPrintable(file), place.name) << file << QString::fromLatin1(place.text);
-        }
+        for (const Place& place : places)
+            QTest::addRow("%s %s", qPrintable(file), place.name) << file << QString::fromLatin1(place.text);
     }
 }
 
@@ -225,9 +215,7 @@ void DocumentTextTest::wordsOfTheToolsExportAreFound_data()
         QTest::newRow(file) << QString::fromLatin1(file) << fixture(QString::fromLatin1(file)) + ".soffice.txt";
 }
 
-// Every word of another tool's text export is in the text, except the deleted
-// revisions, which LibreOffice's export keeps and a reader of the document
-// does not see. docx2txt runs some texts together: a text box into its anchor
+// Every word of another tool's text export is in the text. docx2txt runs some texts together: a text box into its anchor
 // paragraph ("paragraphText", split here at the change of case) and table
 // cells ("first celltablecellrook", so a word is also looked for in the text
 // with its separators taken out).
@@ -247,8 +235,6 @@ void DocumentTextTest::wordsOfTheToolsExportAreFound()
         words.append(it.next().captured().toLower());
     QVERIFY(words.size() >= 8);
     for (const QString& word : qAsConst(words)) {
-        if (word == QLatin1String("deletedgull"))
-            continue;
         QVERIFY2(text.contains(word) || letters.contains(word), qPrintable(word));
     }
 }
