@@ -315,7 +315,9 @@ const std::vector<Option>& optionTable()
         {{{"report"},
           "FILE",
           "Also write a report: FILE.html, a page with the search, its figures and a table of the "
-          "results; FILE.csv, the same table for a spreadsheet."},
+          "results; FILE.csv, the same table for a spreadsheet (a cell that would be taken for a "
+          "formula begins with a '). FILE is opened before the search; a report written after "
+          "Ctrl-C says it is partial. A closed standard output ends the printing, not the report."},
          [](CommandLine& result, const QStringList& values, QString& error) {
              result.reportPath = lastOf(values);
              for (const char* ending : {".html", ".htm", ".csv"}) {

@@ -10,9 +10,16 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <csignal>
+
 int main(int argc, char* argv[])
 {
     prepareProcess();
+#ifdef Q_OS_UNIX
+    // A closed pipe on standard output is a failed write that the command
+    // handles (it ends the printing, not a report), not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dorvale-search"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DORVALE_VERSION));

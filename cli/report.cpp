@@ -1,7 +1,10 @@
 #include "cli/report.h"
 
+#include "engine/filename.h"
+
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cstdlib>
@@ -32,9 +35,23 @@ QByteArray fileUrl(const QByteArray& path)
     return QByteArrayLiteral("file://") + absolute.toPercentEncoding("/");
 }
 
+// A name as text, losslessly: valid UTF-8 as it is; otherwise each byte that
+// is not part of a valid sequence as \xHH and each backslash as \\.
 QString shownPath(const QByteArray& path)
 {
-    return QFile::decodeName(path);
+    const QString decoded = filename::decode(path);
+    if (!filename::holdsUndecodableBytes(decoded))
+        return decoded;
+    QString shown;
+    for (const QChar c : decoded) {
+        if (c == QLatin1Char('\\'))
+            shown += QStringLiteral("\\\\");
+        else if (filename::holdsUndecodableBytes(QString(c)))
+            shown += QStringLiteral("\\x") + QString::number(c.unicode() & 0xff, 16).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 QString highlighted(const keywordsearch::Location& location)
@@ -50,6 +67,11 @@ QString highlighted(const keywordsearch::Location& location)
 QByteArray csvField(const QString& text)
 {
     QString field = text;
+    // A cell a spreadsheet would evaluate (=1+2.txt, +x, -x, @x) or trim
+    // stays text behind a leading quote, as spreadsheets write such text.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!field.isEmpty() && formulaStarts.contains(field.at(0)))
+        field.prepend(QLatin1Char('\''));
     if (field.contains(QLatin1Char('"')) || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n'))
         || field.contains(QLatin1Char('\r'))) {
         field.replace(QLatin1String("\""), QLatin1String("\"\""));
@@ -84,11 +106,35 @@ QString describeFigures(const ReportFigures& figures)
         .arg(double(figures.elapsedMs) / 1000.0, 0, 'f', 3);
 }
 
+QString describePartialSearch(const ReportFigures& figures)
+{
+    return QStringLiteral("Partial: the search was interrupted after %1 of %2 files selected "
+                          "were searched.")
+        .arg(figures.searched)
+        .arg(figures.selected);
+}
+
+QString shellQuoted(const QStringList& arguments)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=:,+@%-]+$"));
+    QStringList quoted;
+    for (const QString& argument : arguments) {
+        if (plain.match(argument).hasMatch())
+            quoted.append(argument);
+        else
+            quoted.append(QLatin1Char('\'') + QString(argument).replace(QLatin1String("'"), QLatin1String("'\\''"))
+                          + QLatin1Char('\''));
+    }
+    return quoted.join(QLatin1Char(' '));
+}
+
 Report::Report(QString parameters, QStringList keywords)
     : m_parameters(std::move(parameters))
     , m_keywords(std::move(keywords))
 {
 }
+
+Report::~Report() = default;
 
 void Report::addFile(ListedFile file)
 {
@@ -100,20 +146,35 @@ void Report::addProblem(const QByteArray& path, const QString& reason)
     m_problems.append({path, reason});
 }
 
-bool Report::write(const QString& path, const ReportFigures& figures, QString& error) const
+bool Report::open(const QString& path, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
+    m_file = std::make_unique<QSaveFile>(path);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        error = m_file->errorString();
+        m_file.reset();
         return false;
     }
-    const bool asCsv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    file.write(asCsv ? csv() : html(figures));
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
+    m_asCsv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     return true;
+}
+
+int Report::openDescriptor() const
+{
+    return m_file ? m_file->handle() : -1;
+}
+
+bool Report::write(const ReportFigures& figures, QString& error)
+{
+    if (!m_file) {
+        error = QStringLiteral("the report was not opened");
+        return false;
+    }
+    m_file->write(m_asCsv ? csv(figures) : html(figures));
+    const bool committed = m_file->commit();
+    if (!committed)
+        error = m_file->errorString();
+    m_file.reset();
+    return committed;
 }
 
 QByteArray Report::html(const ReportFigures& figures) const
@@ -124,9 +185,15 @@ QByteArray Report::html(const ReportFigures& figures) const
         "<title>dorvale-search report</title>\n<style>\n"
         "body{font-family:sans-serif;margin:1.5em}table{border-collapse:collapse}\n"
         "th,td{border:1px solid #bbb;padding:.3em .5em;text-align:left;vertical-align:top}\n"
-        "th{background:#eee}mark{background:#ffe066}.where{color:#555;white-space:nowrap}\n"
+        "th{background:#eee}mark{background:#ffe066}.where{color:#555}\n"
+        "td{overflow-wrap:anywhere}.partial{font-weight:bold;color:#a00}\n"
         "</style></head><body>\n<h1>dorvale-search report</h1>\n");
-    page += QStringLiteral("<h2>Search</h2>\n<dl><dt>Arguments</dt><dd><code>%1</code></dd>\n")
+    if (figures.interrupted)
+        page += QStringLiteral("<p class=\"partial\" id=\"partial\">%1</p>\n")
+                    .arg(escaped(describePartialSearch(figures)));
+    if (!m_problems.isEmpty())
+        page += QStringLiteral("<p><a href=\"#unreadable\">Not read: %1</a></p>\n").arg(m_problems.size());
+    page += QStringLiteral("<h2>Search</h2>\n<dl><dt>Command line</dt><dd><code>%1</code></dd>\n")
                 .arg(escaped(m_parameters));
     page += QStringLiteral("<dt>Keywords</dt><dd>");
     for (int i = 0; i < m_keywords.size(); ++i)
@@ -173,7 +240,7 @@ QByteArray Report::html(const ReportFigures& figures) const
     return page.toUtf8();
 }
 
-QByteArray Report::csv() const
+QByteArray Report::csv(const ReportFigures& figures) const
 {
     QByteArray out = csvRow({QStringLiteral("path"), QStringLiteral("keyword"), QStringLiteral("count"),
                              QStringLiteral("where"), QStringLiteral("snippet"), QStringLiteral("problem")});
@@ -191,6 +258,8 @@ QByteArray Report::csv() const
     }
     for (const auto& problem : m_problems)
         out += csvRow({shownPath(problem.first), QString(), QString(), QString(), QString(), problem.second});
+    if (figures.interrupted)
+        out += csvRow({QString(), QString(), QString(), QString(), QString(), describePartialSearch(figures)});
     return out;
 }
 

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace cli {
@@ -81,6 +82,15 @@ QString escapedUndecodableBytes(const QString& text)
             shown += c;
     }
     return shown;
+}
+
+// True when descriptor is a pipe or socket whose reading end is closed.
+bool readerHasGone(int descriptor)
+{
+    if (descriptor < 0)
+        return false;
+    struct pollfd poller = {descriptor, POLLOUT, 0};
+    return ::poll(&poller, 1, 0) == 1 && (poller.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 bool isPath(const QByteArray& path)
@@ -337,15 +347,25 @@ int SearchCommand::search(const CommandLine& commandLine)
     std::pair<dev_t, ino_t> reportIdentity;
     if (!commandLine.reportPath.isEmpty() && sameFileAs(commandLine.reportPath, reportIdentity))
         walkOptions.passOver.push_back({quint64(reportIdentity.first), quint64(reportIdentity.second)});
-    walk::DirectoryWalker walker(implicitRoot ? QByteArrayList{QByteArray()} : roots,
-                                 std::move(walkOptions));
-
+    // The report's file is opened before the search, so that a place where
+    // it cannot be written fails at once, not after the whole search.
     std::unique_ptr<Report> report;
     if (!commandLine.reportPath.isEmpty()) {
-        report = std::make_unique<Report>(commandLine.arguments.mid(1).join(QLatin1Char(' ')),
-                                          keywords);
+        report = std::make_unique<Report>(
+            shellQuoted(QStringList{kProgram} + commandLine.arguments.mid(1)), keywords);
+        QString error;
+        if (!report->open(commandLine.reportPath, error)) {
+            printError(QStringLiteral("%1: %2").arg(commandLine.reportPath, error));
+            return ExitTrouble;
+        }
+        struct stat reportStatus;
+        if (::fstat(report->openDescriptor(), &reportStatus) == 0)
+            walkOptions.passOver.push_back({quint64(reportStatus.st_dev), quint64(reportStatus.st_ino)});
         m_report = report.get();
     }
+
+    walk::DirectoryWalker walker(implicitRoot ? QByteArrayList{QByteArray()} : roots,
+                                 std::move(walkOptions));
 
     std::unique_ptr<fileindex::IndexedSearch> index;
     if (commandLine.index.use && !openIndex(commandLine, options, index))
@@ -396,10 +416,7 @@ int SearchCommand::search(const CommandLine& commandLine)
         if (m_status)
             m_status->clear();
     }
-    if (auto* file = qobject_cast<QFileDevice*>(m_streams.out)) {
-        if (!file->flush())
-            m_writeFailed = true;
-    }
+    writeOut(QByteArray(), true);
     if (m_writeFailed)
         printError(QStringLiteral("write error on standard output"));
 
@@ -411,10 +428,11 @@ int SearchCommand::search(const CommandLine& commandLine)
     figures.unreadable = m_unreadable;
     figures.bytes = search.bytesRead();
     figures.elapsedMs = clock.elapsed();
+    figures.interrupted = m_signal.load() != 0;
     m_counts = nullptr;
     if (report) {
         QString error;
-        if (!report->write(commandLine.reportPath, figures, error)) {
+        if (!report->write(figures, error)) {
             printError(QStringLiteral("%1: %2").arg(commandLine.reportPath, error));
             m_troubleSeen = true;
         }
@@ -646,10 +664,25 @@ void SearchCommand::printError(const QString& message)
 void SearchCommand::writeOut(const QByteArray& bytes, bool flush)
 {
     std::lock_guard<std::mutex> lock(m_outputMutex);
-    if (m_streams.out->write(bytes) != bytes.size())
-        m_writeFailed = true;
-    if (flush)
-        flushDevice(m_streams.out);
+    if (m_outputClosed)
+        return;
+    bool written = m_streams.out->write(bytes) == bytes.size();
+    if (flush) {
+        auto* file = qobject_cast<QFileDevice*>(m_streams.out);
+        written = (!file || file->flush()) && written;
+    }
+    if (written)
+        return;
+    if (readerHasGone(m_streams.outDescriptor)) {
+        // Read by a pipe that was closed (| head -1): the printing ends,
+        // quietly, as it does for rg; a report is still written in full,
+        // and without one there is nothing more to search for.
+        m_outputClosed = true;
+        if (!m_report && m_search)
+            m_search->stop();
+        return;
+    }
+    m_writeFailed = true;
 }
 
 } // namespace cli

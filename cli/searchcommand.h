@@ -112,6 +112,7 @@ private:
     std::mutex m_outputMutex; // records, messages and the status line
     std::atomic<int> m_signal{0};
     bool m_writeFailed = false;
+    bool m_outputClosed = false; // standard output's reader has gone
     bool m_troubleSeen = false;
     quint64 m_listed = 0;
     std::atomic<quint64> m_matched{0}; // counted by the delivering reader, shown by the status line

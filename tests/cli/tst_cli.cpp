@@ -121,6 +121,7 @@ private Q_SLOTS:
     void reports();
     void interruptPrintsWhatWasFound_data();
     void interruptPrintsWhatWasFound();
+    void reportsSurviveAClosedPipeAndSpreadsheets();
     void statusLineOnTerminalOnly();
     void globsTakeWhatRgTakes_data();
     void globsTakeWhatRgTakes();
@@ -938,8 +939,10 @@ void TestCli::interruptPrintsWhatWasFound()
         QVERIFY(file.resize(qint64(64) << 30));
     }
 
+    QTemporaryDir reportFolder;
+    const QString report = reportFolder.filePath("partial.html");
     QProcess process;
-    process.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), {jobs, tree.path(), "keyword"});
+    process.start(QStringLiteral(DORVALE_SEARCH_PROGRAM), {jobs, "--report", report, tree.path(), "keyword"});
     QVERIFY(process.waitForStarted());
     // The program is well inside the file by now.
     QTest::qWait(700);
@@ -957,6 +960,81 @@ void TestCli::interruptPrintsWhatWasFound()
     const QByteArray smallLine = QFile::encodeName(tree.path()) + "/a/small.txt\tkeyword\n";
     const QByteArray out = process.readAllStandardOutput();
     QVERIFY2(out == hugeLine || (jobs != "-j1" && out == hugeLine + smallLine), out.constData());
+    // The report is written, and says it is partial.
+    QFile page(report);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(QRegularExpression(QStringLiteral("<p class=\"partial\" id=\"partial\">Partial: the search was "
+                                              "interrupted after \\d of [12] files selected were searched.</p>"))
+                .match(QString::fromUtf8(page.readAll()))
+                .hasMatch());
+}
+
+void TestCli::reportsSurviveAClosedPipeAndSpreadsheets()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    // More records than a pipe holds, so that the printing meets a closed pipe.
+    for (int i = 0; i < 6000; ++i)
+        QVERIFY(writeFile(tree.filePath(QStringLiteral("many/f%1.txt").arg(i)), "invoice\n"));
+    QVERIFY(writeFile(tree.filePath("=1+2.txt"), "invoice\n"));
+    QVERIFY(writeFile(tree.filePath("-x.txt"), "invoice\n"));
+    const QByteArray latin1 = QFile::encodeName(tree.path()) + "/caf\xe9\\.txt";
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    // QTemporaryDir cannot remove a name that is not valid UTF-8.
+    const auto removeLatin1 = qScopeGuard([&latin1] { ::unlink(latin1.constData()); });
+    QCOMPARE(::write(fd, "invoice\n", 8), ssize_t(8));
+    ::close(fd);
+
+    QTemporaryDir out;
+    const QString html = out.filePath("r.html");
+    QProcess shell;
+    shell.setWorkingDirectory(tree.path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {"-c", QStringLiteral("{ '%1' --report '%2' -g '*.txt' -e invoice; echo $? > '%3'; } | head -1")
+                           .arg(DORVALE_SEARCH_PROGRAM, html, out.filePath("status"))});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.readAllStandardOutput().count('\n'), 1);
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QFile status(out.filePath("status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    QCOMPARE(status.readAll(), QByteArray("0\n"));
+    QFile page(html);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    QCOMPARE(text.count(QStringLiteral("<tr><td><a href=")), 6003);
+    QVERIFY(text.contains(QStringLiteral("<code>dorvale-search --report %1 -g '*.txt' -e invoice</code>").arg(html)));
+    QVERIFY(!text.contains(QStringLiteral("id=\"partial\"")));
+
+    // A place where the report cannot be written fails before the search.
+    const ProgramResult nowhere = runProgram({"--report", "/nonexistent/x.html", "-e", "invoice"}, tree.path());
+    QCOMPARE(nowhere.exitCode, 2);
+    QVERIFY(nowhere.out.isEmpty());
+    QCOMPARE(nowhere.err, QByteArray("dorvale-search: /nonexistent/x.html: No such file or directory\n"));
+
+    // CSV: cells that would be formulas stay text; a name not in UTF-8
+    // keeps its byte as \xE9 and its backslash as \\.
+    const QString csv = out.filePath("r.csv");
+    QCOMPARE(runProgram({"--report", csv, "--exclude", "many", "-e", "invoice"}, tree.path()).exitCode, 0);
+    QFile csvFile(csv);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QByteArray rows = csvFile.readAll();
+    QVERIFY2(rows.contains("\r\n'=1+2.txt,invoice,"), rows.constData());
+    QVERIFY2(rows.contains("\r\n'-x.txt,invoice,"), rows.constData());
+    QVERIFY2(rows.contains("\r\ncaf\\xE9\\\\.txt,invoice,"), rows.constData());
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed");
+    QProcess office;
+    office.setEnvironment(QProcess::systemEnvironment() << QStringLiteral("HOME=") + out.path());
+    office.start(soffice, {"--headless", "--convert-to", "fods", "--outdir", out.path(), csv});
+    QVERIFY(office.waitForFinished(120000));
+    QFile sheet(out.filePath("r.fods"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    const QByteArray xml = sheet.readAll();
+    QVERIFY(xml.contains("<text:p>&apos;=1+2.txt</text:p>"));
+    QVERIFY(!xml.contains("table:formula"));
 }
 
 void TestCli::statusLineOnTerminalOnly()
