@@ -71,11 +71,13 @@ bench_store() {
     -n "live, read everything" "$program -t all $docx $keywords" \
     -n "building the index" --prepare "true" \
       "$program -t all --index=$index --rebuild --index-only $docx" 2>&1 | grep -v '^ *$'
+  # The build above kept only the .docx files: the big workbook goes back in.
+  "$program" -t all --index="$index" --index-only "$docx" "$big" 2> /dev/null
   hyperfine -N --warmup 1 --runs "$runs" \
     -i -n "1,000,000 cells stored, keyword absent" "$program -t all --index=$index --no-update -s $big absentword" \
-    -n "1,000,000 cells stored, keyword in the last cell" \
+    -i -n "1,000,000 cells stored, keyword in the last cell" \
       "$program -t all --index=$index --no-update -s $big xylographia" \
-    -n "1,000,000 cells live" "$program -t all -s $big xylographia" 2>&1 | grep -v '^ *$'
+    -i -n "1,000,000 cells live" "$program -t all -s $big xylographia" 2>&1 | grep -v '^ *$'
   "$program" -t all --index="$index" --stats "$docx" "$big" "$keywords" 2>&1 >/dev/null | grep '^index'
 }
 

@@ -136,8 +136,8 @@ PostgresIndex::PostgresIndex() = default;
 
 PostgresIndex::~PostgresIndex()
 {
-    for (auto& reader : m_readers)
-        PQfinish(reader.second);
+    for (pg_conn* reader : m_readers)
+        PQfinish(reader);
     if (m_snapshot)
         PQfinish(m_snapshot);
     if (m_writer)
@@ -320,7 +320,12 @@ bool PostgresIndex::candidates(const QStringList& loweredKeywords, QSet<qint64>&
         parameters.text(m_machine);
         sql += " AND f.file IN (SELECT id FROM dorvale_files WHERE machine = $" + QByteArray::number(number) + ")";
     }
+    // The planner takes a small table's trigram index for dearer than a scan
+    // of its texts, which costs far more: it is told to use the index.
+    QString ignored;
+    exec(m_snapshot, "SET LOCAL enable_seqscan = off", ignored);
     const Result result(parameters.exec(m_snapshot, sql.constData()));
+    exec(m_snapshot, "SET LOCAL enable_seqscan = on", ignored);
     if (!result.ok()) {
         error = describe(m_snapshot);
         return false;
@@ -332,26 +337,11 @@ bool PostgresIndex::candidates(const QStringList& loweredKeywords, QSet<qint64>&
 
 bool PostgresIndex::fetchContent(qint64 id, QByteArray& content, QString& error)
 {
-    pg_conn* connection = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_readersMutex);
-        auto found = m_readers.find(std::this_thread::get_id());
-        if (found != m_readers.end()) {
-            connection = found->second;
-        } else {
-            connection = connect(error);
-            if (!connection)
-                return false;
-            const QByteArray take = "SET TRANSACTION SNAPSHOT '" + m_snapshotId + "'";
-            if (!exec(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error)
-                || !exec(connection, take.constData(), error)) {
-                PQfinish(connection);
-                return false;
-            }
-            m_readers.emplace(std::this_thread::get_id(), connection);
-        }
-    }
+    pg_conn* connection = takeReader(error);
+    if (!connection)
+        return false;
     const Result result(Parameters().number(id).exec(connection, "SELECT data FROM dorvale_contents WHERE file = $1"));
+    giveBackReader(connection);
     if (!result.ok() || result.rows() != 1) {
         error = result.ok() ? QStringLiteral("the index %1 has lost a file's content: run again with --rebuild to "
                                              "make it anew")
@@ -366,6 +356,45 @@ bool PostgresIndex::fetchContent(qint64 id, QByteArray& content, QString& error)
         return false;
     }
     return true;
+}
+
+pg_conn* PostgresIndex::takeReader(QString& error)
+{
+    std::unique_lock<std::mutex> lock(m_readersMutex);
+    m_readerFree.wait(lock, [this] { return !m_idleReaders.empty() || m_readerCount < kMostReaders; });
+    if (!m_idleReaders.empty()) {
+        pg_conn* connection = m_idleReaders.back();
+        m_idleReaders.pop_back();
+        return connection;
+    }
+    ++m_readerCount;
+    lock.unlock();
+    // A new connection reads the search's snapshot.
+    pg_conn* connection = connect(error);
+    const QByteArray take = "SET TRANSACTION SNAPSHOT '" + m_snapshotId + "'";
+    if (connection
+        && (!exec(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error)
+            || !exec(connection, take.constData(), error))) {
+        PQfinish(connection);
+        connection = nullptr;
+    }
+    lock.lock();
+    if (!connection) {
+        --m_readerCount;
+        m_readerFree.notify_one();
+        return nullptr;
+    }
+    m_readers.push_back(connection);
+    return connection;
+}
+
+void PostgresIndex::giveBackReader(pg_conn* connection)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_readersMutex);
+        m_idleReaders.push_back(connection);
+    }
+    m_readerFree.notify_one();
 }
 
 bool PostgresIndex::beginBatch(QString& error)

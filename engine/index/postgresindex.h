@@ -3,9 +3,9 @@
 
 #include "engine/index/indexstore.h"
 
-#include <map>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 struct pg_conn;
 
@@ -59,8 +59,15 @@ private:
     pg_conn* m_snapshot = nullptr; // holds the search's snapshot open
     pg_conn* m_writer = nullptr;
     QByteArray m_snapshotId;
+    // The connections the readers fetch contents through: a few, shared.
+    static constexpr int kMostReaders = 4;
+    pg_conn* takeReader(QString& error);
+    void giveBackReader(pg_conn* connection);
     std::mutex m_readersMutex;
-    std::map<std::thread::id, pg_conn*> m_readers;
+    std::condition_variable m_readerFree;
+    std::vector<pg_conn*> m_readers;
+    std::vector<pg_conn*> m_idleReaders;
+    int m_readerCount = 0;
 };
 
 } // namespace fileindex
