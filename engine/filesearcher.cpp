@@ -4,6 +4,7 @@
 #include "engine/directorywalker.h"
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
+#include "formats/rtf/rtftextdecoder.h"
 #include "formats/document.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/textencoding.h"
@@ -251,6 +252,80 @@ private:
     int m_fd;
 };
 
+// The text a rich-text file shows (RtfTextDecoder), line by line: paragraph
+// and line ends are line breaks. The same callback as LineReader's, with no
+// relative reading.
+class ShownTextLineReader
+{
+public:
+    explicit ShownTextLineReader(int fd) : m_fd(fd) {}
+
+    template <typename Line>
+    bool forEachLine(const std::atomic<bool>& stop, Line&& line, QString& error)
+    {
+        if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+            error = systemReason(errno);
+            return false;
+        }
+        const std::unique_ptr<char[]> buffer(new char[kChunk]);
+        RtfTextDecoder decoder;
+        std::vector<RtfTextDecoder::BlockStart> starts; // not recorded: no block size
+        std::string shown;
+        int number = 1;
+        // Gives the complete lines of the shown text, or all of it at the end.
+        const auto give = [&](bool all) {
+            const std::size_t last = all ? shown.size() : shown.rfind('\n');
+            if (last == std::string::npos || (all && shown.empty()))
+                return;
+            const QString text = QString::fromUtf8(shown.data(), int(last));
+            int start = 0;
+            for (int end; (end = text.indexOf(QLatin1Char('\n'), start)) >= 0; start = end + 1)
+                line(text.mid(start, end - start), nullptr, number++);
+            if (start < text.size())
+                line(text.mid(start), nullptr, number);
+            shown.erase(0, all ? shown.size() : last + 1);
+        };
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed))
+                return true;
+            const ssize_t count = readSome(m_fd, buffer.get(), kChunk);
+            if (count < 0) {
+                error = QStringLiteral("read error: ") + systemReason(errno);
+                return false;
+            }
+            if (count == 0)
+                break;
+            decoder.feed(buffer.get(), std::size_t(count), shown, starts);
+            // A line longer than this is searched in pieces.
+            give(shown.size() > std::size_t(kLongestLine));
+        }
+        decoder.finish(shown, starts);
+        give(true);
+        return true;
+    }
+
+private:
+    static constexpr int kChunk = 1 << 20;
+    static constexpr int kLongestLine = 8 << 20;
+
+    int m_fd;
+};
+
+// True when the file starts as rich text does, a UTF-8 byte-order mark
+// allowed before: the text scanner's rule.
+bool startsAsRichText(int fd)
+{
+    char head[8];
+    ssize_t count;
+    do {
+        count = ::pread(fd, head, sizeof head, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0)
+        return false;
+    const std::size_t bom = count >= 3 && std::memcmp(head, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    return std::size_t(count) >= bom + 5 && std::memcmp(head + bom, "{\\rtf", 5) == 0;
+}
+
 } // namespace
 
 FileSearcher::FileSearcher(const keywordsearch::MatchOptions& options,
@@ -437,8 +512,9 @@ void FileSearcher::searchText(int fd, FileOutcome& outcome, const std::atomic<bo
     locateInText(fd, outcome, !byScanner, stop);
 }
 
-void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundList,
-                                const std::atomic<bool>& stop)
+template <typename Reader>
+void FileSearcher::locateInLines(int fd, FileOutcome& outcome, bool buildFoundList,
+                                 const std::atomic<bool>& stop)
 {
     const UnitMatcher& matcher =
         m_options.caseRule == CaseRule::Insensitive ? m_matchers->caseless : m_matchers->exact;
@@ -446,7 +522,7 @@ void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundLis
     const bool every = wantsEveryOccurrence();
     QString prepared;
     std::vector<std::pair<int, int>> seen; // keyword and place, of the line's first reading
-    LineReader reader(fd);
+    Reader reader(fd);
     QString error;
     const bool ok = reader.forEachLine(
         stop,
@@ -481,6 +557,39 @@ void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundLis
         error);
     if (!ok && outcome.error.isEmpty())
         outcome.error = error;
+}
+
+void FileSearcher::locateInText(int fd, FileOutcome& outcome, bool buildFoundList,
+                                const std::atomic<bool>& stop)
+{
+    if (!startsAsRichText(fd)) {
+        locateInLines<LineReader>(fd, outcome, buildFoundList, stop);
+        return;
+    }
+    // Rich text: counts, locations and snippets from the text it shows. What
+    // only its markup holds (the byte search finds the raw bytes too) comes
+    // from the source, for the keywords the shown text does not hold.
+    locateInLines<ShownTextLineReader>(fd, outcome, buildFoundList, stop);
+    const auto onlyInSource = [&](int k) {
+        return outcome.hits.at(k).count == 0 && outcome.found.contains(m_options.keywords.at(k));
+    };
+    bool sourceNeeded = buildFoundList;
+    for (int k = 0; k < outcome.hits.size() && !sourceNeeded; ++k)
+        sourceNeeded = onlyInSource(k);
+    if (!sourceNeeded)
+        return;
+    FileOutcome source;
+    if (wantsEveryOccurrence())
+        source.hits.resize(outcome.hits.size());
+    locateInLines<LineReader>(fd, source, true, stop);
+    if (outcome.error.isEmpty())
+        outcome.error = source.error;
+    if (buildFoundList)
+        for (const QString& keyword : qAsConst(source.found))
+            keywordmatching::recordFound(outcome.found, keyword);
+    for (int k = 0; k < outcome.hits.size(); ++k)
+        if (onlyInSource(k))
+            outcome.hits[k] = source.hits.at(k);
 }
 
 void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& readerPath,

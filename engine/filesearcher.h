@@ -116,6 +116,11 @@ public:
 
 private:
     void searchText(int descriptor, FileOutcome& outcome, const std::atomic<bool>& stop);
+    // Counts, locates and (when buildFoundList) lists the keywords line by
+    // line through Reader.
+    template <typename Reader>
+    void locateInLines(int descriptor, FileOutcome& outcome, bool buildFoundList,
+                       const std::atomic<bool>& stop);
     void locateInText(int descriptor, FileOutcome& outcome, bool buildFoundList,
                       const std::atomic<bool>& stop);
     void searchSpreadsheet(const FileToSearch& file, const QString& readerPath,

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void textInAnyCase();
     void legacyTextUnderEveryOption_data();
     void legacyTextUnderEveryOption();
+    void richTextCountedInItsShownText_data();
+    void richTextCountedInItsShownText();
 
 private:
     QStringList m_files;
@@ -276,6 +278,61 @@ void TestFileSearcher::legacyTextUnderEveryOption()
             keyword.replace(QChar(0x0163), QChar(0x021b)).replace(QChar(0x015f), QChar(0x0219));
             QCOMPARE(outcome.hits.at(k).count, qint64(seen.count(keyword)));
         }
+    }
+}
+
+// Counts, locations and snippets of rich text come from the text it shows
+// (its lines), a word cut by markup and an escaped letter included; a keyword
+// that only the markup holds is counted in the source.
+void TestFileSearcher::richTextCountedInItsShownText_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("keywords");
+    QTest::addColumn<QVector<qint64>>("counts");
+    QTest::addColumn<QStringList>("firstPlaces"); // "where|snippet" of each keyword's first location
+    const QStringList keywords{QStringLiteral("invoice"), QString::fromUtf8("Müller"), QStringLiteral("fonttbl")};
+    const QStringList places{QStringLiteral("2:17|please find the invoice attached."),
+                             QString::fromUtf8("1:9|Dear Mr Müller,"),
+                             QStringLiteral("1:26|{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0 Dear Mr M\\'fc")};
+    QTest::newRow("default") << QString() << keywords << QVector<qint64>{2, 1, 1} << places;
+    QTest::newRow("-w") << QStringLiteral("-w") << keywords << QVector<qint64>{2, 1, 1} << places;
+    QTest::newRow("-i") << QStringLiteral("-i") << QStringList{QStringLiteral("INVOICE"), QString::fromUtf8("MÜLLER")}
+                        << QVector<qint64>{2, 1} << QStringList(places.mid(0, 2));
+}
+
+void TestFileSearcher::richTextCountedInItsShownText()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, keywords);
+    QFETCH(QVector<qint64>, counts);
+    QFETCH(QStringList, firstPlaces);
+    QTemporaryDir dir;
+    QFile out(dir.filePath(QStringLiteral("memo.rtf")));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0 Dear Mr M\\'fcller,\\par please find the "
+              "{\\b invo}ice attached.\\par Another invoice line\\par}");
+    out.close();
+    keywordsearch::MatchOptions options;
+    options.keywords = keywords;
+    options.wholeWord = option == QLatin1String("-w");
+    if (option == QLatin1String("-i"))
+        options.caseRule = keywordsearch::CaseRule::Insensitive;
+    options.wantCounts = true;
+    options.wantLocations = true;
+    filesearch::FileSearcher searcher(options);
+    filesearch::FileToSearch file;
+    file.path = QFile::encodeName(out.fileName());
+    file.extension = QStringLiteral(".rtf");
+    file.family = fileextension::Family::Text;
+    const std::atomic<bool> never{false};
+    const filesearch::FileOutcome outcome = searcher.search(file, never);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.found.size(), keywords.size());
+    for (int k = 0; k < keywords.size(); ++k) {
+        QCOMPARE(outcome.hits.at(k).count, counts.at(k));
+        QVERIFY(!outcome.hits.at(k).locations.isEmpty());
+        const keywordsearch::Location& first = outcome.hits.at(k).locations.first();
+        QCOMPARE(first.where + QLatin1Char('|') + first.snippet, firstPlaces.at(k));
     }
 }
 
