@@ -6,8 +6,7 @@
 #include "formats/xls/biffdecryption.h"
 #include "formats/xls/biffrecordreader.h"
 #include "formats/common/olecompound.h"
-#include "formats/formatregistry.h"
-#include "formats/formatregistry.h"
+#include "formats/document.h"
 #include "formats/xls/xlsworkbook.h"
 
 #include "support/littleendianbytes.h"
@@ -409,7 +408,7 @@ void TestXlsWorkbook::everyExtensionOfTheFamilyOpens()
     const QString path = dir.filePath(name);
     QVERIFY(QFile::copy(dataPath(QStringLiteral("sample.xls")), path));
     QString error;
-    std::unique_ptr<WorkbookSource> book = openWorkbook(path, error);
+    std::unique_ptr<WorkbookSource> book = openXlsWorkbook(path, error);
     QVERIFY2(book, qPrintable(error));
     QCOMPARE(book->sheetCount(), 3);
     QCOMPARE(readSheet(*book, 2).value(QStringLiteral("E7")), QStringLiteral("zeppelin"));

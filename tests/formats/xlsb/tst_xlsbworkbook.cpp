@@ -2,7 +2,6 @@
 // the SheetJS-written fixture. The fixture's cells, used ranges and where
 // LibreOffice's csv export of the same workbook shows values are checked
 // with the other workbook readers in tests/formats/tst_workbookreaders.cpp.
-#include "formats/formatregistry.h"
 #include "formats/document.h"
 #include "formats/xlsb/xlsbrecordreader.h"
 #include "formats/xlsb/xlsbworkbook.h"
@@ -197,7 +196,7 @@ void TestXlsbWorkbook::keptCellsMatchTheStream()
 {
     QFETCH(QString, file);
     QFETCH(int, sheet);
-    checkKeptCellsMatchTheStream<XlsbWorkbook>(openWorkbook, dataPath(file), sheet);
+    checkKeptCellsMatchTheStream<XlsbWorkbook>(openXlsbWorkbook, dataPath(file), sheet);
 }
 
 void TestXlsbWorkbook::unreadableFile_data()
