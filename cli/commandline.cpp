@@ -288,7 +288,8 @@ const std::vector<Option>& optionTable()
          setFlag(&CommandLine::noMessages)},
         {{{"j", "jobs"},
           "N",
-          "Files read at once (default: the number of cores). The output is the same for every N."},
+          "Files read at once (default: the number of cores; at most four per core). The output "
+          "is the same for every N."},
          [](CommandLine& result, const QStringList& values, QString& error) {
              return setCount(values, 1, result.jobs, error,
                              QStringLiteral("-j needs a number of jobs of 1 or more, not '%1'"));

@@ -374,7 +374,13 @@ int SearchCommand::search(const CommandLine& commandLine)
 
     WalkCounts counts;
     m_counts = &counts;
-    const int jobs = commandLine.jobs > 0 ? commandLine.jobs : parallelsearch::ParallelSearch::defaultJobs();
+    int jobs = commandLine.jobs > 0 ? commandLine.jobs : parallelsearch::ParallelSearch::defaultJobs();
+    if (jobs > parallelsearch::ParallelSearch::mostJobs()) {
+        printError(QStringLiteral("warning: -j %1 is more readers than this machine can use; reading with %2")
+                       .arg(jobs)
+                       .arg(parallelsearch::ParallelSearch::mostJobs()));
+        jobs = parallelsearch::ParallelSearch::mostJobs();
+    }
     // A reader inside an archive hands its members to as many helpers as
     // there are other jobs.
     filesearch::ContainerSearcher::setHelperThreads(jobs - 1);
@@ -403,6 +409,10 @@ int SearchCommand::search(const CommandLine& commandLine)
         }
     }
     m_search = nullptr;
+    if (!search.startError().isEmpty()) {
+        printError(search.startError());
+        m_troubleSeen = true;
+    }
     if (index) {
         QString error;
         if (m_signal.load() == 0 && !index->finish(roots, error)) {

@@ -5,6 +5,7 @@
 #include "formats/common/readbudget.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace parallelsearch {
 
@@ -108,12 +109,58 @@ int ParallelSearch::defaultJobs()
     return cores == 0 ? 1 : int(cores);
 }
 
+int ParallelSearch::mostJobs()
+{
+    return kJobsPerCore * defaultJobs();
+}
+
+QString ParallelSearch::startError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_startError;
+}
+
+bool ParallelSearch::startThread(std::thread& thread, std::function<void()> body)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_finishMutex);
+        ++m_runningThreads;
+    }
+    try {
+        thread = m_startThread ? m_startThread(std::move(body)) : std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error& error) {
+        {
+            std::lock_guard<std::mutex> lock(m_errorMutex);
+            if (m_startError.isEmpty())
+                m_startError = QStringLiteral("a thread of the search cannot be started: %1")
+                                   .arg(QString::fromLocal8Bit(error.code().message().c_str()));
+        }
+        stop();
+        threadEnded();
+        return false;
+    }
+}
+
 void ParallelSearch::start()
 {
-    m_runningThreads = 1 + m_jobs;
-    m_threads.emplace_back([this] { walkThread(); });
-    for (int i = 0; i < m_jobs; ++i)
-        m_threads.emplace_back([this] { readerThread(); });
+    startThread(m_walkThread, [this] { walkThread(); });
+}
+
+void ParallelSearch::startReader()
+{
+    std::thread reader;
+    if (startThread(reader, [this] { readerThread(); })) {
+        m_readers.push_back(std::move(reader));
+        m_readersStarted.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void ParallelSearch::threadEnded()
+{
+    std::lock_guard<std::mutex> lock(m_finishMutex);
+    if (--m_runningThreads == 0)
+        m_finished.notify_all();
 }
 
 void ParallelSearch::stop()
@@ -140,11 +187,14 @@ bool ParallelSearch::wait(int timeoutMs)
 
 void ParallelSearch::join()
 {
-    for (std::thread& thread : m_threads) {
+    // Readers are started by the walk's thread: once it has ended, no more.
+    if (m_walkThread.joinable())
+        m_walkThread.join();
+    for (std::thread& thread : m_readers) {
         if (thread.joinable())
             thread.join();
     }
-    m_threads.clear();
+    m_readers.clear();
 }
 
 bool ParallelSearch::readersAreIdle() const
@@ -166,7 +216,10 @@ void ParallelSearch::pushBatch(Batch batch, quint64 lastSequence)
         return;
     m_queue.push_back(std::move(batch));
     m_queuedBatches.store(m_queue.size(), std::memory_order_relaxed);
+    const bool noReaderWaits = m_idleReaders.load(std::memory_order_relaxed) == 0;
     lock.unlock();
+    if (noReaderWaits && m_readersStarted.load(std::memory_order_relaxed) < m_jobs)
+        startReader();
     m_queueReady.notify_one();
 }
 
@@ -180,9 +233,7 @@ void ParallelSearch::walkThread()
         m_walkDone = true;
     }
     m_queueReady.notify_all();
-    std::lock_guard<std::mutex> lock(m_finishMutex);
-    if (--m_runningThreads == 0)
-        m_finished.notify_all();
+    threadEnded();
 }
 
 void ParallelSearch::readerThread()
@@ -222,9 +273,7 @@ void ParallelSearch::readerThread()
         }
         deliverInOrder(std::move(done));
     }
-    std::lock_guard<std::mutex> lock(m_finishMutex);
-    if (--m_runningThreads == 0)
-        m_finished.notify_all();
+    threadEnded();
 }
 
 void ParallelSearch::deliverInOrder(std::vector<Done> done)

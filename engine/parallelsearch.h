@@ -75,6 +75,21 @@ public:
     quint64 bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
 
     static int defaultJobs();
+    // The most readers this machine can use: kJobsPerCore for each core
+    // (more than one per core for files that wait on a slow disk).
+    static int mostJobs();
+    static constexpr int kJobsPerCore = 4;
+
+    // Readers are started as the walk hands out work, up to jobs, so a
+    // small tree gets few. How a thread is started; std::thread's
+    // constructor unless a test brings one that fails as it may (throwing
+    // std::system_error). Before start().
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    void setThreadStarter(ThreadStarter starter) { m_startThread = std::move(starter); }
+    int readersStarted() const { return m_readersStarted.load(std::memory_order_relaxed); }
+    // Why the search ended before its end: a thread that could not be
+    // started. Empty otherwise; read once wait() has returned true.
+    QString startError() const;
 
 private:
     class BatchFeed;
@@ -90,6 +105,9 @@ private:
     bool readersAreIdle() const;
     void deliverInOrder(std::vector<Done> done);
     void join();
+    bool startThread(std::thread& thread, std::function<void()> body);
+    void startReader();
+    void threadEnded();
 
     keywordsearch::MatchOptions m_options;
     std::shared_ptr<const TextKeywordSet> m_textKeywords; // one for all readers
@@ -122,7 +140,12 @@ private:
     std::condition_variable m_finished;
     int m_runningThreads = 0;
 
-    std::vector<std::thread> m_threads;
+    ThreadStarter m_startThread;
+    std::thread m_walkThread;
+    std::vector<std::thread> m_readers; // grown by the walk's thread only
+    std::atomic<int> m_readersStarted{0};
+    mutable std::mutex m_errorMutex;
+    QString m_startError;
 };
 
 } // namespace parallelsearch

@@ -32,4 +32,4 @@ build build-asan address,undefined
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:second_deadlock_stack=1"
 build build-tsan thread
 (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" \
-  -R '^(tst_walk|tst_textreader|tst_excelreader|tst_wordreader|tst_docfinder|tst_mainwindow|tst_cli|tst_hostilefiles|tst_filesearcher|tst_keywordsearch|tst_logger|tst_pdfthreads|tst_index|tst_containers)$')
+  -R '^(tst_walk|tst_textreader|tst_excelreader|tst_wordreader|tst_docfinder|tst_mainwindow|tst_cli|tst_hostilefiles|tst_filesearcher|tst_keywordsearch|tst_parallelsearch|tst_logger|tst_pdfthreads|tst_index|tst_containers)$')

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void interruptPrintsWhatWasFound();
     void reportsSurviveAClosedPipeAndSpreadsheets();
     void statusLineOnTerminalOnly();
+    void tooManyJobsAreCapped();
     void globsTakeWhatRgTakes_data();
     void globsTakeWhatRgTakes();
 
@@ -1085,6 +1086,21 @@ void TestCli::statusLineOnTerminalOnly()
         QVERIFY2(frame.size() <= 59, qPrintable(frame));
         QVERIFY(frame.endsWith(QChar(0x2026)));
     }
+}
+
+void TestCli::tooManyJobsAreCapped()
+{
+    const ProgramResult one = runProgram({"-j", "1", "-e", "Gamma", "-e", "alpha"}, m_tree.path());
+    const ProgramResult many = runProgram({"-j", "50000", "-e", "Gamma", "-e", "alpha"}, m_tree.path());
+    QCOMPARE(many.exitStatus, QProcess::NormalExit);
+    QCOMPARE(many.exitCode, one.exitCode);
+    QCOMPARE(many.out, one.out);
+    const QRegularExpression capped(QStringLiteral(
+        "^dorvale-search: warning: -j 50000 is more readers than this machine can use; reading with ([0-9]+)$"));
+    const QRegularExpressionMatch match = capped.match(many.errLines().value(0));
+    QVERIFY2(match.hasMatch(), many.err.constData());
+    QVERIFY(match.captured(1).toInt() >= 1 && match.captured(1).toInt() < 50000);
+    QCOMPARE(many.errLines().mid(1), one.errLines());
 }
 
 void TestCli::globsTakeWhatRgTakes_data()
