@@ -10,7 +10,8 @@ packages=(
   fonts-dejavu-core           # a font for the window on a machine that has none
   help2man                    # dorvale-search's man page, made from its --help at build time
   desktop-file-utils          # desktop-file-validate: CI checks the installed menu entry
-  libzip-dev                  # zip packages: OOXML and OpenDocument files
+  libzip-dev                  # writing zip packages in tests and fuzz inputs
+  zlib1g-dev libdeflate-dev   # zip members of OOXML and OpenDocument files: streamed (zlib), inflated whole (libdeflate)
   libexpat1-dev               # streaming the XML parts of spreadsheet packages
   libgsf-1-dev                # writing OLE2 compound files (fuzz inputs)
   libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8

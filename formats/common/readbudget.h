@@ -16,11 +16,20 @@ struct ReadLimits {
     // Inflated bytes of one zip member and of all members of one package.
     qint64 memberBytes = qint64(4) << 30;
     qint64 packageBytes = qint64(16) << 30;
-    // Inflated bytes per compressed byte, of one member and of a whole
-    // package; checked only once more than ratioFloorBytes are inflated, so
-    // that small, very repetitive members are never refused.
+    // Inflated bytes per compressed byte. A container (archive) is checked
+    // against its own size once ratioFloorBytes are inflated from it. A zip
+    // member, and all members of one package, against the compressed bytes
+    // taken so far, over each stretch of memberRatioFloorBytes inflated (the
+    // first from the start), so that merely very repetitive documents are
+    // never refused; and, steeper, over each stretch of steepRatioFloorBytes
+    // at steepInflationRatio (deflate gives at most about 1032:1), so that a
+    // bomb near that limit ends soon. The steep ratio is never below
+    // inflationRatio.
     qint64 inflationRatio = 200;
     qint64 ratioFloorBytes = qint64(16) << 20;
+    qint64 memberRatioFloorBytes = qint64(256) << 20;
+    qint64 steepInflationRatio = 500;
+    qint64 steepRatioFloorBytes = qint64(32) << 20;
     // Compound files: how deep the tree of directory entries may nest (each
     // sibling or child link one level), checked before the library reads
     // it; balanced trees of real files are a few dozen deep.

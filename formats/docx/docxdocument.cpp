@@ -304,6 +304,8 @@ bool WordPackageReader::read(const QString& path)
     // Without its relationships the body's stories beside it are unknown.
     if (!relationshipsError.isEmpty())
         m_failures.append({QStringLiteral("relationships"), relationshipsError});
+    // Members of one name, and members found damaged after they were left.
+    m_failures += m_package.failuresBeside(m_failures);
     return true;
 }
 

@@ -511,6 +511,7 @@ bool readPackage(const QString& path, DocumentText& document, QString& error)
         document.failures.append({QStringLiteral("body"), bodyError});
     if (!stylesRead)
         document.failures.append({QStringLiteral("headers and footers"), stylesError});
+    document.failures += package.failuresBeside(document.failures);
     return true;
 }
 

@@ -396,6 +396,45 @@ with open(os.path.join(case("docx-encrypted-in-capitals", "encrypted", "-"), "se
 # damage named.
 with open(os.path.join(case("csv-runaway-quote", "never closed", "alpha"), "runaway.csv"), "wb") as f:
     f.write(b"name,note\nfirst,\"opens here\n" + b"filler text, on many lines\n" * 80000 + b"alpha\n")
+# --- Zip members: inflation ratio, duplicate names -------------------------------
+
+# A member as Member makes it, with a CRC left wrong: the bombs below are
+# never read to their end, and their CRC over gigabytes would take long to
+# compute here.
+class BombMember(Member):
+    def deflated(self):
+        def piece(data):
+            compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+            return compressor.compress(data) + compressor.flush(zlib.Z_FULL_FLUSH)
+        final = zlib.compressobj(9, zlib.DEFLATED, -15)
+        data = piece(self.head) + piece(self.block) * self.count + final.compress(self.tail) + final.flush()
+        return data, 0, (len(self.head) + len(self.block) * self.count + len(self.tail)) & 0xFFFFFFFF
+
+
+# Bombs of 2 GiB at about 1000:1 from 2 MB (a paragraph with a keyword, then
+# empty ones): cut once the ratio of what they inflate to the compressed
+# bytes taken shows them, long before 200 times their whole compressed size.
+docx(os.path.join(case("docx-fast-bomb", "inflates past its budget", "alpha"), "fast.docx"),
+     BombMember("word/document.xml", DOCX_HEAD + para("alpha"), b"<w:p/>" * (MiB // 6), 2048, DOCX_TAIL))
+odt(os.path.join(case("odt-fast-bomb", "inflates past its budget", "alpha"), "fast.odt"),
+    BombMember("content.xml", ODT_HEAD, b"<text:p/>" * (MiB // 9), 2048, ODT_TAIL))
+
+# A real document that compresses well: 600,000 paragraphs of one sentence,
+# one in 128 with a revision id, 42 MB that deflate 236:1 (more than the
+# inflation ratio). It is read to its last word.
+same = '<w:p><w:r><w:t>The same sentence in every paragraph.</w:t></w:r></w:p>'
+marked = '<w:p w:rsidR="%08X"><w:r><w:t>The same sentence in every paragraph.</w:t></w:r></w:p>'
+body = "".join(marked % (i * 2654435761 & 0xFFFFFFFF) if i % 128 == 0 else same for i in range(600000))
+docx(os.path.join(case("docx-600000-paragraphs", "-", "alpha,omega"), "long.docx"),
+     Member("word/document.xml", DOCX_HEAD + para("alpha") + body.encode() + para("omega") + DOCX_TAIL))
+
+# Two members named word/document.xml: the last is read, as the office
+# applications read it, and the name is given.
+docx(os.path.join(case("docx-duplicate-body", "word/document.xml: the package holds more than one member", "omega"),
+                  "twice.docx"),
+     Member("word/document.xml", DOCX_HEAD + para("alpha") + DOCX_TAIL),
+     [Member("word/document.xml", DOCX_HEAD + para("omega") + DOCX_TAIL)])
+
 # --- PDF documents -------------------------------------------------------------
 
 # A PDF file of the given objects (numbered from 1, the first the catalog),
