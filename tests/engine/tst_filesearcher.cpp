@@ -59,6 +59,52 @@ QString textOf(const QString& path, fileextension::Family family)
     return QString::fromUtf8(file.read(1 << 16));
 }
 
+// The window's worker, with the native adapter, over the whole fixture tree:
+// each file's found list, and the files it named unreadable.
+FoundLists foundByTheWorker(const QStringList& keywords, std::set<QString>& unreadable)
+{
+    FoundLists found;
+    searchFilesThread worker(automation::platformApplicationFactory());
+    QObject::connect(&worker, &searchFilesThread::signalKeywordFoundInFile, &worker,
+                     [&](const QString& path, const QStringList& keywordsFound) { found[path] = keywordsFound; },
+                     Qt::DirectConnection);
+    QObject::connect(&worker, &searchFilesThread::signalFileNotReadable, &worker,
+                     [&](const QString& path, const QString&) { unreadable.insert(path); }, Qt::DirectConnection);
+    worker.setSearchParameters(QStringLiteral(DORVALE_TEST_DATA),
+                               fileextension::requestedExtensions(true, true, true), keywords,
+                               QStringLiteral("OR"));
+    worker.start();
+    if (!worker.wait(120000))
+        return {};
+    return found;
+}
+
+// The command line's searcher over the same files, one by one, with the
+// options; the hits of each file that has any go into hits when asked.
+FoundLists foundDirectly(const QStringList& files, const keywordsearch::MatchOptions& options,
+                         std::set<QString>& unreadable,
+                         std::map<QString, QVector<keywordsearch::KeywordHits>>* hits = nullptr)
+{
+    filesearch::FileSearcher searcher(options);
+    const std::atomic<bool> never{false};
+    FoundLists found;
+    for (const QString& path : files) {
+        filesearch::FileToSearch file;
+        file.path = QFile::encodeName(path);
+        file.extension = fileextension::extensionOf(QFileInfo(path).fileName());
+        file.family = fileextension::familyOf(file.extension);
+        const filesearch::FileOutcome outcome = searcher.search(file, never);
+        if (!outcome.found.isEmpty()) {
+            found[path] = outcome.found;
+            if (hits)
+                (*hits)[path] = outcome.hits;
+        }
+        if (!outcome.error.isEmpty() || !outcome.partFailures.isEmpty())
+            unreadable.insert(path);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestFileSearcher : public QObject
@@ -69,6 +115,8 @@ private Q_SLOTS:
     void initTestCase();
     void sameAsTheAutomationPath_data();
     void sameAsTheAutomationPath();
+    void optionsAgainstTheAutomationPath_data();
+    void optionsAgainstTheAutomationPath();
     void textInAnyCase_data();
     void textInAnyCase();
     void legacyTextUnderEveryOption_data();
@@ -113,46 +161,84 @@ void TestFileSearcher::sameAsTheAutomationPath()
 {
     QFETCH(QStringList, keywords);
 
-    // The window's worker, with the native adapter, over the whole fixture tree.
-    FoundLists byAutomation;
     std::set<QString> unreadableByAutomation;
-    searchFilesThread worker(automation::platformApplicationFactory());
-    connect(&worker, &searchFilesThread::signalKeywordFoundInFile, this,
-            [&](const QString& path, const QStringList& found) { byAutomation[path] = found; },
-            Qt::DirectConnection);
-    connect(&worker, &searchFilesThread::signalFileNotReadable, this,
-            [&](const QString& path, const QString&) { unreadableByAutomation.insert(path); },
-            Qt::DirectConnection);
-    worker.setSearchParameters(QStringLiteral(DORVALE_TEST_DATA),
-                               fileextension::requestedExtensions(true, true, true), keywords,
-                               QStringLiteral("OR"));
-    worker.start();
-    QVERIFY(worker.wait(120000));
+    const FoundLists byAutomation = foundByTheWorker(keywords, unreadableByAutomation);
+    QVERIFY(!byAutomation.empty());
 
     // The direct path, file by file.
     keywordsearch::MatchOptions options;
     options.keywords = keywords;
-    filesearch::FileSearcher searcher(options);
-    const std::atomic<bool> never{false};
-    FoundLists direct;
     std::set<QString> unreadableDirectly;
-    for (const QString& path : qAsConst(m_files)) {
-        filesearch::FileToSearch file;
-        file.path = QFile::encodeName(path);
-        file.extension = fileextension::extensionOf(QFileInfo(path).fileName());
-        file.family = fileextension::familyOf(file.extension);
-        const filesearch::FileOutcome outcome = searcher.search(file, never);
-        if (!outcome.found.isEmpty())
-            direct[path] = outcome.found;
-        if (!outcome.error.isEmpty() || !outcome.partFailures.isEmpty())
-            unreadableDirectly.insert(path);
-    }
+    const FoundLists direct = foundDirectly(m_files, options, unreadableDirectly);
 
     QVERIFY(direct.size() >= 10);
     for (const auto& entry : byAutomation)
-        QCOMPARE(direct[entry.first], entry.second);
+        QCOMPARE(direct.count(entry.first) ? direct.at(entry.first) : QStringList(), entry.second);
     QCOMPARE(direct.size(), byAutomation.size());
     QCOMPARE(unreadableDirectly, unreadableByAutomation);
+}
+
+// Under the command line's options, against the window's worker with the
+// same keywords: counting or locating changes no found list and gives every
+// keyword found at least one occurrence; whole words find a part of what the
+// worker finds; any letter case everywhere finds all of it and more.
+void TestFileSearcher::optionsAgainstTheAutomationPath_data()
+{
+    QTest::addColumn<QString>("option");
+    for (const char* option : {"--count", "--locations", "-w", "-i"})
+        QTest::newRow(option) << QString::fromLatin1(option);
+}
+
+void TestFileSearcher::optionsAgainstTheAutomationPath()
+{
+    QFETCH(QString, option);
+    std::set<QString> unreadableByAutomation;
+    const FoundLists byAutomation = foundByTheWorker(m_words, unreadableByAutomation);
+    QVERIFY(!byAutomation.empty());
+
+    keywordsearch::MatchOptions options;
+    options.keywords = m_words;
+    options.wantCounts = option == QLatin1String("--count");
+    options.wantLocations = option == QLatin1String("--locations");
+    options.wholeWord = option == QLatin1String("-w");
+    if (option == QLatin1String("-i"))
+        options.caseRule = keywordsearch::CaseRule::Insensitive;
+    std::set<QString> unreadableDirectly;
+    std::map<QString, QVector<keywordsearch::KeywordHits>> hits;
+    const FoundLists direct = foundDirectly(m_files, options, unreadableDirectly, &hits);
+    QCOMPARE(unreadableDirectly, unreadableByAutomation);
+    QVERIFY(direct.size() >= 10);
+
+    const auto contains = [](const QStringList& whole, const QStringList& part) {
+        for (const QString& keyword : part) {
+            if (!whole.contains(keyword))
+                return false;
+        }
+        return true;
+    };
+    if (options.wantCounts || options.wantLocations) {
+        QCOMPARE(direct, byAutomation);
+        for (const auto& entry : direct) {
+            const QVector<keywordsearch::KeywordHits>& fileHits = hits.at(entry.first);
+            for (const QString& keyword : entry.second) {
+                const keywordsearch::KeywordHits& keywordHits = fileHits.at(m_words.indexOf(keyword));
+                QVERIFY2(keywordHits.count > 0, qPrintable(entry.first + QLatin1String(": ") + keyword));
+                if (options.wantLocations)
+                    QVERIFY2(!keywordHits.locations.isEmpty(), qPrintable(entry.first + QLatin1String(": ") + keyword));
+            }
+        }
+    } else if (options.wholeWord) {
+        for (const auto& entry : direct) {
+            QVERIFY2(byAutomation.count(entry.first), qPrintable(entry.first));
+            QVERIFY2(contains(byAutomation.at(entry.first), entry.second), qPrintable(entry.first));
+        }
+    } else {
+        for (const auto& entry : byAutomation) {
+            QVERIFY2(direct.count(entry.first), qPrintable(entry.first));
+            QVERIFY2(contains(direct.at(entry.first), entry.second), qPrintable(entry.first));
+        }
+        QVERIFY(direct != byAutomation);
+    }
 }
 
 // -i on text files: found as lower-casing both sides finds, by the byte
