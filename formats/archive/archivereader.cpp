@@ -87,6 +87,26 @@ bool ArchiveReader::open(int fd, const QString& singleName, QString& error)
 
 ArchiveReader::Next ArchiveReader::next(Member& member, QString& error)
 {
+    // Past a member whose data failed, only the zip reader (which finds
+    // each member by the central directory) goes on soundly; libarchive's
+    // CAB reader, for one, crashes skipping what is left of it.
+    if (m_dataFailed && (archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) {
+        error = QStringLiteral("the archive cannot be read past a damaged member");
+        return Next::Failed;
+    }
+    // The same reader's skip over a member's data is not to be trusted
+    // either: what was not read of it is read and dropped.
+    if (m_dataPending && archive_format(m_archive) == ARCHIVE_FORMAT_CAB) {
+        static thread_local char scratch[64 * 1024];
+        qint64 count;
+        while ((count = read(scratch, sizeof scratch, error)) > 0) {
+        }
+        if (count < 0) {
+            error = QStringLiteral("the archive cannot be read past a damaged member");
+            return Next::Failed;
+        }
+    }
+    m_dataFailed = false;
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(m_archive, &entry);
     if (status == ARCHIVE_EOF)
@@ -96,6 +116,7 @@ ArchiveReader::Next ArchiveReader::next(Member& member, QString& error)
         return Next::Failed;
     }
     member = Member();
+    m_dataPending = true;
     if (archive_format(m_archive) == ARCHIVE_FORMAT_RAW) {
         // One compressed file: it must have been compressed.
         if (archive_filter_count(m_archive) < 2) {
@@ -117,7 +138,11 @@ ArchiveReader::Next ArchiveReader::next(Member& member, QString& error)
 qint64 ArchiveReader::read(char* buffer, qint64 size, QString& error)
 {
     const la_ssize_t count = archive_read_data(m_archive, buffer, size_t(size));
+    if (count == 0)
+        m_dataPending = false;
     if (count < 0) {
+        m_dataFailed = true;
+        m_dataPending = false;
         error = reason();
         return -1;
     }

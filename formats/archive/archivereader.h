@@ -57,6 +57,8 @@ private:
     archive* m_archive = nullptr;
     QString m_singleName;
     bool m_singleFile = false;
+    bool m_dataFailed = false;  // the current member's data could not be read
+    bool m_dataPending = false; // nor has it been read to its end
 };
 
 } // namespace formats

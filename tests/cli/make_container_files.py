@@ -122,6 +122,12 @@ for i in range(start + 4, start + 40):
 open("damaged.zip", "wb").write(raw)
 case("damaged member", ["-t", "archive", "-e", "zirconium", "damaged.zip"], ["damaged.zip//good.txt\tzirconium"],
      ["damaged.zip//bad.txt: "])
+# A cabinet whose data block is damaged: libarchive's reader once crashed
+# skipping past it (the fuzz target's regression input).
+shutil.copy(os.path.join(data, "..", "..", "fuzz", "regressions", "archive", "cab-skip-after-damaged-data"),
+            "damaged.cab")
+case("damaged cabinet", ["-t", "archive", "-e", "zirconium", "damaged.cab"], [],
+     ["damaged.cab//notes.txt: Invalid CFDATA", "damaged.cab: the archive cannot be read past a damaged member"])
 with open("truncated.tar.gz", "wb") as f:
     f.write(open("gz.tar.gz", "rb").read()[:600])
 case("truncated archive", ["-t", "archive", "-e", "zirconium", "truncated.tar.gz"], [], ["truncated.tar.gz"])
