@@ -4,6 +4,7 @@
 #include "formats/common/textdecoding.h"
 #include "formats/html/htmlpage.h"
 
+#include <QSet>
 #include <QTextCodec>
 
 #include <gmime/gmime.h>
@@ -53,8 +54,16 @@ QByteArray partBytes(GMimePart* part)
 // Text in the charset its part names, else as a text file is decoded.
 QString decodedText(GMimeObject* part, const QByteArray& bytes)
 {
+    // Only names Qt knows are asked for: it warns on standard error of every
+    // other one a message may give.
+    static const QSet<QByteArray> known = [] {
+        QSet<QByteArray> names;
+        for (const QByteArray& name : QTextCodec::availableCodecs())
+            names.insert(name.toLower());
+        return names;
+    }();
     const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
-    if (charset) {
+    if (charset && known.contains(QByteArray(charset).toLower())) {
         if (QTextCodec* codec = QTextCodec::codecForName(charset))
             return codec->toUnicode(bytes);
     }
