@@ -19,6 +19,7 @@ packages=(
   libpoppler-dev libpoppler-private-dev # PDF documents (.pdf), on the command line: Poppler and the headers of its core classes
   libsqlite3-dev              # dorvale-search's index (--index): SQLite with its FTS5 trigram filter
   libpq-dev                   # dorvale-search's index on a PostgreSQL server (--index=postgresql://...)
+  libzstd-dev                 # compressing what the index stores (zstd)
   postgresql                  # the server the index tests start in a folder of their own
   libjemalloc-dev             # the programs' memory allocator (faster keyword compiles, the window's readers)
   python3                     # the shell completions made at build time; test fixtures made at test time

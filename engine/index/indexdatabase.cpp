@@ -398,15 +398,8 @@ bool IndexDatabase::fetchContent(qint64 id, QByteArray& content, QString& error)
                                     : describe(db, step);
         return false;
     }
-    const QByteArray compressed(static_cast<const char*>(sqlite3_column_blob(select.get(), 0)),
-                                sqlite3_column_bytes(select.get(), 0));
-    content = qUncompress(compressed);
-    if (content.isEmpty()) {
-        error = QStringLiteral("the index %1 is damaged (a stored content does not inflate): run again with "
-                               "--rebuild to make it anew")
-                    .arg(m_path);
-        return false;
-    }
+    content = QByteArray(static_cast<const char*>(sqlite3_column_blob(select.get(), 0)),
+                         sqlite3_column_bytes(select.get(), 0));
     return true;
 }
 

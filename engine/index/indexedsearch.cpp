@@ -146,7 +146,13 @@ filesearch::FileOutcome IndexedSearch::search(filesearch::FileSearcher& searcher
     QByteArray data;
     QString error;
     StoredContent content;
-    if (!m_store->fetchContent(row->id, data, error) || !StoredContent::deserialize(data, content)) {
+    const bool fetched = m_store->fetchContent(row->id, data, error);
+    if (fetched && !StoredContent::deserialize(decompressContent(data), content) && m_options.update) {
+        // Kept in a form this version does not read: read the file again.
+        m_figures.unchanged.fetch_sub(1, std::memory_order_relaxed);
+        return readAndStore(searcher, item, key, &identity, stop);
+    }
+    if (!fetched || content.kind != row->kind) {
         filesearch::FileOutcome outcome = searcher.emptyOutcome();
         outcome.error = error.isEmpty() ? QStringLiteral("its stored content in the index %1 is damaged: run "
                                                          "again with --rebuild to make it anew")
@@ -190,7 +196,7 @@ filesearch::FileOutcome IndexedSearch::readAndStore(filesearch::FileSearcher& se
     if (content.kind != ContentKind::Failed && content.kind != ContentKind::Live) {
         const QByteArray serialized = content.serialize();
         record.contentBytes = serialized.size();
-        record.content = qCompress(serialized, 1);
+        record.content = compressContent(serialized);
     }
     if (content.filterable())
         record.filter = m_store->filterForm() == IndexStore::FilterForm::Trigrams ? content.filterTrigrams()

@@ -80,7 +80,7 @@ public:
     static bool canFilter(const QStringList& loweredKeywords);
     // The ids of the files whose filter text holds one of the keywords.
     virtual bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error) = 0;
-    // A stored content, from any thread.
+    // A stored content as stored (compressed), from any thread.
     virtual bool fetchContent(qint64 id, QByteArray& content, QString& error) = 0;
 
     // Writes, from one thread at a time.

@@ -349,12 +349,7 @@ bool PostgresIndex::fetchContent(qint64 id, QByteArray& content, QString& error)
                             : describe(connection);
         return false;
     }
-    content = qUncompress(result.bytes(0, 0));
-    if (content.isEmpty()) {
-        error = QStringLiteral("the index %1 holds a damaged content: run again with --rebuild to make it anew")
-                    .arg(m_name);
-        return false;
-    }
+    content = result.bytes(0, 0);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include "formats/common/readbudget.h"
 #include "formats/formatregistry.h"
 
-#include <QDataStream>
 #include <QFile>
 #include <QIODevice>
 
@@ -13,8 +12,10 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
+#include <zstd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <type_traits>
 #include <unordered_set>
 
 namespace fileindex {
@@ -22,7 +23,7 @@ namespace fileindex {
 namespace {
 
 constexpr quint32 kFormatMagic = 0x44564958; // "DVIX"
-constexpr quint16 kFormatVersion = 1;
+constexpr quint16 kFormatVersion = 2;
 
 QString systemReason(int error)
 {
@@ -133,61 +134,161 @@ void failWith(StoredContent& content, const QString& error)
     content.error = error.isEmpty() ? QStringLiteral("the file could not be opened") : error;
 }
 
-void writeFailures(QDataStream& out, const formats::PartFailures& failures)
+// The stored form: little-endian numbers, strings as their UTF-16 length
+// and code units, read straight from memory with every length checked.
+class ByteWriter
 {
-    out << qint32(failures.size());
-    for (const formats::PartFailure& failure : failures)
-        out << failure.part << failure.reason;
+public:
+    explicit ByteWriter(QByteArray& out) : m_out(out) {}
+    template <typename T>
+    void number(T value)
+    {
+        static_assert(std::is_integral<T>::value, "a number");
+        char bytes[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            bytes[i] = char((quint64(value) >> (8 * i)) & 0xff);
+        m_out.append(bytes, int(sizeof(T)));
+    }
+    void string(const QString& text)
+    {
+        number(qint32(text.size()));
+        for (const QChar c : text)
+            number(quint16(c.unicode()));
+    }
+    void bytes(const QByteArray& data)
+    {
+        number(qint32(data.size()));
+        m_out.append(data);
+    }
+
+private:
+    QByteArray& m_out;
+};
+
+class ByteReader
+{
+public:
+    explicit ByteReader(const QByteArray& data)
+        : m_at(reinterpret_cast<const unsigned char*>(data.constData())), m_end(m_at + data.size())
+    {
+    }
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_end; }
+    template <typename T>
+    T number()
+    {
+        if (!take(sizeof(T)))
+            return T();
+        quint64 value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            value |= quint64(m_at[i]) << (8 * i);
+        m_at += sizeof(T);
+        return T(value);
+    }
+    // A count of things that take at least unit bytes each: no more than
+    // the bytes left can hold.
+    qint32 count(std::size_t unit)
+    {
+        const qint32 n = number<qint32>();
+        if (n < 0 || std::size_t(n) * unit > std::size_t(m_end - m_at))
+            m_ok = false;
+        return m_ok ? n : 0;
+    }
+    QString string()
+    {
+        const qint32 length = count(2);
+        QString text(length, Qt::Uninitialized);
+        QChar* out = text.data();
+        for (qint32 i = 0; i < length; ++i)
+            out[i] = QChar(ushort(m_at[2 * i] | (m_at[2 * i + 1] << 8)));
+        m_at += 2 * length;
+        return text;
+    }
+    QByteArray bytes()
+    {
+        const qint32 length = count(1);
+        QByteArray data(reinterpret_cast<const char*>(m_at), length);
+        m_at += length;
+        return data;
+    }
+
+private:
+    bool take(std::size_t size)
+    {
+        if (!m_ok || std::size_t(m_end - m_at) < size)
+            m_ok = false;
+        return m_ok;
+    }
+    const unsigned char* m_at;
+    const unsigned char* m_end;
+    bool m_ok = true;
+};
+
+void writeFailures(ByteWriter& out, const formats::PartFailures& failures)
+{
+    out.number(qint32(failures.size()));
+    for (const formats::PartFailure& failure : failures) {
+        out.string(failure.part);
+        out.string(failure.reason);
+    }
 }
 
-bool readFailures(QDataStream& in, formats::PartFailures& failures)
+void readFailures(ByteReader& in, formats::PartFailures& failures)
 {
-    qint32 count = 0;
-    in >> count;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+    const qint32 count = in.count(8);
+    for (qint32 i = 0; i < count && in.ok(); ++i) {
         formats::PartFailure failure;
-        in >> failure.part >> failure.reason;
+        failure.part = in.string();
+        failure.reason = in.string();
         failures.append(failure);
     }
-    return count >= 0 && in.status() == QDataStream::Ok;
 }
 
-void writeStories(QDataStream& out, const QVector<formats::DocumentText::StoryStart>& stories)
+void writeRange(ByteWriter& out, const formats::CellRange& range)
 {
-    out << qint32(stories.size());
-    for (const auto& story : stories)
-        out << qint32(story.offset) << story.name;
+    out.number(qint32(range.firstRow));
+    out.number(qint32(range.firstColumn));
+    out.number(qint32(range.rowCount));
+    out.number(qint32(range.columnCount));
+    out.number(qint64(range.storedCells));
 }
 
-bool readStories(QDataStream& in, QVector<formats::DocumentText::StoryStart>& stories)
+formats::CellRange readRange(ByteReader& in)
 {
-    qint32 count = 0;
-    in >> count;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        formats::DocumentText::StoryStart story;
-        qint32 offset = 0;
-        in >> offset >> story.name;
-        story.offset = offset;
-        stories.append(story);
-    }
-    return count >= 0 && in.status() == QDataStream::Ok;
-}
-
-QDataStream& operator<<(QDataStream& out, const formats::CellRange& range)
-{
-    return out << qint32(range.firstRow) << qint32(range.firstColumn) << qint32(range.rowCount)
-               << qint32(range.columnCount) << qint64(range.storedCells);
-}
-QDataStream& operator>>(QDataStream& in, formats::CellRange& range)
-{
-    qint32 firstRow = 0, firstColumn = 0, rows = 0, columns = 0;
-    qint64 stored = 0;
-    in >> firstRow >> firstColumn >> rows >> columns >> stored;
-    range = {firstRow, firstColumn, rows, columns, stored};
-    return in;
+    formats::CellRange range;
+    range.firstRow = in.number<qint32>();
+    range.firstColumn = in.number<qint32>();
+    range.rowCount = in.number<qint32>();
+    range.columnCount = in.number<qint32>();
+    range.storedCells = in.number<qint64>();
+    return range;
 }
 
 } // namespace
+
+QByteArray compressContent(const QByteArray& serialized)
+{
+    QByteArray compressed(int(ZSTD_compressBound(std::size_t(serialized.size()))), Qt::Uninitialized);
+    const std::size_t size = ZSTD_compress(compressed.data(), std::size_t(compressed.size()), serialized.constData(),
+                                           std::size_t(serialized.size()), 1);
+    if (ZSTD_isError(size))
+        throw std::bad_alloc();
+    compressed.resize(int(size));
+    return compressed;
+}
+
+QByteArray decompressContent(const QByteArray& compressed)
+{
+    const unsigned long long size = ZSTD_getFrameContentSize(compressed.constData(), std::size_t(compressed.size()));
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (1ull << 31) - 1)
+        return QByteArray();
+    QByteArray serialized(int(size), Qt::Uninitialized);
+    const std::size_t written = ZSTD_decompress(serialized.data(), std::size_t(size), compressed.constData(),
+                                                std::size_t(compressed.size()));
+    if (ZSTD_isError(written) || written != size)
+        return QByteArray();
+    return serialized;
+}
 
 bool identityOf(const QByteArray& path, FileIdentity& identity, QString& error)
 {
@@ -207,32 +308,45 @@ bool identityOf(const QByteArray& path, FileIdentity& identity, QString& error)
 QByteArray StoredContent::serialize() const
 {
     QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);
-    out << kFormatMagic << kFormatVersion << quint8(kind);
+    ByteWriter out(data);
+    out.number(kFormatMagic);
+    out.number(kFormatVersion);
+    out.number(quint8(kind));
     switch (kind) {
     case ContentKind::Failed:
-        out << error;
+        out.string(error);
         break;
     case ContentKind::Live:
         break;
     case ContentKind::Text:
-        out << bytes;
+        out.bytes(bytes);
         break;
     case ContentKind::Document:
-        out << document.text;
+        out.string(document.text);
         writeFailures(out, document.failures);
-        writeStories(out, document.stories);
-        out << document.pageName;
+        out.number(qint32(document.stories.size()));
+        for (const auto& story : document.stories) {
+            out.number(qint32(story.offset));
+            out.string(story.name);
+        }
+        out.string(document.pageName);
         break;
     case ContentKind::Workbook:
         writeFailures(out, workbookFailures);
-        out << qint32(sheets.size());
+        out.number(qint32(sheets.size()));
         for (const StoredSheet& sheet : sheets) {
-            out << sheet.name << sheet.rangeRead << sheet.range << sheet.rangeError << sheet.opened
-                << sheet.openError << qint32(sheet.cells.size());
-            for (const formats::SheetCell& cell : sheet.cells)
-                out << qint32(cell.row) << qint32(cell.column) << cell.value;
+            out.string(sheet.name);
+            out.number(quint8(sheet.rangeRead));
+            writeRange(out, sheet.range);
+            out.string(sheet.rangeError);
+            out.number(quint8(sheet.opened));
+            out.string(sheet.openError);
+            out.number(qint32(sheet.cells.size()));
+            for (const formats::SheetCell& cell : sheet.cells) {
+                out.number(qint32(cell.row));
+                out.number(qint32(cell.column));
+                out.string(cell.value);
+            }
         }
         break;
     }
@@ -242,50 +356,51 @@ QByteArray StoredContent::serialize() const
 bool StoredContent::deserialize(const QByteArray& data, StoredContent& content)
 {
     content = StoredContent();
-    QDataStream in(data);
-    in.setVersion(QDataStream::Qt_5_15);
-    quint32 magic = 0;
-    quint16 version = 0;
-    quint8 kind = 0;
-    in >> magic >> version >> kind;
-    if (magic != kFormatMagic || version != kFormatVersion)
+    ByteReader in(data);
+    if (in.number<quint32>() != kFormatMagic || in.number<quint16>() != kFormatVersion || !in.ok())
         return false;
-    content.kind = ContentKind(kind);
+    content.kind = ContentKind(in.number<quint8>());
     switch (content.kind) {
     case ContentKind::Failed:
-        in >> content.error;
+        content.error = in.string();
         break;
     case ContentKind::Live:
         break;
     case ContentKind::Text:
-        in >> content.bytes;
+        content.bytes = in.bytes();
         break;
-    case ContentKind::Document:
-        in >> content.document.text;
-        if (!readFailures(in, content.document.failures) || !readStories(in, content.document.stories))
-            return false;
-        in >> content.document.pageName;
+    case ContentKind::Document: {
+        content.document.text = in.string();
+        readFailures(in, content.document.failures);
+        const qint32 stories = in.count(8);
+        for (qint32 i = 0; i < stories && in.ok(); ++i) {
+            formats::DocumentText::StoryStart story;
+            story.offset = in.number<qint32>();
+            story.name = in.string();
+            content.document.stories.append(story);
+        }
+        content.document.pageName = in.string();
         break;
+    }
     case ContentKind::Workbook: {
-        qint32 sheetCount = 0;
-        if (!readFailures(in, content.workbookFailures))
-            return false;
-        in >> sheetCount;
-        if (sheetCount < 0 || in.status() != QDataStream::Ok)
-            return false;
-        for (qint32 s = 0; s < sheetCount && in.status() == QDataStream::Ok; ++s) {
+        readFailures(in, content.workbookFailures);
+        const qint32 sheetCount = in.count(4);
+        content.sheets.reserve(sheetCount);
+        for (qint32 s = 0; s < sheetCount && in.ok(); ++s) {
             StoredSheet sheet;
-            qint32 cellCount = 0;
-            in >> sheet.name >> sheet.rangeRead >> sheet.range >> sheet.rangeError >> sheet.opened
-                >> sheet.openError >> cellCount;
-            if (cellCount < 0)
-                return false;
-            for (qint32 c = 0; c < cellCount && in.status() == QDataStream::Ok; ++c) {
-                qint32 row = 0, column = 0;
+            sheet.name = in.string();
+            sheet.rangeRead = in.number<quint8>() != 0;
+            sheet.range = readRange(in);
+            sheet.rangeError = in.string();
+            sheet.opened = in.number<quint8>() != 0;
+            sheet.openError = in.string();
+            const qint32 cellCount = in.count(12);
+            sheet.cells.reserve(cellCount);
+            for (qint32 c = 0; c < cellCount && in.ok(); ++c) {
                 formats::SheetCell cell;
-                in >> row >> column >> cell.value;
-                cell.row = row;
-                cell.column = column;
+                cell.row = in.number<qint32>();
+                cell.column = in.number<qint32>();
+                cell.value = in.string();
                 sheet.cells.append(std::move(cell));
             }
             content.sheets.append(std::move(sheet));
@@ -295,7 +410,7 @@ bool StoredContent::deserialize(const QByteArray& data, StoredContent& content)
     default:
         return false;
     }
-    return in.status() == QDataStream::Ok && in.atEnd();
+    return in.ok() && in.atEnd();
 }
 
 QString StoredContent::filterText() const

@@ -87,6 +87,11 @@ struct StoredContent
     bool filterable() const { return kind == ContentKind::Workbook || kind == ContentKind::Document; }
 };
 
+// A stored content compressed for the index (zstd), and back; empty when
+// data is not one.
+QByteArray compressContent(const QByteArray& serialized);
+QByteArray decompressContent(const QByteArray& compressed);
+
 // Text files larger than this are searched on disk each time, not kept.
 constexpr qint64 kLargestKeptText = 64ll << 20;
 
