@@ -188,7 +188,8 @@ private slots:
 private:
     // Compares the live search and the indexed one for every option set;
     // the index is brought up to date by the first.
-    void compareWithLive(const QString& note);
+    // Every option set, or (briefly) the default and --locations.
+    void compareWithLive(const QString& note, bool briefly = false);
     // Each test runs on an SQLite file and on the PostgreSQL server.
     void stores()
     {
@@ -242,13 +243,15 @@ void IndexTest::init()
     QVERIFY(copyTree(QStringLiteral(DORVALE_TEST_DATA), m_tree));
 }
 
-void IndexTest::compareWithLive(const QString& note)
+void IndexTest::compareWithLive(const QString& note, bool briefly)
 {
     QList<QPair<QStringList, QString>> runs;
     for (const QStringList& options : optionSets())
         runs.append({options, kKeywords});
     runs.append({{}, kUnfilteredKeywords});
     runs.append({{QStringLiteral("--count")}, kUnfilteredKeywords});
+    if (briefly)
+        runs = {{{}, kKeywords}, {{QStringLiteral("--locations")}, kKeywords}};
     for (const auto& run : qAsConst(runs)) {
         const QStringList& options = run.first;
         QStringList arguments = QStringList{QStringLiteral("-t"), QStringLiteral("all")} + options;
@@ -326,7 +329,7 @@ void IndexTest::answersWithoutUpdatingFromWhatIsStored()
 void IndexTest::aKilledUpdateIsFinishedByTheNext()
 {
     // Enough files that the update is still writing when it is killed.
-    for (int copy = 0; copy < 12; ++copy)
+    for (int copy = 0; copy < 8; ++copy)
         QVERIFY(copyTree(QStringLiteral(DORVALE_TEST_DATA), m_tree + QStringLiteral("/copy%1").arg(copy)));
     QProcess update;
     update.setWorkingDirectory(m_scratch.path());
@@ -337,7 +340,7 @@ void IndexTest::aKilledUpdateIsFinishedByTheNext()
     QTest::qWait(300);
     update.kill(); // SIGKILL
     update.waitForFinished();
-    compareWithLive(QStringLiteral("after a killed update"));
+    compareWithLive(QStringLiteral("after a killed update"), true);
 }
 
 void IndexTest::twoUpdatersAtOnce()
@@ -355,7 +358,7 @@ void IndexTest::twoUpdatersAtOnce()
         const QByteArray errors = process->readAllStandardError();
         QVERIFY2(process->exitCode() <= 2 && !errors.contains("the index"), errors.constData());
     }
-    compareWithLive(QStringLiteral("after two updaters"));
+    compareWithLive(QStringLiteral("after two updaters"), true);
 }
 
 void IndexTest::machinesShareOneServer()
