@@ -47,6 +47,9 @@ public:
     // The next cell; false at the end of the sheet or when the rest of it
     // cannot be read.
     virtual bool next(SheetCell& cell) = 0;
+    // After next() gave false: why the rest of the sheet could not be read;
+    // empty at the sheet's end.
+    virtual QString errorString() const { return QString(); }
 };
 
 // The smallest range that holds every 1-based position added to it: the

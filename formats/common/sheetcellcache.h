@@ -31,7 +31,12 @@ public:
     {
         if (m_index >= m_cells.size())
             return false;
-        cell = std::move(m_cells[m_index++]);
+        // Cells shared with their owner are copied (their strings are
+        // shared too), never the whole vector.
+        if (m_cells.isDetached())
+            cell = std::move(m_cells[m_index++]);
+        else
+            cell = m_cells.at(m_index++);
         return true;
     }
 

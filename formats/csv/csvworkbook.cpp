@@ -5,6 +5,7 @@
 #include "formats/common/utf8validator.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/singlebytetable.h"
+#include "formats/common/workbookbookkeeping.h"
 
 #include <QFile>
 #include <QStringList>
@@ -353,6 +354,8 @@ public:
         return true;
     }
 
+    QString errorString() const override { return m_source.errorString(); }
+
 private:
     std::unique_ptr<QFile> m_file;
     CsvEncoding m_encoding;
@@ -382,7 +385,7 @@ bool measureFields(Source& source, char delimiter, CellRange& range, CsvDamage& 
     return true;
 }
 
-class CsvWorkbook : public WorkbookSource
+class CsvWorkbook : public BookkeptWorkbook
 {
 public:
     CsvWorkbook(QString path, CsvEncodingMark mark, char delimiter, QTextCodec* legacy)
@@ -393,12 +396,11 @@ public:
 
     int sheetCount() const override { return 1; }
 
-    bool usedRange(int sheet, CellRange& range, QString& error) override
+protected:
+    // One pass without text: the range, the damage, and the encoding of a
+    // file that names none.
+    bool measureSheet(int, CellRange& range, QString& error) override
     {
-        if (sheet != 0) {
-            error = QStringLiteral("a csv file has one sheet");
-            return false;
-        }
         if (!measured(error))
             return false;
         range = *m_range;
@@ -407,12 +409,8 @@ public:
         return error.isEmpty();
     }
 
-    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
+    std::unique_ptr<SheetStream> openStream(int, QString& error) override
     {
-        if (sheet != 0) {
-            error = QStringLiteral("a csv file has one sheet");
-            return nullptr;
-        }
         // The pass that finds the range also settles the encoding.
         if (!measured(error))
             return nullptr;

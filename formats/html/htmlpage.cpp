@@ -3,6 +3,7 @@
 #include "formats/common/byteordermark.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/sheetcellcache.h"
+#include "formats/common/workbookbookkeeping.h"
 #include "formats/common/textdecoding.h"
 
 #include <QFile>
@@ -417,43 +418,22 @@ bool readPage(const QString& path, HtmlParts parts, HtmlPage& page, QString& err
 }
 
 // The page as a workbook of one sheet.
-class HtmlWorkbook : public WorkbookSource
+class HtmlWorkbook : public BookkeptWorkbook
 {
 public:
-    explicit HtmlWorkbook(QVector<SheetCell> cells) : m_cells(std::move(cells))
-    {
-        for (const SheetCell& cell : m_cells)
-            m_box.add(cell.row, cell.column);
-    }
+    // The cells are all in memory already: none are kept twice.
+    explicit HtmlWorkbook(QVector<SheetCell> cells) : m_cells(std::move(cells)) { setSheetCacheSize(0); }
 
     int sheetCount() const override { return 1; }
 
-    bool usedRange(int sheet, CellRange& range, QString& error) override
+protected:
+    std::unique_ptr<SheetStream> openStream(int, QString&) override
     {
-        if (!isTheSheet(sheet, error))
-            return false;
-        range = m_box.range();
-        return true;
-    }
-
-    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
-    {
-        if (!isTheSheet(sheet, error))
-            return nullptr;
         return std::make_unique<CachedSheetStream>(m_cells);
     }
 
 private:
-    static bool isTheSheet(int sheet, QString& error)
-    {
-        if (sheet == 0)
-            return true;
-        error = QStringLiteral("a web page has one sheet");
-        return false;
-    }
-
     QVector<SheetCell> m_cells;
-    BoundingBox m_box;
 };
 
 } // namespace

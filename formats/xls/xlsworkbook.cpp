@@ -300,7 +300,7 @@ public:
         return true;
     }
 
-    QString errorString() const { return m_error; }
+    QString errorString() const override { return m_error; }
     // From the next record on, numbers with text or with a placeholder only.
     void setWithText(bool withText) { m_withText = withText; }
 
@@ -450,8 +450,6 @@ bool XlsWorkbook::readWorkbook(QString& error)
             return false;
     }
     m_context = std::move(context);
-    m_usedRanges.resize(m_sheetOffsets.size());
-    m_usedRangeKnown.fill(false, m_sheetOffsets.size());
     return true;
 }
 
@@ -640,45 +638,17 @@ bool XlsWorkbook::readGlobals(BiffWorkbookContext& context, qint64& filePassOffs
     return true;
 }
 
-bool XlsWorkbook::usedRange(int sheet, CellRange& range, QString& error)
+std::unique_ptr<SheetStream> XlsWorkbook::openStream(int sheet, QString&)
 {
-    range = CellRange();
-    if (sheet >= 0 && sheet < m_usedRangeKnown.size() && m_usedRangeKnown.at(sheet)) {
-        range = m_usedRanges.at(sheet);
-        return true;
-    }
-    // A pass over the cells: the DIMENSION record also counts blank cells
-    // that carry only formatting.
-    if (sheet < 0 || sheet >= m_sheetOffsets.size()) {
-        error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
-        return false;
-    }
-    // The cells of a small sheet are kept on the way for the stream that
-    // usually follows; past the budget only their positions are read.
-    XlsSheetStream stream(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet));
-    const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
-    const QString streamError = stream.errorString();
-    range = found;
-    if (!streamError.isEmpty()) {
-        // The cells before the damage (or around a malformed record) are
-        // read, and the damage is named.
-        error = streamError;
-        return false;
-    }
-    m_usedRanges[sheet] = range;
-    m_usedRangeKnown[sheet] = true;
-    return true;
+    return std::make_unique<XlsSheetStream>(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet));
 }
 
-std::unique_ptr<SheetStream> XlsWorkbook::openSheet(int sheet, QString& error)
+// The DIMENSION record also counts blank cells that carry only formatting:
+// the used range comes from a pass over the cells instead, which past the
+// cache reads numbers as positions only.
+void XlsWorkbook::positionsOnly(SheetStream& stream)
 {
-    if (sheet < 0 || sheet >= m_sheetOffsets.size()) {
-        error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
-        return nullptr;
-    }
-    if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
-        return kept;
-    return std::make_unique<XlsSheetStream>(m_file, m_stream, m_source, m_context, m_sheetOffsets.at(sheet));
+    static_cast<XlsSheetStream&>(stream).setWithText(false);
 }
 
 std::unique_ptr<WorkbookSource> openXlsWorkbook(const QString& path, QString& error)

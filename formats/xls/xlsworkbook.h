@@ -3,7 +3,7 @@
 
 #include "formats/common/cellvalueformat.h"
 #include "formats/document.h"
-#include "formats/common/sheetcellcache.h"
+#include "formats/common/workbookbookkeeping.h"
 
 #include <QStringList>
 #include <QVector>
@@ -48,7 +48,7 @@ bool biffCellsOfRecord(const BiffWorkbookContext& context, const BiffRecord& rec
 // format says: BIFF8 strings are UTF-16 or Latin-1 (their high bytes
 // left out), BIFF2 to BIFF5 strings are 8-bit in the workbook's code page
 // (Windows-1252 when it names none).
-class XlsWorkbook : public WorkbookSource
+class XlsWorkbook : public BookkeptWorkbook
 {
 public:
     ~XlsWorkbook() override;
@@ -63,13 +63,11 @@ public:
         const QString name = m_sheetNames.value(sheet);
         return name.isEmpty() ? WorkbookSource::sheetName(sheet) : name;
     }
-    bool usedRange(int sheet, CellRange& range, QString& error) override;
-    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
     PartFailures workbookFailures() const override { return m_workbookFailures; }
 
-    // How much memory the cells of one sheet may take to be kept from the
-    // used-range pass for its stream (see SheetCellCache).
-    void setSheetCacheSize(qint64 bytes) { m_cache.setBudget(bytes); }
+protected:
+    std::unique_ptr<SheetStream> openStream(int sheet, QString& error) override;
+    void positionsOnly(SheetStream& stream) override;
 
 private:
     XlsWorkbook();
@@ -92,9 +90,6 @@ private:
     std::shared_ptr<const BiffWorkbookContext> m_context;
     QVector<qint64> m_sheetOffsets;          // of each worksheet's BOF record
     QVector<QString> m_sheetNames;           // their names, as the workbook gives them
-    QVector<CellRange> m_usedRanges;
-    QVector<bool> m_usedRangeKnown;
-    SheetCellCache m_cache;
 };
 
 // XlsWorkbook::open, as the format registry calls it.

@@ -167,6 +167,34 @@ private slots:
             QCOMPARE(streamedCells(*book, sheet), cells);
     }
 
+    // A sheet number out of range is refused with one reason by the readers
+    // that share the workbook bookkeeping.
+    void sheetOutOfRange_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xls") << "xls/sample.xls";
+        QTest::newRow("old xls") << "xls/biff4-workbook.xls";
+        QTest::newRow("csv") << "csv/quoted-lf.csv";
+        QTest::newRow("html as xls") << "bycontent/calc-html-table.xls";
+    }
+
+    void sheetOutOfRange()
+    {
+        QFETCH(QString, file);
+        std::unique_ptr<WorkbookSource> book = open(file);
+        QVERIFY(book);
+        for (const int sheet : {-1, book->sheetCount()}) {
+            const QString reason = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
+            CellRange range;
+            QString error;
+            QVERIFY(!book->usedRange(sheet, range, error));
+            QCOMPARE(error, reason);
+            error.clear();
+            QVERIFY(!book->openSheet(sheet, error));
+            QCOMPARE(error, reason);
+        }
+    }
+
     void unreadableFiles_data()
     {
         QTest::addColumn<QString>("file");
