@@ -1,6 +1,7 @@
 #include "formats/common/packagexml.h"
 
 #include "formats/common/documenttextbuilder.h"
+#include "formats/common/olecompound.h"
 #include "formats/common/xmlmarkupguard.h"
 
 namespace formats {
@@ -56,6 +57,16 @@ QString packageOpenFailure(const QString& path, const QString& zipError)
     if (firstBytesOf(path, 4) == QByteArray("PK\x03\x04", 4))
         return QStringLiteral("the package is truncated or damaged (%1)").arg(zipError);
     return QStringLiteral("the file is not a zip package");
+}
+
+QString ooxmlOpenFailure(const QString& path, const QString& zipError)
+{
+    if (!hasCompoundFileSignature(path))
+        return packageOpenFailure(path, zipError);
+    OleCompoundFile compound;
+    if (compound.open(path) && compound.openStream(QStringLiteral("EncryptedPackage")))
+        return encryptedFileReason();
+    return QStringLiteral("not an OOXML package: an OLE2 compound file, such as an Office 97-2003 document");
 }
 
 } // namespace formats

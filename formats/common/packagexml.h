@@ -37,6 +37,15 @@ bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& 
 // readable directory is truncated or damaged.
 QString packageOpenFailure(const QString& path, const QString& zipError);
 
+// The same for an OOXML package (.docx, .xlsx, .xlsb, .pptx and their
+// kinds): a password-protected one is a compound file that holds the
+// ciphered package, "the file is encrypted" in every one of them.
+QString ooxmlOpenFailure(const QString& path, const QString& zipError);
+inline QString encryptedFileReason()
+{
+    return QStringLiteral("the file is encrypted");
+}
+
 } // namespace formats
 
 #endif

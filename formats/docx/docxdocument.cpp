@@ -264,9 +264,7 @@ private:
 bool WordPackageReader::read(const QString& path)
 {
     if (!m_package.open(path)) {
-        m_error = hasCompoundFileSignature(path)
-                      ? QStringLiteral("the file is encrypted or is not an OOXML package")
-                      : packageOpenFailure(path, m_package.errorString());
+        m_error = ooxmlOpenFailure(path, m_package.errorString());
         return false;
     }
     QString mainPart;

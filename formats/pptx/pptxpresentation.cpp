@@ -142,7 +142,7 @@ bool readPptxText(const QString& path, DocumentText& document, QString& error)
     error.clear();
     ZipPackage package;
     if (!package.open(path)) {
-        error = packageOpenFailure(path, package.errorString());
+        error = ooxmlOpenFailure(path, package.errorString());
         return false;
     }
     const QString presentation =

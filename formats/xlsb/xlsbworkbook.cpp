@@ -3,6 +3,7 @@
 #include "formats/common/filesignature.h"
 #include "formats/common/olecompound.h"
 #include "formats/common/opcpackage.h"
+#include "formats/common/packagexml.h"
 #include "formats/xlsb/xlsbrecordreader.h"
 #include "formats/common/zippackage.h"
 
@@ -278,10 +279,9 @@ bool XlsbWorkbook::load(const QString& path, QString& error)
     // A password-protected workbook is an OLE2 compound file that holds the
     // ciphered package.
     if (hasCompoundFileSignature(path)) {
-        OleCompoundFile compound;
-        error = compound.open(path) && compound.openStream(QStringLiteral("EncryptedPackage"))
-            ? QStringLiteral("the file is encrypted")
-            : QStringLiteral("not an Excel binary workbook: an OLE2 compound file, such as an Excel 97-2003 workbook");
+        error = ooxmlOpenFailure(path, QString());
+        if (error != encryptedFileReason())
+            error = QStringLiteral("not an Excel binary workbook: an OLE2 compound file, such as an Excel 97-2003 workbook");
         return false;
     }
     m_package = std::make_shared<ZipPackage>();

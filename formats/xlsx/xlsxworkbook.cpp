@@ -3,6 +3,7 @@
 #include "formats/common/cellvalueformat.h"
 #include "formats/common/filesignature.h"
 #include "formats/common/opcpackage.h"
+#include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
 #include "formats/xlsx/xlsxsheetscanner.h"
 #include "formats/xlsx/xlsxxmlfeed.h"
@@ -35,11 +36,6 @@ constexpr qint64 maxSortedSheetBytes = qint64(256) << 20;
 // The grid of a worksheet; cells outside it are not part of the sheet.
 constexpr int maxRows = 1048576;
 constexpr int maxColumns = 16384;
-
-QString encryptedOrNotOoxml()
-{
-    return QStringLiteral("the file is encrypted or is not an OOXML package");
-}
 
 // Strings of spreadsheet XML escape characters that XML cannot hold as
 // "_xHHHH_" (and a literal "_x" as "_x005F_x").
@@ -848,7 +844,7 @@ std::unique_ptr<WorkbookSource> openXlsxWorkbook(const QString& path, QString& e
 {
     auto zip = std::make_shared<ZipPackage>();
     if (!zip->open(path)) {
-        error = hasCompoundFileSignature(path) ? encryptedOrNotOoxml()
+        error = hasCompoundFileSignature(path) ? ooxmlOpenFailure(path, zip->errorString())
                                                : QStringLiteral("not an OOXML package: %1").arg(zip->errorString());
         return nullptr;
     }

@@ -243,7 +243,7 @@ void DocumentTextTest::unreadableFilesGiveAReason_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("encrypted docx") << fixture("encrypted.docx") << "the file is encrypted or is not an OOXML package";
+    QTest::newRow("encrypted docx") << fixture("encrypted.docx") << "the file is encrypted";
     QTest::newRow("encrypted odt") << fixture("encrypted.odt") << "the file is encrypted";
     QTest::newRow("truncated docx") << fixture("truncated.docx") << "truncated";
     QTest::newRow("truncated odt") << fixture("truncated.odt") << "truncated";

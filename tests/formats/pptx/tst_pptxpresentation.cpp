@@ -61,6 +61,11 @@ void TestPptxPresentation::unreadable_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("truncated") << dataFile("truncated.pptx") << "truncated or damaged";
     QTest::newRow("not a package") << QStringLiteral(DORVALE_TEST_DATA "/odp/notapackage.odp") << "not a zip";
+    // A password-protected package does not say what it holds: the .docx
+    // fixture's cipher is what a protected .pptx is too.
+    QTest::newRow("encrypted") << QStringLiteral(DORVALE_TEST_DATA "/docx/encrypted.docx") << "the file is encrypted";
+    QTest::newRow("a compound file") << QStringLiteral(DORVALE_TEST_DATA "/xls/sample.xls")
+                                     << "not an OOXML package: an OLE2 compound file";
 }
 
 void TestPptxPresentation::unreadable()

@@ -190,7 +190,7 @@ void TestXlsxWorkbook::unreadableFiles_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("reason"); // a part of the reason
-    QTest::newRow("encrypted") << "encrypted.xlsx" << "the file is encrypted or is not an OOXML package";
+    QTest::newRow("encrypted") << "encrypted.xlsx" << "the file is encrypted";
     QTest::newRow("truncated") << "truncated.xlsx" << "not an OOXML package";
     QTest::newRow("corrupt central directory") << "corrupt-directory.xlsx" << "not an OOXML package";
     QTest::newRow("not a zip") << "not-a-zip.xlsx" << "not an OOXML package";
