@@ -5,7 +5,10 @@
 #include "formats/common/xmlmarkupguard.h"
 #include "formats/common/zippackage.h"
 
+#include <QSet>
 #include <QXmlStreamReader>
+
+#include <functional>
 
 namespace formats {
 
@@ -16,6 +19,8 @@ const QLatin1String drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml
 const QLatin1String presentationNamespace("http://schemas.openxmlformats.org/presentationml/2006/main");
 const QLatin1String presentationStrictNamespace("http://purl.oclc.org/ooxml/presentationml/main");
 const QLatin1String compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
+const QLatin1String diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
+const QLatin1String diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
 
 constexpr qint64 maxPresentationCharacters = qint64(1) << 27;
 constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
@@ -30,11 +35,24 @@ bool isPresentation(const QStringRef& uri)
     return uri == presentationNamespace || uri == presentationStrictNamespace;
 }
 
-// Appends the text of one slide, notes or comments part: the character data
-// of DrawingML text runs (a:t) and of legacy comments (p:text), a paragraph
-// (a:p, a comment) ended with "\r". Of markup-compatibility alternatives only
-// the first choice is read, as the others repeat it.
-bool appendPartText(QIODevice& device, const QString& member, QString& text, QString& error)
+// The relationship id of the data part of a diagram (SmartArt) that a
+// graphic frame shows (dgm:relIds r:dm).
+QString diagramDataIdOf(const QXmlStreamAttributes& attributes)
+{
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        if (attribute.name() == QLatin1String("dm") && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
+            return attribute.value().toString();
+    }
+    return QString();
+}
+
+// Appends the text of one slide, notes, comments or diagram data part: the
+// character data of DrawingML text runs (a:t) and of legacy comments
+// (p:text), a paragraph (a:p, a comment) ended with "\r". Of
+// markup-compatibility alternatives only the first choice is read, as the
+// others repeat it. Where a diagram stands, diagram(id) appends its text.
+bool appendPartText(QIODevice& device, const QString& member, QString& text, QString& error,
+                    const std::function<void(const QString&)>& diagram = {})
 {
     QXmlStreamReader xml(&device);
     int textDepth = 0;
@@ -50,6 +68,9 @@ bool appendPartText(QIODevice& device, const QString& member, QString& text, QSt
                 ++textDepth;
             } else if (isDrawing(uri) && name == QLatin1String("br")) {
                 text += QLatin1Char('\n');
+            } else if (diagram && (uri == diagramNamespace || uri == diagramStrictNamespace)
+                       && name == QLatin1String("relIds")) {
+                diagram(diagramDataIdOf(xml.attributes()));
             }
             break;
         }
@@ -97,10 +118,11 @@ std::unique_ptr<QIODevice> openPart(ZipPackage& package, const QString& part, QS
     return std::make_unique<GuardedXmlDevice>(std::move(device), member);
 }
 
-bool appendPart(ZipPackage& package, const QString& part, QString& text, QString& error)
+bool appendPart(ZipPackage& package, const QString& part, QString& text, QString& error,
+                const std::function<void(const QString&)>& diagram = {})
 {
     std::unique_ptr<QIODevice> device = openPart(package, part, error);
-    return device && appendPartText(*device, part, text, error);
+    return device && appendPartText(*device, part, text, error, diagram);
 }
 
 QString relationshipIdOf(const QXmlStreamAttributes& attributes)
@@ -153,16 +175,30 @@ bool readPptxText(const QString& path, DocumentText& document, QString& error)
     if (!slideParts(package, presentation, slides, error))
         return false;
     document.pageName = QStringLiteral("slide");
+    QSet<QString> diagramsRead; // a diagram's data that several slides show is read once
     for (int index = 0; index < slides.size(); ++index) {
         const QString& slide = slides.at(index);
         const QString slideName = QStringLiteral("slide %1").arg(index + 1);
         QString partError;
-        if (!appendPart(package, slide, document.text, partError)) {
-            document.failures.append({slideName, partError});
-            continue;
-        }
+        // Without its relationships the slide is read without its notes,
+        // comments and diagrams.
         opc::Relationships relationships;
         if (!opc::readRelationships(package, slide, maxRelationshipsSize, relationships, partError)) {
+            document.failures.append({slideName, partError});
+            relationships.all.clear();
+        }
+        // A diagram's text (SmartArt) is kept in a part of its own, read
+        // where its frame stands on the slide.
+        const auto diagram = [&](const QString& id) {
+            const opc::Relationship* data = relationships.withId(id);
+            if (!data || data->type != QLatin1String("diagramData") || diagramsRead.contains(data->part))
+                return;
+            diagramsRead.insert(data->part);
+            QString diagramError;
+            if (!appendPart(package, data->part, document.text, diagramError))
+                document.failures.append({slideName + QStringLiteral(" diagram"), diagramError});
+        };
+        if (!appendPart(package, slide, document.text, partError, diagram)) {
             document.failures.append({slideName, partError});
             continue;
         }
