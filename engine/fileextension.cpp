@@ -60,14 +60,7 @@ Family familyOf(const QString& extension)
     const formats::Family* family = format ? formats::familyNamed(QLatin1String(format->family)) : nullptr;
     if (!family)
         return Family::None;
-    // A family may hold formats of both kinds: a format's own reader decides.
-    if (family->reader != formats::Reader::Text && family->reader != formats::Reader::Container) {
-        if (format->openWorkbook)
-            return Family::Spreadsheet;
-        if (format->readDocument)
-            return Family::WordProcessor;
-    }
-    switch (family->reader) {
+    switch (formats::readerOf(*format)) {
     case formats::Reader::Spreadsheet:
         return Family::Spreadsheet;
     case formats::Reader::WordProcessor:

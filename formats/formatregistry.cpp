@@ -69,44 +69,44 @@ const std::vector<Format>& formats()
 {
     static const std::vector<Format> table{
         {".csv", excel, &openCsvWorkbook, nullptr},
-        {".xls", excel, &openXlsWorkbook, nullptr},
-        {".xlsx", excel, &openXlsxWorkbook, nullptr},
-        {".xlsm", excel, &openXlsxWorkbook, nullptr},
-        {".xltx", excel, &openXlsxWorkbook, nullptr},
-        {".xltm", excel, &openXlsxWorkbook, nullptr},
-        {".xlt", excel, &openXlsWorkbook, nullptr},
+        {".xls", excel, &openXlsWorkbook, nullptr, FileContent::CompoundFile},
+        {".xlsx", excel, &openXlsxWorkbook, nullptr, FileContent::ZipPackage},
+        {".xlsm", excel, &openXlsxWorkbook, nullptr, FileContent::ZipPackage},
+        {".xltx", excel, &openXlsxWorkbook, nullptr, FileContent::ZipPackage},
+        {".xltm", excel, &openXlsxWorkbook, nullptr, FileContent::ZipPackage},
+        {".xlt", excel, &openXlsWorkbook, nullptr, FileContent::CompoundFile},
         {".xlm", excel, nullptr, nullptr}, // Excel 4 macro sheets
-        {".xlsb", excel, &openXlsbWorkbook, nullptr},
-        {".xla", excel, &openXlsWorkbook, nullptr},
-        {".xlam", excel, &openXlsxWorkbook, nullptr},
+        {".xlsb", excel, &openXlsbWorkbook, nullptr, FileContent::ZipPackage},
+        {".xla", excel, &openXlsWorkbook, nullptr, FileContent::CompoundFile},
+        {".xlam", excel, &openXlsxWorkbook, nullptr, FileContent::ZipPackage},
         {".xll", excel, nullptr, nullptr}, // a program library, not a document
-        {".xlw", excel, &openXlsWorkbook, nullptr},
-        {".doc", word, nullptr, &readDocText},
-        {".docx", word, nullptr, &readDocxText},
-        {".docm", word, nullptr, &readDocxText},
-        {".dot", word, nullptr, &readDocText},
-        {".dotm", word, nullptr, &readDocxText},
-        {".dotx", word, nullptr, &readDocxText},
-        {".odt", word, nullptr, &readOdtText},
+        {".xlw", excel, &openXlsWorkbook, nullptr, FileContent::CompoundFile},
+        {".doc", word, nullptr, &readDocText, FileContent::CompoundFile},
+        {".docx", word, nullptr, &readDocxText, FileContent::ZipPackage},
+        {".docm", word, nullptr, &readDocxText, FileContent::ZipPackage},
+        {".dot", word, nullptr, &readDocText, FileContent::CompoundFile},
+        {".dotm", word, nullptr, &readDocxText, FileContent::ZipPackage},
+        {".dotx", word, nullptr, &readDocxText, FileContent::ZipPackage},
+        {".odt", word, nullptr, &readOdtText, FileContent::ZipPackage},
         {".txt", text, nullptr, nullptr},
         {".rtf", text, nullptr, nullptr},
         {".pdf", pdf, nullptr, &readPdf},
-        {".pptx", presentation, nullptr, &readPptxText},
-        {".pptm", presentation, nullptr, &readPptxText},
-        {".ppsx", presentation, nullptr, &readPptxText},
-        {".ppsm", presentation, nullptr, &readPptxText},
-        {".potx", presentation, nullptr, &readPptxText},
-        {".potm", presentation, nullptr, &readPptxText},
-        {".odp", presentation, nullptr, &readOdpText},
-        {".otp", presentation, nullptr, &readOdpText},
-        {".ppt", presentation, nullptr, &readPptText},
-        {".pps", presentation, nullptr, &readPptText},
-        {".pot", presentation, nullptr, &readPptText},
-        {".ods", opendocument, &openOdsWorkbook, nullptr},
-        {".ots", opendocument, &openOdsWorkbook, nullptr},
-        {".fods", opendocument, &openOdsWorkbook, nullptr},
-        {".ott", opendocument, nullptr, &readOdtText},
-        {".fodt", opendocument, nullptr, &readOdtText},
+        {".pptx", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
+        {".pptm", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
+        {".ppsx", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
+        {".ppsm", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
+        {".potx", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
+        {".potm", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
+        {".odp", presentation, nullptr, &readOdpText, FileContent::ZipPackage},
+        {".otp", presentation, nullptr, &readOdpText, FileContent::ZipPackage},
+        {".ppt", presentation, nullptr, &readPptText, FileContent::CompoundFile},
+        {".pps", presentation, nullptr, &readPptText, FileContent::CompoundFile},
+        {".pot", presentation, nullptr, &readPptText, FileContent::CompoundFile},
+        {".ods", opendocument, &openOdsWorkbook, nullptr, FileContent::ZipPackage},
+        {".ots", opendocument, &openOdsWorkbook, nullptr, FileContent::ZipPackage},
+        {".fods", opendocument, &openOdsWorkbook, nullptr, FileContent::Text},
+        {".ott", opendocument, nullptr, &readOdtText, FileContent::ZipPackage},
+        {".fodt", opendocument, nullptr, &readOdtText, FileContent::Text},
         {".zip", archive, nullptr, nullptr},
         {".7z", archive, nullptr, nullptr},
         {".tar", archive, nullptr, nullptr},
@@ -149,26 +149,6 @@ const Format* formatOfExtension(const QString& extension)
 }
 
 namespace {
-
-// What the files of a format hold: Unknown where the first bytes do not
-// choose the reader (PDF, and the extensions that are not read).
-FileContent contentOfFormat(const Format& format)
-{
-    static const QStringList compound{".xls", ".xlt", ".xla", ".xlw", ".doc", ".dot", ".ppt", ".pps", ".pot"};
-    static const QStringList zip{".xlsx", ".xlsm", ".xltx", ".xltm", ".xlam", ".xlsb", ".docx", ".docm",
-                                 ".dotx", ".dotm", ".odt", ".ott", ".pptx", ".pptm", ".ppsx", ".ppsm",
-                                 ".potx", ".potm", ".odp", ".otp", ".ods", ".ots"};
-    // A .csv is read as comma-separated text, whatever it holds, as Excel does.
-    static const QStringList text{".fods", ".fodt"};
-    const QString extension = QLatin1String(format.extension);
-    if (compound.contains(extension))
-        return FileContent::CompoundFile;
-    if (zip.contains(extension))
-        return FileContent::ZipPackage;
-    if (text.contains(extension))
-        return FileContent::Text;
-    return FileContent::Unknown;
-}
 
 // The readers of what a file holds when its extension says otherwise. Their
 // family is the one their text is searched as.
@@ -255,12 +235,22 @@ bool hasReader(const Format& format, Reader reader)
 
 } // namespace
 
+Reader readerOf(const Format& format)
+{
+    if (format.openWorkbook)
+        return Reader::Spreadsheet;
+    if (format.readDocument)
+        return Reader::WordProcessor;
+    const Family* family = familyNamed(QLatin1String(format.family));
+    return family ? family->reader : Reader::WordProcessor;
+}
+
 const Format* chooseFormat(const QString& path, const QString& extension, Reader reader)
 {
     const Format* byExtension = formatOfExtension(extension);
     if (!byExtension || reader == Reader::Text)
         return byExtension;
-    const FileContent expected = contentOfFormat(*byExtension);
+    const FileContent expected = byExtension->content;
     if (expected == FileContent::Unknown || !hasReader(*byExtension, reader))
         return byExtension;
     const FileContent content = contentOf(firstBytesOf(path, contentSniffLength));
@@ -286,12 +276,7 @@ const Format* chooseFormat(const QString& path)
     const Family* family = format ? familyNamed(QLatin1String(format->family)) : nullptr;
     if (!family)
         return format;
-    // A family read as documents may hold spreadsheets (OpenDocument): the
-    // format's own kind of reader decides.
-    const Reader reader = format->openWorkbook ? Reader::Spreadsheet
-                          : format->readDocument ? Reader::WordProcessor
-                                                 : family->reader;
-    return chooseFormat(path, extension, reader);
+    return chooseFormat(path, extension, readerOf(*format));
 }
 
 } // namespace formats

@@ -1,6 +1,7 @@
 #ifndef FORMATREGISTRY_H
 #define FORMATREGISTRY_H
 
+#include "formats/common/filesignature.h"
 #include "formats/document.h"
 
 #include <QString>
@@ -45,7 +46,15 @@ struct Format {
     const char* family;    // a Family's name
     WorkbookOpener openWorkbook;
     DocumentReader readDocument;
+    // What its files hold, as their first bytes tell (filesignature.h);
+    // Unknown where those do not choose the reader (PDF, the formats not
+    // read, and .csv, read as comma-separated text whatever it holds).
+    FileContent content = FileContent::Unknown;
 };
+
+// The kind of reader that reads a format's files: its own opener's, else
+// its family's (a family may hold both kinds, as OpenDocument does).
+Reader readerOf(const Format& format);
 
 // The families, the form's first, in the form's order.
 const std::vector<Family>& families();
