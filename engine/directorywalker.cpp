@@ -113,17 +113,30 @@ struct PathNode {
     }
 };
 
+namespace {
+std::atomic<int> g_openHandles{0};
+}
+
+int openDirectoryHandles()
+{
+    return g_openHandles.load(std::memory_order_relaxed);
+}
+
 Directory::Directory(std::shared_ptr<const PathNode> node, int descriptor)
     : m_node(std::move(node))
     , m_descriptor(descriptor)
 {
+    if (m_descriptor >= 0)
+        g_openHandles.fetch_add(1, std::memory_order_relaxed);
 }
 
 Directory::~Directory()
 {
+    if (m_descriptor < 0)
+        return;
+    g_openHandles.fetch_sub(1, std::memory_order_relaxed);
 #ifdef DORVALE_POSIX_WALK
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
+    ::close(m_descriptor);
 #endif
 }
 

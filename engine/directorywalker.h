@@ -132,6 +132,10 @@ struct UnreadableDirectory
     bool isRoot = false;
 };
 
+// Directory handles that walks hold open now, in this process: those on the
+// way down and those that file entries still keep. Any thread may ask.
+int openDirectoryHandles();
+
 class DirectoryWalker
 {
 public:

@@ -1,10 +1,12 @@
 #include "engine/parallelsearch.h"
 
+#include "engine/directorywalker.h"
 #include "engine/textscanner.h"
 
 #include "formats/common/readbudget.h"
 
 #include <chrono>
+#include <sys/resource.h>
 #include <system_error>
 
 namespace parallelsearch {
@@ -24,9 +26,28 @@ constexpr std::size_t kOfficeFileWeight = 16;
 constexpr auto kIdleHandOver = std::chrono::milliseconds(1);
 // Results delivered between two looks by the walk at whether there is room.
 constexpr quint64 kDeliveriesPerWake = 64;
-// Files handed out and not yet delivered, per reader and at least.
-constexpr quint64 kWindowPerReader = 256;
-constexpr quint64 kSmallestWindow = 1024;
+// Files handed out and not yet delivered, per reader and at least. Wide, so
+// that one large file holding the delivery does not stop the walk and leave
+// the other readers idle (a 50 MB rich-text file in the 1 GB benchmark tree
+// kept 14 of 15 readers waiting with 256 per reader); an item costs a few
+// hundred bytes.
+constexpr quint64 kWindowPerReader = 4096;
+constexpr quint64 kSmallestWindow = 16384;
+// The walk also waits while the files handed out keep more directory
+// handles open than this share of the process's descriptors.
+constexpr int kHandleShareDivisor = 2;
+constexpr int kFewestHandles = 64;
+
+int directoryHandleBudget()
+{
+    static const int budget = [] {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 1 << 20;
+        return qMax(kFewestHandles, int(qMin<rlim_t>(limit.rlim_cur, 1 << 24) / kHandleShareDivisor));
+    }();
+    return budget;
+}
 
 } // namespace
 
@@ -72,7 +93,7 @@ private:
         if (m_batch.empty())
             m_batchStarted = std::chrono::steady_clock::now();
         m_batch.push_back(std::move(item));
-        if (m_weight >= kBatchWeight
+        if (m_weight >= kBatchWeight || walk::openDirectoryHandles() > directoryHandleBudget()
             || (m_search.readersAreIdle()
                 && std::chrono::steady_clock::now() - m_batchStarted >= kIdleHandOver))
             flush();
@@ -207,10 +228,15 @@ bool ParallelSearch::readersAreIdle() const
 void ParallelSearch::pushBatch(Batch batch, quint64 lastSequence)
 {
     const quint64 window = qMax<quint64>(kSmallestWindow, kWindowPerReader * quint64(m_jobs));
+    const int handleBudget = directoryHandleBudget();
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_windowOpen.wait(lock, [&] {
-        return m_stop.load(std::memory_order_relaxed)
-            || lastSequence - m_delivered.load(std::memory_order_relaxed) <= window;
+        if (m_stop.load(std::memory_order_relaxed))
+            return true;
+        const quint64 outstanding = lastSequence - m_delivered.load(std::memory_order_relaxed);
+        // With nothing else handed out, the batch goes whatever it holds.
+        return outstanding <= batch.size()
+            || (outstanding <= window && walk::openDirectoryHandles() <= handleBudget);
     });
     if (m_stop.load(std::memory_order_relaxed))
         return;
@@ -306,6 +332,11 @@ void ParallelSearch::deliverInOrder(std::vector<Done> done)
         }
     }
     m_delivering = false;
+    lock.unlock();
+    // The walk may wait for room that these deliveries made: for handles
+    // they released, or at the end of the tree.
+    std::lock_guard<std::mutex> queueLock(m_queueMutex);
+    m_windowOpen.notify_one();
 }
 
 } // namespace parallelsearch

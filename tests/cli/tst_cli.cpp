@@ -124,6 +124,7 @@ private Q_SLOTS:
     void reportsSurviveAClosedPipeAndSpreadsheets();
     void statusLineOnTerminalOnly();
     void tooManyJobsAreCapped();
+    void manyFoldersUnderFewDescriptors();
     void globsTakeWhatRgTakes_data();
     void globsTakeWhatRgTakes();
 
@@ -1101,6 +1102,28 @@ void TestCli::tooManyJobsAreCapped()
     QVERIFY2(match.hasMatch(), many.err.constData());
     QVERIFY(match.captured(1).toInt() >= 1 && match.captured(1).toInt() < 50000);
     QCOMPARE(many.errLines().mid(1), one.errLines());
+}
+
+void TestCli::manyFoldersUnderFewDescriptors()
+{
+    // Files handed to the readers keep their folders open: the walk waits
+    // rather than run out of descriptors.
+    QTemporaryDir tree;
+    QByteArrayList expected;
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray path = "d" + QByteArray::number(i) + "/a.txt";
+        QVERIFY(writeFile(tree.filePath(QString::fromLatin1(path)), "kw\n"));
+        expected << path + "\tkw";
+    }
+    std::sort(expected.begin(), expected.end());
+    QProcess shell;
+    shell.setWorkingDirectory(tree.path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {"-c", QStringLiteral("ulimit -n 256 && exec '%1' -j4 -e kw").arg(DORVALE_SEARCH_PROGRAM)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(sortedLines(shell.readAllStandardOutput()), expected);
 }
 
 void TestCli::globsTakeWhatRgTakes_data()
