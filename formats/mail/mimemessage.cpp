@@ -152,9 +152,21 @@ void collectPart(GMimeObject* parent, GMimeObject* part, gpointer data)
         message.body += text;
         return;
     }
+    // Its encoded size tells beforehand whether it fits the member budget
+    // (base64 takes 4 bytes for 3, quoted-printable up to 3 for 1).
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+    GMimeStream* encoded = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (encoded && g_mime_stream_length(encoded) / 3 > readLimits().containerMemberBytes) {
+        message.failures.push_back(name + QStringLiteral(": ") + budgetreason::containerMemberBytes());
+        return;
+    }
     MailAttachment attachment;
     attachment.name = name;
     attachment.data = partBytes(GMIME_PART(part));
+    if (attachment.data.size() > readLimits().containerMemberBytes) {
+        message.failures.push_back(name + QStringLiteral(": ") + budgetreason::containerMemberBytes());
+        return;
+    }
     message.attachments.push_back(std::move(attachment));
 }
 

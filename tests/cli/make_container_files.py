@@ -193,6 +193,8 @@ case("mail body and headers", ["-t", "mail", "--count", "-e", "heliotrope", "-e"
      ["mail.eml\theliotrope=1,Quill=1,d\u00e9faut=1"])
 case("mail header location", ["-t", "mail", "--locations", "-e", "Quill", "mail.eml"],
      ["mail.eml\tQuill", "\tQuill\tcc, paragraph 1\tCarol Quill <carol@example.com>"])
+case("mail attachment budget", ["-t", "mail", "--limit", "container-member-bytes=4K", "-e", "inside", "mail.eml"], [],
+     ["mail.eml: prices.xlsx: the member is larger than its budget (container-member-bytes)"])
 case("mail attachments", ["-t", "mail", "-e", "inside", "-e", "zirconium", "mail.eml"],
      ["mail.eml//prices.xlsx\tinside", "mail.eml//bundle.zip//notes.txt\tzirconium"])
 
