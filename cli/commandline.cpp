@@ -54,22 +54,20 @@ QStringList knownFamilies()
     return names;
 }
 
-QStringList formFamilies()
-{
-    QStringList names;
-    for (const formats::Family& family : formats::families()) {
-        if (family.onForm)
-            names.append(QLatin1String(family.name));
-    }
-    return names;
-}
+// The family of the command line only that takes .txt and .rtf files and
+// nothing else, as the window's text box does; "text" also takes every other
+// file whose content is text.
+const QString kStrictTextFamily = QStringLiteral("txt");
+const QString kTextFamily = QStringLiteral("text");
 
-// The families named in LIST ("all" for every one); false and the offending
-// name when one of them is not a family. Empty pieces are ignored, so
-// "--types ''" asks for no family at all.
-bool parseFamilies(const QString& list, QStringList& families, QString& unknown)
+// The families named in LIST ("all" for every one) and whether "text" takes
+// any file whose content is text; false and the offending name when one of
+// them is not a family. Empty pieces are ignored, so "--types ''" asks for
+// no family at all.
+bool parseFamilies(const QString& list, QStringList& families, bool& anyTextFile, QString& unknown)
 {
     families.clear();
+    anyTextFile = false;
     const QStringList known = knownFamilies();
     const QStringList names = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& rawName : names) {
@@ -78,9 +76,12 @@ bool parseFamilies(const QString& list, QStringList& families, QString& unknown)
             continue;
         if (name == kAllFamilies) {
             families = known;
-        } else if (known.contains(name)) {
-            if (!families.contains(name))
-                families.append(name);
+            anyTextFile = true;
+        } else if (known.contains(name) || name == kStrictTextFamily) {
+            const QString family = name == kStrictTextFamily ? kTextFamily : name;
+            anyTextFile = anyTextFile || name == kTextFamily;
+            if (!families.contains(family))
+                families.append(family);
         } else {
             unknown = rawName.trimmed();
             return false;
@@ -109,8 +110,9 @@ QByteArrayList encodedAll(const QStringList& texts)
 
 const char* const kDescription =
     "Lists the documents that hold the keywords: spreadsheets, word-processor\n"
-    "documents and text files below each PATH (the current folder when none is\n"
-    "given), and the files among the PATHs themselves.\n"
+    "documents, PDF files, presentations, archives, mail and text files (every\n"
+    "file whose content is text) below each PATH (the current folder when none\n"
+    "is given), and the files among the PATHs themselves.\n"
     "\n"
     "KEYWORDS is one text of keywords separated by commas, split as the search\n"
     "form splits it: the blanks around each piece are trimmed, and an empty\n"
@@ -205,14 +207,18 @@ const std::vector<Option>& optionTable()
          }},
         {{{"t", "types"},
           "LIST",
-          QStringLiteral("Document families to search, comma-separated: %1, or all (default: %2).")
-              .arg(knownFamilies().join(QStringLiteral(", ")), formFamilies().join(QStringLiteral(", ")))},
+          QStringLiteral("Document families to search, comma-separated: %1, %2, or all (the "
+                         "default). text takes .txt and .rtf files and every other file whose "
+                         "content is text (.md, .log, .json, .xml, source files, names without an "
+                         "extension), passing over files whose first bytes look binary, as rg "
+                         "does; %2 takes .txt and .rtf files only, as the window does.")
+              .arg(knownFamilies().join(QStringLiteral(", ")), kStrictTextFamily)},
          [](CommandLine& result, const QStringList& values, QString& error) {
              QString unknown;
-             if (parseFamilies(lastOf(values), result.families, unknown))
+             if (parseFamilies(lastOf(values), result.families, result.anyTextFile, unknown))
                  return true;
-             error = QStringLiteral("unknown file type '%1' (expected %2 or all)")
-                         .arg(unknown, knownFamilies().join(QStringLiteral(", ")));
+             error = QStringLiteral("unknown file type '%1' (expected %2, %3 or all)")
+                         .arg(unknown, knownFamilies().join(QStringLiteral(", ")), kStrictTextFamily);
              return false;
          }},
         {{{"i", "ignore-case"}, {}, "Match in any letter case in every family."},
@@ -418,7 +424,8 @@ QVector<OptionDescription> optionDescriptions()
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine result;
-    result.families = formFamilies();
+    result.families = knownFamilies();
+    result.anyTextFile = true;
     result.arguments = arguments;
 
     QCommandLineParser parser;

@@ -28,9 +28,12 @@ struct CommandLine
     // The paths and the keyword text (the comma list, split by the form's
     // rules) as the form takes them, through the form's checks.
     SearchInput input;
-    // The families to search, by name ("excel", "pdf"); the form's three
-    // unless --types says otherwise.
+    // The families to search, by name ("excel", "pdf"); every one unless
+    // --types says otherwise.
     QStringList families;
+    // "text" (not "txt") was asked for: files of no known extension are
+    // searched as text when their first bytes do not look binary.
+    bool anyTextFile = true;
     QStringList paths;           // as given; "." when none is
     bool pathGiven = false;
     bool keywordsFromOptions = false; // -e or -f given: every positional is a path

@@ -21,10 +21,11 @@ for line in help_text.splitlines():
         options.append(list(match.groups()))
     elif options and re.match(r"^ {20,}\S", line):
         options[-1][3] += " " + line.strip()
+# "comma-separated: excel, word, ..., or all": the names, and "all".
 families = []
-types = re.search(r"comma-separated:\s*([\w, \n]+?)\s*\(default", help_text, re.S)
+types = re.search(r"comma-separated:\s*([\w, \n]+?),?\s+or\s+all\b", help_text, re.S)
 if types:
-    families = [name.strip() for name in re.split(r"[,\s]+", types.group(1)) if name.strip()]
+    families = [name.strip() for name in re.split(r"[,\s]+", types.group(1)) if name.strip()] + ["all"]
 
 flags = []
 valued = {}

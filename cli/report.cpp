@@ -96,14 +96,19 @@ QByteArray csvRow(const QStringList& fields)
 QString describeFigures(const ReportFigures& figures)
 {
     return QStringLiteral("%1 entries visited\n%2 files selected\n%3 files searched\n"
-                          "%4 files matched\n%5 unreadable\n%6 bytes read\n%7 seconds\n")
+                          "%4 files matched\n%5 unreadable\n%6 bytes read\n%7 seconds\n"
+                          "%8 passed over: not selected\n%9 passed over: binary\n"
+                          "%10 passed over: excluded\n")
         .arg(figures.visited)
         .arg(figures.selected)
         .arg(figures.searched)
         .arg(figures.matched)
         .arg(figures.unreadable)
         .arg(figures.bytes)
-        .arg(double(figures.elapsedMs) / 1000.0, 0, 'f', 3);
+        .arg(double(figures.elapsedMs) / 1000.0, 0, 'f', 3)
+        .arg(figures.notSelected)
+        .arg(figures.binary)
+        .arg(figures.excluded);
 }
 
 QString describePartialSearch(const ReportFigures& figures)

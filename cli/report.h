@@ -24,6 +24,11 @@ struct ReportFigures
     quint64 searched = 0;
     quint64 matched = 0;
     quint64 unreadable = 0;
+    // Passed over: files of no selected family, files taken by content whose
+    // first bytes look binary, files and folders a glob left out.
+    quint64 notSelected = 0;
+    quint64 binary = 0;
+    quint64 excluded = 0;
     quint64 bytes = 0;
     qint64 elapsedMs = 0;
     bool interrupted = false; // ended by Ctrl-C or SIGTERM: the report is partial

@@ -115,6 +115,8 @@ struct WalkCounts
 {
     std::atomic<quint64> visited{0};  // directory entries looked at
     std::atomic<quint64> selected{0}; // files handed to the search
+    std::atomic<quint64> notSelected{0}; // files of no selected family
+    std::atomic<quint64> excluded{0};    // files and folders a glob passed over
 
     // The last file handed to the search, for a status line.
     QByteArray lastSelected() const
@@ -155,7 +157,7 @@ fileextension::Family selectedFamily(const QByteArray& name, const QStringList& 
 // extensions handed to the search. A root that is a file is searched by
 // whatever family its extension belongs to, selected or not; a folder that
 // cannot be read, or a root that is not there, is handed on as a problem.
-void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions,
+void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions, bool anyTextFile,
               parallelsearch::Feed& feed, WalkCounts& counts)
 {
     bool going = true;
@@ -172,6 +174,10 @@ void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions,
             const QByteArray name = file.path.mid(file.path.lastIndexOf('/') + 1);
             file.extension = fileextension::extensionOf(QFile::decodeName(name));
             file.family = fileextension::familyOf(file.extension);
+            if (file.family == fileextension::Family::None && anyTextFile) {
+                file.family = fileextension::Family::Text;
+                file.textByContent = true;
+            }
             if (file.family == fileextension::Family::None) {
                 const QString shown = file.extension.isEmpty() ? QStringLiteral("no extension") : file.extension;
                 going = feed.addProblem(
@@ -180,8 +186,16 @@ void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions,
             }
         } else {
             file.family = selectedFamily(entry.nativeName, extensions, file.extension);
-            if (file.family == fileextension::Family::None)
+            // A name of no known extension may still hold text.
+            if (file.family == fileextension::Family::None && anyTextFile
+                && fileextension::familyOf(file.extension) == fileextension::Family::None) {
+                file.family = fileextension::Family::Text;
+                file.textByContent = true;
+            }
+            if (file.family == fileextension::Family::None) {
+                counts.notSelected.fetch_add(1, std::memory_order_relaxed);
                 continue;
+            }
         }
         file.knownRegular = entry.knownRegular;
         file.directory = entry.directory;
@@ -191,6 +205,7 @@ void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions,
         going = feed.addFile(std::move(file));
     }
     counts.visited.store(walker.entriesSeen(), std::memory_order_relaxed);
+    counts.excluded.store(walker.entriesExcluded(), std::memory_order_relaxed);
     walker.setUnreadableDirectoryHandler(nullptr);
 }
 
@@ -370,6 +385,10 @@ int SearchCommand::search(const CommandLine& commandLine)
     std::unique_ptr<fileindex::IndexedSearch> index;
     if (commandLine.index.use && !openIndex(commandLine, options, index))
         return ExitTrouble;
+    // The index stores files by their extension: through it, text is .txt
+    // and .rtf only.
+    const bool anyTextFile = commandLine.anyTextFile && !index
+        && commandLine.families.contains(QLatin1String("text"));
     const bool fromStoredOnly = index && commandLine.index.noUpdate;
 
     WalkCounts counts;
@@ -390,7 +409,7 @@ int SearchCommand::search(const CommandLine& commandLine)
             if (fromStoredOnly)
                 index->feedStored(roots, implicitRoot, extensions, feed);
             else
-                walkInto(walker, extensions, feed, counts);
+                walkInto(walker, extensions, anyTextFile, feed, counts);
         },
         [this](const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome) {
             deliver(item, outcome);
@@ -436,6 +455,9 @@ int SearchCommand::search(const CommandLine& commandLine)
     figures.searched = search.filesSearched();
     figures.matched = m_matched.load();
     figures.unreadable = m_unreadable;
+    figures.notSelected = counts.notSelected.load();
+    figures.binary = m_binary;
+    figures.excluded = counts.excluded.load();
     figures.bytes = search.bytesRead();
     figures.elapsedMs = clock.elapsed();
     figures.interrupted = m_signal.load() != 0;
@@ -511,6 +533,10 @@ void SearchCommand::deliverOutcome(const QByteArray& filePath, const QStringList
                                    const filesearch::FileOutcome& outcome)
 {
     const QByteArray shown = shownPath(filePath, member);
+    if (outcome.binary) {
+        ++m_binary;
+        return;
+    }
     // A file whose reading the stop ended is not damaged.
     if (!outcome.error.isEmpty() && !outcome.interrupted) {
         ++m_unreadable;

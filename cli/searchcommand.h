@@ -117,6 +117,7 @@ private:
     quint64 m_listed = 0;
     std::atomic<quint64> m_matched{0}; // counted by the delivering reader, shown by the status line
     quint64 m_unreadable = 0;
+    quint64 m_binary = 0; // files taken as text by content whose first bytes look binary
 };
 
 } // namespace cli

@@ -222,6 +222,7 @@ struct DirectoryWalker::Walk {
     std::size_t firstOpen = 0; // frames before it are closed
     quint64 nextSequence = 0;
     std::atomic<quint64> seen{0};
+    std::atomic<quint64> excluded{0}; // entries a glob passed over
     std::vector<char> buffer = std::vector<char>(64 * 1024);
     std::shared_ptr<const Directory> rootFiles; // where roots that are files stand
 
@@ -447,8 +448,10 @@ struct DirectoryWalker::Walk {
         }
 
         if (type == DT_DIR) {
-            if (!options.globs.isEmpty() && options.globs.passesOver(relativePath(*frame.node, name), true))
+            if (!options.globs.isEmpty() && options.globs.passesOver(relativePath(*frame.node, name), true)) {
+                ++excluded;
                 return false;
+            }
             if (byLink && onTheWayDown(status.st_dev, status.st_ino))
                 return false; // a loop: a link back up the tree
             enter(parent, name, PathNode::child(frame.node, QByteArray(name)), false, byLink);
@@ -456,8 +459,10 @@ struct DirectoryWalker::Walk {
         }
         if (!regular && !byLink)
             return false; // FIFOs, sockets and devices themselves
-        if (!options.globs.isEmpty() && options.globs.passesOver(relativePath(*frame.node, name), false))
+        if (!options.globs.isEmpty() && options.globs.passesOver(relativePath(*frame.node, name), false)) {
+            ++excluded;
             return false;
+        }
         if (!options.passOver.empty()) {
             if (!haveStatus && ::fstatat(parent, name, &status, 0) != 0)
                 return false;
@@ -509,6 +514,7 @@ struct DirectoryWalker::Walk {
     std::shared_ptr<const Directory> current;
     quint64 nextSequence = 0;
     std::atomic<quint64> seen{0};
+    std::atomic<quint64> excluded{0}; // entries a glob passed over
 
     bool next(FileEntry& entry)
     {
@@ -540,8 +546,10 @@ struct DirectoryWalker::Walk {
             if (!options.globs.isEmpty()
                 && options.globs.passesOver(filename::encode(filePath.mid(root.size())).mid(
                                                 root.endsWith(QLatin1Char('/')) ? 0 : 1),
-                                            false))
+                                            false)) {
+                ++excluded;
                 continue;
+            }
             if (!current || current->path() != directoryPath)
                 current = std::shared_ptr<const Directory>(new Directory(
                     PathNode::root(filename::encode(directoryPath), directoryPath), -1));
@@ -596,6 +604,11 @@ std::size_t DirectoryWalker::nextBatch(std::vector<FileEntry>& batch, std::size_
 quint64 DirectoryWalker::entriesSeen() const
 {
     return m_walk->seen.load(std::memory_order_relaxed);
+}
+
+quint64 DirectoryWalker::entriesExcluded() const
+{
+    return m_walk->excluded.load(std::memory_order_relaxed);
 }
 
 } // namespace walk

@@ -160,6 +160,8 @@ public:
     // Directory entries looked at so far (files, directories and the rest);
     // may be read from any thread.
     quint64 entriesSeen() const;
+    // Of those, the files and directories a glob passed over.
+    quint64 entriesExcluded() const;
 
     // How many directories the walk keeps open at most on its way down.
     static constexpr std::size_t kMostOpenDirectories = 128;

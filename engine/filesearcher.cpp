@@ -414,6 +414,23 @@ int openFileToSearch(const FileToSearch& file)
     return fd;
 }
 
+namespace {
+
+// As rg decides: a NUL byte in the first bytes (a UTF-16 text with its
+// byte-order mark aside) makes a file binary.
+bool looksBinary(int fd)
+{
+    char head[8192];
+    const ssize_t length = ::pread(fd, head, sizeof head, 0);
+    if (length <= 0)
+        return false;
+    if (length >= 2 && ((head[0] == '\xff' && head[1] == '\xfe') || (head[0] == '\xfe' && head[1] == '\xff')))
+        return false;
+    return std::memchr(head, '\0', std::size_t(length)) != nullptr;
+}
+
+} // namespace
+
 FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
 {
     if (file.family == fileextension::Family::Container) {
@@ -429,6 +446,10 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
         file, file.knownRegular && file.family == fileextension::Family::Text, error));
     if (fd.get() < 0) {
         outcome.error = error;
+        return outcome;
+    }
+    if (file.textByContent && looksBinary(fd.get())) {
+        outcome.binary = true;
         return outcome;
     }
     bool byDescriptor = false;

@@ -36,6 +36,9 @@ struct FileToSearch
     fileextension::Family family = fileextension::Family::None;
     QString extension; // ".docx", as in the name
     bool knownRegular = false; // the walk saw a regular file: no need to check again
+    // A file of no known extension taken as text: passed over when its first
+    // bytes look binary.
+    bool textByContent = false;
     // Where the walk found it: the file is opened by its directory's handle
     // and its name, so that a path past PATH_MAX opens too; by path without.
     std::shared_ptr<const walk::Directory> directory;
@@ -56,6 +59,7 @@ struct FileOutcome
     QStringList partFailures;                    // "sheet 2: reason": parts not read, the rest was
     qint64 bytes = 0;                            // bytes read from the file itself
     bool interrupted = false;
+    bool binary = false; // a textByContent file whose first bytes look binary: not searched
     // An archive or mail: what each member searched gave, in the container's
     // order, nested members flattened after the member that holds them.
     std::vector<MemberOutcome> members;

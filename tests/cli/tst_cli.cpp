@@ -100,6 +100,7 @@ private Q_SLOTS:
     void latin1FolderAsPath();
     void keywordsThatAreNotUtf8AreRefused_data();
     void keywordsThatAreNotUtf8AreRefused();
+    void statsNameWhatWasPassedOver();
     void nullSeparatedRecords();
     void jsonLines();
     void locationsInEachFamily();
@@ -146,6 +147,8 @@ void TestCli::initTestCase()
     QVERIFY(writeFile(root + "/f f.txt", "alphabet\n"));
     QVERIFY(writeFile(root + "/notes.md", "alpha\n"));
     QVERIFY(writeFile(root + "/keywords.lst", "alpha\n\nGamma\r\n"));
+    QVERIFY(writeFile(root + "/README", "alpha\n"));
+    QVERIFY(writeFile(root + "/blob.bin", QByteArray("alpha Gamma\0\x01\x02", 14)));
     QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/docx/lowriter.docx"), root + "/report.docx"));
     // Names in Latin-1, not valid UTF-8: a file and a folder.
     const QByteArray rootBytes = QFile::encodeName(root);
@@ -316,14 +319,26 @@ void TestCli::commandLines_data()
     const QByteArray cafe("caf\xe9/e.txt");
     QTest::newRow("current folder by default")
         << QStringList{"alpha"}
-        << QByteArrayList{"a.txt\talpha", "f f.txt\talpha", resume + "\talpha"}
+        << QByteArrayList{"a.txt\talpha", "f f.txt\talpha", resume + "\talpha", "notes.md\talpha",
+                          "keywords.lst\talpha", "README\talpha"}
+        << 0 << QStringList{};
+    // Text by content: names of no known extension, binary ones passed over.
+    QTest::newRow("text takes every file whose content is text")
+        << QStringList{"--types", "text", "-e", "alpha", "-e", "Gamma"}
+        << QByteArrayList{"a.txt\talpha,Gamma", "f f.txt\talpha", resume + "\talpha", "notes.md\talpha",
+                          "keywords.lst\talpha,Gamma", "sub/deep/b.txt\tGamma", "README\talpha"}
+        << 0 << QStringList{};
+    QTest::newRow("txt takes .txt and .rtf only")
+        << QStringList{"--types", "txt", "-e", "alpha", "-e", "Gamma"}
+        << QByteArrayList{"a.txt\talpha,Gamma", "f f.txt\talpha", resume + "\talpha", "sub/deep/b.txt\tGamma"}
         << 0 << QStringList{};
     // The blanks around each piece are trimmed; empty pieces are left out
     // with a warning, as they would match every file.
     QTest::newRow("comma list of the form, trimmed")
         << QStringList{".", " alpha, beta,gamma "}
         << QByteArrayList{"./a.txt\talpha,beta", "./.hidden/c.rtf\tbeta", "./caf\xe9/e.txt\tbeta",
-                          "./sub/deep/b.txt\tgamma", "./f f.txt\talpha", "./" + resume + "\talpha"}
+                          "./sub/deep/b.txt\tgamma", "./f f.txt\talpha", "./" + resume + "\talpha",
+                          "./notes.md\talpha", "./keywords.lst\talpha", "./README\talpha"}
         << 0 << QStringList{};
     QTest::newRow("empty pieces are left out")
         << QStringList{"--types", "word", "harbourlight,, ,"}
@@ -332,37 +347,37 @@ void TestCli::commandLines_data()
                        "warning: keyword 3 of the comma list is empty and is left out",
                        "warning: keyword 4 of the comma list is empty and is left out"};
     QTest::newRow("-e keeps its blanks")
-        << QStringList{"-e", " bet", "--types", "text"} << QByteArrayList{"a.txt\t bet", ".hidden/c.rtf\t bet"} << 0
+        << QStringList{"-e", " bet", "--types", "txt"} << QByteArrayList{"a.txt\t bet", ".hidden/c.rtf\t bet"} << 0
         << QStringList{};
     QTest::newRow("a keyword with a comma") << QStringList{"-e", "Gamma, delta"}
                                             << QByteArrayList{"a.txt\tGamma, delta"} << 0 << QStringList{};
     QTest::newRow("keywords from a file, in file order")
-        << QStringList{"-f", "keywords.lst", "--types", "text"}
+        << QStringList{"-f", "keywords.lst", "--types", "txt"}
         << QByteArrayList{"a.txt\talpha,Gamma", "f f.txt\talpha", resume + "\talpha",
                           "sub/deep/b.txt\tGamma"}
         << 0 << QStringList{};
-    QTest::newRow("text in any case") << QStringList{"-i", "-e", "GAMMA", "--types", "text"}
+    QTest::newRow("text in any case") << QStringList{"-i", "-e", "GAMMA", "--types", "txt"}
                                       << QByteArrayList{"a.txt\tGAMMA", "sub/deep/b.txt\tGAMMA"} << 0
                                       << QStringList{};
     QTest::newRow("documents in the case given")
         << QStringList{"--case-sensitive", "-e", "HARBOURLIGHT", "-e", "harbourlight"}
         << QByteArrayList{"report.docx\tharbourlight"} << 0 << QStringList{};
-    QTest::newRow("whole words") << QStringList{"-w", "-e", "alpha", "--types", "text"}
+    QTest::newRow("whole words") << QStringList{"-w", "-e", "alpha", "--types", "txt"}
                                  << QByteArrayList{"a.txt\talpha", resume + "\talpha"} << 0 << QStringList{};
     QTest::newRow("every keyword") << QStringList{"--all", "-e", "alpha", "-e", "beta"}
                                    << QByteArrayList{"a.txt\talpha,beta"} << 0 << QStringList{};
     QTest::newRow("missing keywords")
-        << QStringList{"--missing", "-e", "alpha", "-e", "beta", "--types", "text"}
+        << QStringList{"--missing", "-e", "alpha", "-e", "beta", "--types", "txt"}
         << QByteArrayList{"d.txt\talpha,beta", "f f.txt\tbeta", resume + "\tbeta",
                           "sub/deep/b.txt\talpha,beta", ".hidden/c.rtf\talpha", cafe + "\talpha"}
         << 0 << QStringList{};
     QTest::newRow("paths only") << QStringList{"-l", "-e", "Gamma"}
-                                << QByteArrayList{"a.txt", "sub/deep/b.txt"} << 0 << QStringList{};
+                                << QByteArrayList{"a.txt", "sub/deep/b.txt", "keywords.lst"} << 0 << QStringList{};
     QTest::newRow("paths of files that lack a keyword")
-        << QStringList{"--files-without-match", "-e", "alpha", "-e", "beta", "--types", "text"}
+        << QStringList{"--files-without-match", "-e", "alpha", "-e", "beta", "--types", "txt"}
         << QByteArrayList{"d.txt", "f f.txt", resume, "sub/deep/b.txt", ".hidden/c.rtf", cafe} << 0
         << QStringList{};
-    QTest::newRow("counts") << QStringList{"--count", "-i", "-e", "gamma", "--types", "text"}
+    QTest::newRow("counts") << QStringList{"--count", "-i", "-e", "gamma", "--types", "txt"}
                             << QByteArrayList{"a.txt\tgamma=1", "sub/deep/b.txt\tgamma=2"} << 0
                             << QStringList{};
     QTest::newRow("glob") << QStringList{"-g", "*.rtf", "-e", "beta"}
@@ -375,7 +390,7 @@ void TestCli::commandLines_data()
         << QStringList{"-g", "*.{txt", "-e", "Gamma"} << QByteArrayList{} << 2
         << QStringList{"glob '*.{txt': unclosed alternate group; missing '}'"};
     QTest::newRow("excluded folder") << QStringList{"--exclude", "sub", "-e", "Gamma"}
-                                     << QByteArrayList{"a.txt\tGamma"} << 0 << QStringList{};
+                                     << QByteArrayList{"a.txt\tGamma", "keywords.lst\tGamma"} << 0 << QStringList{};
     QTest::newRow("files and folders as paths")
         << QStringList{"-e", "Gamma", "a.txt", "sub", "d.txt"}
         << QByteArrayList{"a.txt\tGamma", "sub/deep/b.txt\tGamma"} << 0 << QStringList{};
@@ -390,8 +405,10 @@ void TestCli::commandLines_data()
     QTest::newRow("messages silenced, the status kept")
         << QStringList{"-s", "-e", "Gamma", "nowhere", "a.txt"} << QByteArrayList{"a.txt\tGamma"} << 2
         << QStringList{};
+    QTest::newRow("a file of no known extension as a path, read as text")
+        << QStringList{"-e", "alpha", "notes.md"} << QByteArrayList{"notes.md\talpha"} << 0 << QStringList{};
     QTest::newRow("a file of no family as a path")
-        << QStringList{"-e", "alpha", "notes.md"} << QByteArrayList{} << 2
+        << QStringList{"--types", "excel,txt", "-e", "alpha", "notes.md"} << QByteArrayList{} << 2
         << QStringList{"notes.md: not a document type that is read (no reader for '.md')"};
 }
 
@@ -452,16 +469,28 @@ void TestCli::keywordsThatAreNotUtf8AreRefused()
     QVERIFY2(err.startsWith("dorvale-search: the keyword 'M\\xFCller' is not valid UTF-8\n"), err.constData());
 }
 
+void TestCli::statsNameWhatWasPassedOver()
+{
+    const ProgramResult result = runProgram({"--stats", "--exclude", "sub", "-e", "alpha"}, m_tree.path());
+    QCOMPARE(result.exitCode, 0);
+    const QStringList err = result.errLines();
+    QVERIFY2(err.contains("1 passed over: binary"), result.err.constData()); // blob.bin
+    QVERIFY2(err.contains("1 passed over: excluded"), result.err.constData()); // sub/
+    QVERIFY2(err.contains("0 passed over: not selected"), result.err.constData());
+    const ProgramResult word = runProgram({"--stats", "--types", "word", "-e", "alpha", "sub"}, m_tree.path());
+    QVERIFY2(word.errLines().contains("1 passed over: not selected"), word.err.constData()); // b.txt
+}
+
 void TestCli::nullSeparatedRecords()
 {
     const ProgramResult result =
-        runProgram({"-0", "-e", "Gamma", "--types", "text", "sub", "a.txt"}, m_tree.path());
+        runProgram({"-0", "-e", "Gamma", "--types", "txt", "sub", "a.txt"}, m_tree.path());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("sub/deep/b.txt\0Gamma\0a.txt\0Gamma\0", 33));
 
     // Paths only, for xargs -0: a name with a blank stays one.
     const ProgramResult paths =
-        runProgram({"-l", "-0", "-e", "alpha", "--types", "text", "sub", "f f.txt", "a.txt"}, m_tree.path());
+        runProgram({"-l", "-0", "-e", "alpha", "--types", "txt", "sub", "f f.txt", "a.txt"}, m_tree.path());
     QCOMPARE(paths.exitCode, 0);
     QCOMPARE(paths.out, QByteArray("f f.txt\0a.txt\0", 14));
 }
@@ -469,7 +498,7 @@ void TestCli::nullSeparatedRecords()
 void TestCli::jsonLines()
 {
     const ProgramResult result =
-        runProgram({"--json", "--types", "text", "--context", "3", "alpha, beta"}, m_tree.path());
+        runProgram({"--json", "--types", "txt", "--context", "3", "alpha, beta"}, m_tree.path());
     QCOMPARE(result.exitCode, 0);
 
     QMap<QString, QJsonObject> found;
@@ -530,8 +559,8 @@ void TestCli::locationsInEachFamily()
     QVERIFY2(xls.endsWith("\n\tAmount\tPrices!B1\tAmount\n"), xls.constData());
 }
 
-// The families beyond the form's: not searched unless asked for, and their
-// locations name the page, the slide and the sheet's cell.
+// The families beyond the form's: searched by default (not with the form's
+// three), and their locations name the page, the slide and the sheet's cell.
 void TestCli::commandLineFamilies()
 {
     QTemporaryDir tree;
@@ -542,7 +571,8 @@ void TestCli::commandLineFamilies()
                             root + QLatin1Char('/') + QFileInfo(QLatin1String(fixture)).fileName()));
     const QStringList keywords{"-e", "pdfbravo", "-e", "notesmarten", "-e", "odsnotesheron"};
 
-    QCOMPARE(runProgram(keywords + QStringList{root}).exitCode, 1);
+    QCOMPARE(runProgram(QStringList{"--types", "excel,word,txt"} + keywords + QStringList{root}).exitCode, 1);
+    QCOMPARE(runProgram(keywords + QStringList{root}).exitCode, 0);
     const ProgramResult result =
         runProgram(QStringList{"--types", "all", "--locations"} + keywords + QStringList{"."}, root);
     QCOMPARE(result.exitCode, 0);
@@ -821,7 +851,8 @@ void TestCli::reports()
     QFile csvFile(csv);
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     const QByteArrayList rows = sortedLines(csvFile.readAll().replace("\r\n", "\n"));
-    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.size(), 6);
+    QVERIFY(rows.contains("./keywords.lst,Gamma,1,3:1,Gamma ,"));
     QVERIFY(rows.contains("./a.txt,Gamma,1,2:1,\"Gamma, delta\","));
     QVERIFY(rows.contains("./report.docx,harbourlight,1,\"header, paragraph 1\",Page header harbourlight,"));
     QVERIFY(rows.contains("path,keyword,count,where,snippet,problem"));
@@ -846,7 +877,7 @@ void TestCli::reports()
                              QUrl::fromLocalFile(html).toString()});
     QVERIFY(browser.waitForFinished(60000));
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-    QCOMPARE(dom.count(QStringLiteral("<tr><td><a href=\"file:///")), 3);
+    QCOMPARE(dom.count(QStringLiteral("<tr><td><a href=\"file:///")), 4);
     QVERIFY2(dom.contains(link), qPrintable(dom));
 }
 

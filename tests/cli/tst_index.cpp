@@ -78,6 +78,9 @@ const QList<QStringList>& optionSets()
 // Keywords the candidate filter answers for (three characters or more, in
 // any case, with letters beyond ASCII), and a list it cannot (a keyword of
 // two characters: every stored file is searched).
+// Every family, text as the index takes it: .txt and .rtf files (the live
+// search's "all" also reads other files whose content is text).
+const QString kEveryFamily = QStringLiteral("excel,word,txt,pdf,presentation,opendocument,archive,mail");
 const QString kKeywords = QStringLiteral("the,Budget,MÜLLER,total,Fuß,2019,\"quoted\"");
 const QString kUnfilteredKeywords = QStringLiteral("the,budget,Müller,ab");
 
@@ -254,7 +257,7 @@ void IndexTest::compareWithLive(const QString& note, bool briefly)
         runs = {{{}, kKeywords}, {{QStringLiteral("--locations")}, kKeywords}};
     for (const auto& run : qAsConst(runs)) {
         const QStringList& options = run.first;
-        QStringList arguments = QStringList{QStringLiteral("-t"), QStringLiteral("all")} + options;
+        QStringList arguments = QStringList{QStringLiteral("-t"), kEveryFamily} + options;
         arguments << QStringLiteral("tree") << run.second;
         const Run live = runSearch(arguments, m_scratch.path());
         const Run indexed = runSearch(withIndex(arguments), m_scratch.path());
@@ -276,7 +279,7 @@ void IndexTest::answersAsTheLiveSearch()
 {
     compareWithLive(QStringLiteral("new index"));
     // Unchanged: nothing is read again.
-    const Run stats = runSearch(withIndex({QStringLiteral("--stats"), QStringLiteral("-t"), QStringLiteral("all"),
+    const Run stats = runSearch(withIndex({QStringLiteral("--stats"), QStringLiteral("-t"), kEveryFamily,
                                            QStringLiteral("tree"), kKeywords}),
                                 m_scratch.path());
     QVERIFY2(stats.err.contains(" 0 files read, "), stats.err.constData());
@@ -294,7 +297,7 @@ void IndexTest::followsTheTreeAsItChanges()
     QVERIFY(!xlsx.isEmpty());
     QVERIFY(QFile::remove(m_tree + QStringLiteral("/xlsx/") + xlsx.first()));
     compareWithLive(QStringLiteral("after changes"));
-    const Run stats = runSearch(withIndex({QStringLiteral("--stats"), QStringLiteral("-t"), QStringLiteral("all"),
+    const Run stats = runSearch(withIndex({QStringLiteral("--stats"), QStringLiteral("-t"), kEveryFamily,
                                            QStringLiteral("tree"), kKeywords}),
                                 m_scratch.path());
     QVERIFY2(stats.err.contains(" 0 files read, "), stats.err.constData());
@@ -302,10 +305,10 @@ void IndexTest::followsTheTreeAsItChanges()
 
 void IndexTest::answersWithoutUpdatingFromWhatIsStored()
 {
-    const QStringList arguments{QStringLiteral("-t"), QStringLiteral("all"), QStringLiteral("--locations"),
+    const QStringList arguments{QStringLiteral("-t"), kEveryFamily, QStringLiteral("--locations"),
                                 QStringLiteral("tree"), kKeywords};
     const Run live = runSearch(arguments, m_scratch.path());
-    QCOMPARE(runSearch(withIndex({QStringLiteral("--index-only"), QStringLiteral("-t"), QStringLiteral("all"),
+    QCOMPARE(runSearch(withIndex({QStringLiteral("--index-only"), QStringLiteral("-t"), kEveryFamily,
                                   QStringLiteral("tree")}),
                        m_scratch.path())
                  .out,
@@ -335,7 +338,7 @@ void IndexTest::aKilledUpdateIsFinishedByTheNext()
     update.setWorkingDirectory(m_scratch.path());
     update.start(QStringLiteral(DORVALE_SEARCH_PROGRAM),
                  withIndex({QStringLiteral("--index-only"), QStringLiteral("-j1"), QStringLiteral("-t"),
-                            QStringLiteral("all"), QStringLiteral("tree")}));
+                            kEveryFamily, QStringLiteral("tree")}));
     QVERIFY(update.waitForStarted());
     QTest::qWait(300);
     update.kill(); // SIGKILL
@@ -346,7 +349,7 @@ void IndexTest::aKilledUpdateIsFinishedByTheNext()
 void IndexTest::twoUpdatersAtOnce()
 {
     const QStringList arguments = withIndex({QStringLiteral("--index-only"), QStringLiteral("-t"),
-                                             QStringLiteral("all"), QStringLiteral("tree")});
+                                             kEveryFamily, QStringLiteral("tree")});
     QProcess first;
     QProcess second;
     for (QProcess* process : {&first, &second}) {
@@ -379,13 +382,13 @@ void IndexTest::machinesShareOneServer()
         update.setProcessEnvironment(environment);
         update.start(QStringLiteral(DORVALE_SEARCH_PROGRAM),
                      withIndex({QStringLiteral("--rebuild"), QStringLiteral("--index-only"), QStringLiteral("-t"),
-                                QStringLiteral("all"), share.second}));
+                                kEveryFamily, share.second}));
         QVERIFY(update.waitForFinished(60000));
         const QByteArray errors = update.readAllStandardError();
         QVERIFY2(update.exitCode() <= 2 && !errors.contains("the index"), errors.constData());
     }
     // Anyone queries both shares, as the live search finds them.
-    const QStringList arguments{QStringLiteral("-t"), QStringLiteral("all"), first, second, kKeywords};
+    const QStringList arguments{QStringLiteral("-t"), kEveryFamily, first, second, kKeywords};
     const Run live = runSearch(arguments, m_scratch.path());
     const Run stored = runSearch(withIndex(QStringList{QStringLiteral("--no-update")} + arguments), m_scratch.path());
     QVERIFY(!live.out.isEmpty());
@@ -394,7 +397,7 @@ void IndexTest::machinesShareOneServer()
 
 void IndexTest::refusesADamagedOrForeignIndex()
 {
-    const QStringList search = withIndex({QStringLiteral("-t"), QStringLiteral("all"), QStringLiteral("tree"),
+    const QStringList search = withIndex({QStringLiteral("-t"), kEveryFamily, QStringLiteral("tree"),
                                           kKeywords});
     QVERIFY(!runSearch(search, m_scratch.path()).out.isEmpty());
 
