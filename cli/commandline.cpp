@@ -450,8 +450,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const int firstLineEnd = result.helpText.indexOf(QLatin1Char('\n'));
     result.helpText.replace(0, firstLineEnd,
                             QStringLiteral("Usage: dorvale-search [OPTIONS] [PATH...] KEYWORDS\n"
-                                           "       dorvale-search [OPTIONS] -e KEYWORD... [PATH...]\n"
-                                           "       dorvale-search [OPTIONS] -f FILE [PATH...]"));
+                                           "  or:  dorvale-search [OPTIONS] -e KEYWORD... [PATH...]\n"
+                                           "  or:  dorvale-search [OPTIONS] -f FILE [PATH...]"));
 
     QStringList givenArguments = arguments;
     takeIndexDatabase(givenArguments, result.index);

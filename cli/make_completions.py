@@ -4,7 +4,8 @@
 make_completions.py PROGRAM OUTDIR writes OUTDIR/dorvale-search.bash and
 OUTDIR/_dorvale-search. Every option of --help is offered; an option that
 takes a value completes it: file names for FILE, the families for --types
-(as --help lists them), folders otherwise where a path fits.
+(as --help lists them, "all" too), the limit names for --limit, folders
+otherwise where a path fits.
 """
 import os
 import re
@@ -27,6 +28,13 @@ types = re.search(r"comma-separated:\s*([\w, \n]+?),?\s+or\s+all\b", help_text, 
 if types:
     families = [name.strip() for name in re.split(r"[,\s]+", types.group(1)) if name.strip()] + ["all"]
 
+# "Limits and defaults: member-bytes=4294967296, xml-depth=4096, ...".
+limits = []
+limit_text = re.search(r"Limits and defaults:\s*(.*?)\.\s*$", " ".join(
+    line.strip() for line in help_text.splitlines()), re.M)
+if limit_text:
+    limits = [part.split("=")[0].strip() for part in re.findall(r"([\w-]+=\d+)", limit_text.group(1))]
+
 flags = []
 valued = {}
 for short, long_name, value, _ in options:
@@ -39,6 +47,8 @@ def value_kind(flag):
     value = valued.get(flag)
     if flag in ("-t", "--types"):
         return "types"
+    if flag == "--limit":
+        return "limit"
     if value == "FILE":
         return "file"
     return "none"
@@ -47,17 +57,24 @@ os.makedirs(outdir, exist_ok=True)
 file_flags = " ".join(f for f in valued if value_kind(f) == "file")
 type_flags = " ".join(f for f in valued if value_kind(f) == "types")
 other_flags = " ".join(f for f in valued if value_kind(f) == "none")
+limit_flags = " ".join(f for f in valued if value_kind(f) == "limit")
 
 with open(os.path.join(outdir, "dorvale-search.bash"), "w") as out:
     out.write("""# bash completion for dorvale-search, made from its --help.
+# Each reply is one line of compgen's output, so that a name with blanks
+# stays one word (complete -o filenames quotes it).
 _dorvale_search()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} IFS=$'\\n'
     case " %(file)s " in *" $prev "*) COMPREPLY=($(compgen -f -- "$cur")); return ;; esac
     case " %(types)s " in *" $prev "*)
         local prefix=
         [[ $cur == *,* ]] && prefix=${cur%%,*},
         COMPREPLY=($(compgen -P "$prefix" -W "%(families)s" -- "${cur##*,}")); return ;;
+    esac
+    case " %(limit)s " in *" $prev "*)
+        compopt -o nospace 2>/dev/null
+        COMPREPLY=($(compgen -S = -W "%(limits)s" -- "$cur")); return ;;
     esac
     case " %(other)s " in *" $prev "*) COMPREPLY=(); return ;; esac
     if [[ $cur == -* ]]; then
@@ -67,8 +84,8 @@ _dorvale_search()
     fi
 }
 complete -o filenames -F _dorvale_search dorvale-search
-""" % {"file": file_flags, "types": type_flags, "other": other_flags,
-       "families": " ".join(families), "flags": " ".join(flags)})
+""" % {"file": file_flags, "types": type_flags, "other": other_flags, "limit": limit_flags,
+       "families": "\n".join(families), "limits": "\n".join(limits), "flags": "\n".join(flags)})
 
 def zsh_quote(text):
     return text.replace("'", "'\\''").replace("[", "\\[").replace("]", "\\]").replace(":", "\\:")
@@ -83,7 +100,8 @@ with open(os.path.join(outdir, "_dorvale-search"), "w") as out:
             kind = value_kind(names[-1])
             action = ":%s:%s" % (value.lower(),
                                  "_files" if kind == "file" else
-                                 "_values -s , family %s" % " ".join(families) if kind == "types" else " ")
+                                 "_values -s , family %s" % " ".join(families) if kind == "types" else
+                                 "(%s)" % " ".join(name + "=" for name in limits) if kind == "limit" else " ")
         spellings = "{%s}" % ",".join(names) if len(names) > 1 else names[0]
         # A repeatable option may come again; the others once, in either spelling.
         repeatable = "repeatable" in description or "may be repeated" in description

@@ -275,8 +275,9 @@ void TestCli::shellCompletions()
     QVERIFY(QFileInfo::exists(zsh));
 
     // What bash offers after a word, with the completion loaded.
-    const auto offered = [&bash](const QStringList& words) {
+    const auto offered = [&bash, this](const QStringList& words) {
         QProcess shell;
+        shell.setWorkingDirectory(m_tree.path());
         shell.start(QStringLiteral("bash"),
                     {"-c", QStringLiteral("source '%1'; COMP_WORDS=(dorvale-search %2); COMP_CWORD=%3; "
                                           "_dorvale_search; printf '%s\\n' \"${COMPREPLY[@]}\"")
@@ -299,6 +300,13 @@ void TestCli::shellCompletions()
     QVERIFY(options > 20);
     QCOMPARE(offered({"--loc"}), QStringList{"--locations"});
     QCOMPARE(offered({"--types", "excel,w"}), QStringList{"excel,word"});
+    QStringList families = offered({"--types", ""});
+    families.sort();
+    QCOMPARE(families, (QStringList{"all", "archive", "excel", "mail", "opendocument", "pdf", "presentation", "text",
+                                    "txt", "word"}));
+    QCOMPARE(offered({"--limit", "xml-d"}), QStringList{"xml-depth="});
+    // A name with a blank is one word.
+    QCOMPARE(offered({"f"}), QStringList{"f f.txt"});
 
     QProcess zshCheck;
     zshCheck.start(QStringLiteral("zsh"), {"-n", zsh});
