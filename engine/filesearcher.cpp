@@ -681,6 +681,14 @@ void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& 
         if (firstCell)
             testUnit(QString(), range.firstRow, range.firstColumn);
     }
+    // Damage of the workbook found while its sheets were read (a member that
+    // does not match its CRC), where no failure named that part already.
+    for (const PartFailure& failure : workbook->workbookFailures()) {
+        const bool named = std::any_of(outcome.partFailures.begin(), outcome.partFailures.end(),
+                                       [&](const QString& other) { return other.contains(failure.part); });
+        if (!named)
+            outcome.partFailures.append(failure.describe());
+    }
 }
 
 void FileSearcher::testCell(FileOutcome& outcome, const UnitMatcher& matcher, UnitMatcher::Scratch& scratch,

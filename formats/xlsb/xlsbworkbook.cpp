@@ -392,7 +392,11 @@ bool XlsbWorkbook::readSharedStrings(const QString& part, XlsbWorkbookContext& c
 
 PartFailures XlsbWorkbook::workbookFailures() const
 {
-    return m_context ? m_context->failures : PartFailures();
+    // With what the package holds wrong (members of one name, members found
+    // damaged after a sheet was read).
+    if (!m_context)
+        return PartFailures();
+    return m_context->failures + (m_package ? m_package->failuresBeside(m_context->failures) : PartFailures());
 }
 
 bool XlsbWorkbook::readStyles(const QString& part, XlsbWorkbookContext& context, QString& error)

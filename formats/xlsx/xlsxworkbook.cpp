@@ -711,7 +711,12 @@ public:
 
     int sheetCount() const override { return m_sheets.size(); }
 
-    PartFailures workbookFailures() const override { return m_context->failures; }
+    // With what the package holds wrong (members of one name, members found
+    // damaged after a sheet was read).
+    PartFailures workbookFailures() const override
+    {
+        return m_context->failures + m_zip->failuresBeside(m_context->failures);
+    }
 
     QString sheetName(int sheet) const override
     {

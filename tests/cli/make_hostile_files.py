@@ -435,6 +435,43 @@ docx(os.path.join(case("docx-duplicate-body", "word/document.xml: the package ho
      Member("word/document.xml", DOCX_HEAD + para("alpha") + DOCX_TAIL),
      [Member("word/document.xml", DOCX_HEAD + para("omega") + DOCX_TAIL)])
 
+# A member deflated in stored blocks (level 0), so that a byte of its
+# compressed data can be flipped where the reader never looks: after the
+# sheet's data. The member inflates, but not to its CRC.
+def flipped_tail(data, back):
+    compressor = zlib.compressobj(0, zlib.DEFLATED, -15)
+    deflated = bytearray(compressor.compress(data) + compressor.flush())
+    deflated[len(deflated) - back] ^= 0x20
+    return bytes(deflated)
+
+
+class FlippedMember(Member):
+    def __init__(self, name, data, back):
+        super().__init__(name, data)
+        self.data, self.back = data, back
+
+    def deflated(self):
+        return flipped_tail(self.data, self.back), zlib.crc32(self.data) & 0xFFFFFFFF, len(self.data)
+
+
+xlsx(os.path.join(case("xlsx-flipped-byte", "xl/worksheets/sheet1.xml: the member is damaged", "alpha"),
+                  "flipped.xlsx"),
+     FlippedMember("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW + SHEET_TAIL, 3))
+# The same in a binary workbook (the sample's shared string "Amount" made
+# "alphaz"), a byte of its first sheet's last record flipped.
+import zipfile
+with zipfile.ZipFile(os.path.join(DATA, "xlsb", "sample.xlsb")) as source:
+    parts = [(info.filename, source.read(info.filename)) for info in source.infolist()]
+xlsb_path = os.path.join(case("xlsb-flipped-byte", "xl/worksheets/sheet1.bin: the member is damaged", "alpha"),
+                         "flipped.xlsb")
+members = []
+for name, data in parts:
+    if name == "xl/sharedStrings.bin":
+        data = data.replace("Amount".encode("utf-16-le"), "alphaz".encode("utf-16-le"))
+    members.append(FlippedMember(name, data, 2) if name == "xl/worksheets/sheet1.bin" else Member(name, data))
+write_zip(xlsb_path, members)
+
+
 # --- PDF documents -------------------------------------------------------------
 
 # A PDF file of the given objects (numbered from 1, the first the catalog),
