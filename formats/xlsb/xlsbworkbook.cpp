@@ -232,7 +232,7 @@ public:
         }
     }
 
-    QString errorString() const
+    QString errorString() const override
     {
         return m_error.isEmpty() && m_missedSharedString ? opc::sharedStringCellsUnread() : m_error;
     }
@@ -436,47 +436,11 @@ bool XlsbWorkbook::readStyles(const QString& part, XlsbWorkbookContext& context,
     });
 }
 
-bool XlsbWorkbook::usedRange(int sheet, CellRange& range, QString& error)
+// The used range comes from a pass over the cells (BrtWsDim also counts
+// blank cells that carry only formatting), numbers as positions only past
+// the cache.
+std::unique_ptr<SheetStream> XlsbWorkbook::openStream(int sheet, QString& error)
 {
-    range = CellRange();
-    if (m_usedRanges.contains(sheet)) {
-        range = m_usedRanges.value(sheet);
-        return true;
-    }
-    // A pass over the cells: BrtWsDim also counts blank cells that carry
-    // only formatting.
-    if (sheet < 0 || sheet >= m_sheetParts.size()) {
-        error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
-        return false;
-    }
-    std::unique_ptr<QIODevice> device = m_package->openMember(m_sheetParts.at(sheet));
-    if (!device) {
-        error = m_package->errorString();
-        return false;
-    }
-    // The cells of a small sheet are kept on the way for the stream that
-    // usually follows; past the budget only their positions are read.
-    XlsbSheetStream stream(m_package, m_context, std::move(device), m_sheetParts.at(sheet));
-    const CellRange found = m_cache.measure(sheet, stream, [&stream] { stream.setWithText(false); });
-    const QString streamError = stream.errorString();
-    range = found;
-    if (!streamError.isEmpty()) {
-        // The cells before the damage are read, and the damage is named.
-        error = streamError;
-        return false;
-    }
-    m_usedRanges.insert(sheet, range);
-    return true;
-}
-
-std::unique_ptr<SheetStream> XlsbWorkbook::openSheet(int sheet, QString& error)
-{
-    if (sheet < 0 || sheet >= m_sheetParts.size()) {
-        error = QStringLiteral("sheet %1 does not exist").arg(sheet + 1);
-        return nullptr;
-    }
-    if (std::unique_ptr<SheetStream> kept = m_cache.take(sheet))
-        return kept;
     const QString part = m_sheetParts.at(sheet);
     std::unique_ptr<QIODevice> device = m_package->openMember(part);
     if (!device) {
@@ -484,6 +448,11 @@ std::unique_ptr<SheetStream> XlsbWorkbook::openSheet(int sheet, QString& error)
         return nullptr;
     }
     return std::make_unique<XlsbSheetStream>(m_package, m_context, std::move(device), part);
+}
+
+void XlsbWorkbook::positionsOnly(SheetStream& stream)
+{
+    static_cast<XlsbSheetStream&>(stream).setWithText(false);
 }
 
 std::unique_ptr<WorkbookSource> openXlsbWorkbook(const QString& path, QString& error)

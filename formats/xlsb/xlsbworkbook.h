@@ -3,7 +3,7 @@
 
 #include "formats/common/cellvalueformat.h"
 #include "formats/document.h"
-#include "formats/common/sheetcellcache.h"
+#include "formats/common/workbookbookkeeping.h"
 
 #include <QHash>
 #include <QStringList>
@@ -44,7 +44,7 @@ bool xlsbCellText(const XlsbWorkbookContext& context, int type, const QByteArray
 // (see XlsbRecordReader). The workbook, its relationships, the shared
 // strings and the styles are read when it opens; each sheet part is
 // streamed record by record.
-class XlsbWorkbook : public WorkbookSource
+class XlsbWorkbook : public BookkeptWorkbook
 {
 public:
     ~XlsbWorkbook() override;
@@ -54,13 +54,11 @@ public:
     static std::unique_ptr<XlsbWorkbook> open(const QString& path, QString& error);
 
     int sheetCount() const override { return m_sheetParts.size(); }
-    bool usedRange(int sheet, CellRange& range, QString& error) override;
     PartFailures workbookFailures() const override;
-    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override;
 
-    // How much memory the cells of one sheet may take to be kept from the
-    // used-range pass for its stream (see SheetCellCache).
-    void setSheetCacheSize(qint64 bytes) { m_cache.setBudget(bytes); }
+protected:
+    std::unique_ptr<SheetStream> openStream(int sheet, QString& error) override;
+    void positionsOnly(SheetStream& stream) override;
 
 private:
     XlsbWorkbook() = default;
@@ -73,8 +71,6 @@ private:
     std::shared_ptr<ZipPackage> m_package;
     std::shared_ptr<const XlsbWorkbookContext> m_context;
     QStringList m_sheetParts;
-    QHash<int, CellRange> m_usedRanges;
-    SheetCellCache m_cache;
 };
 
 // XlsbWorkbook::open, as the format registry calls it.

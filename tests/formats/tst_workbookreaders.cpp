@@ -174,6 +174,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("xls") << "xls/sample.xls";
         QTest::newRow("old xls") << "xls/biff4-workbook.xls";
+        QTest::newRow("xlsb") << "xlsb/sample.xlsb";
         QTest::newRow("csv") << "csv/quoted-lf.csv";
         QTest::newRow("html as xls") << "bycontent/calc-html-table.xls";
     }
