@@ -10,6 +10,9 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <functional>
+#include <optional>
+
 #include <vector>
 
 namespace formats {
@@ -21,8 +24,13 @@ const QLatin1String wordStrictNamespace("http://purl.oclc.org/ooxml/wordprocessi
 const QLatin1String mathNamespace("http://schemas.openxmlformats.org/officeDocument/2006/math");
 const QLatin1String mathStrictNamespace("http://purl.oclc.org/ooxml/officeDocument/math");
 const QLatin1String compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
+const QLatin1String drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
+const QLatin1String drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
+const QLatin1String diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
+const QLatin1String diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
 
 constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
+constexpr qint64 maxDiagramDataSize = 16 * 1024 * 1024;
 
 using opc::Relationship;
 
@@ -83,6 +91,10 @@ public:
 
     bool walk(QIODevice& device, const QString& member, QString& error);
 
+    // Called with the relationship id of a diagram's (SmartArt's) data part
+    // where the diagram stands.
+    void onDiagram(std::function<void(const QString&)> diagram) { m_diagram = std::move(diagram); }
+
     // The r:id values of the header and footer references met, in order.
     const QStringList& headerReferences() const { return m_headerReferences; }
     const QStringList& footerReferences() const { return m_footerReferences; }
@@ -103,6 +115,7 @@ private:
     std::vector<qint64> m_alternativeStarts;
     QStringList m_headerReferences;
     QStringList m_footerReferences;
+    std::function<void(const QString&)> m_diagram;
 };
 
 bool WordPartWalker::walk(QIODevice& device, const QString& member, QString& error)
@@ -149,6 +162,14 @@ void WordPartWalker::startElement()
         }
         return;
     case Namespace::Other:
+        if (m_diagram && m_xml.name() == QLatin1String("relIds")
+            && (m_xml.namespaceUri() == diagramNamespace || m_xml.namespaceUri() == diagramStrictNamespace)) {
+            for (const QXmlStreamAttribute& attribute : m_xml.attributes()) {
+                if (attribute.name() == QLatin1String("dm")
+                    && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
+                    m_diagram(attribute.value().toString());
+            }
+        }
         push(Node::Other);
         return;
     }
@@ -248,6 +269,8 @@ public:
 private:
     bool findMainPart(QString& mainPart);
     bool readPart(const QString& part, WordPartWalker* walkerOut = nullptr);
+    void readDiagram(const QString& sourcePart, const QString& id, std::optional<opc::Relationships>& relationships);
+    bool readDiagramText(const QString& member, QString& error);
     bool readStory(const QString& part, const QString& story);
     bool readReferencedParts(const std::vector<Relationship>& relationships, const QString& type,
                              const QStringList& references);
@@ -334,10 +357,75 @@ bool WordPackageReader::readPart(const QString& part, WordPartWalker* walkerOut)
         return false;
     }
     GuardedXmlDevice guarded(std::move(device), member);
-    if (walkerOut)
-        return walkerOut->walk(guarded, member, m_error);
-    WordPartWalker walker(m_builder);
+    WordPartWalker ownWalker(m_builder);
+    WordPartWalker& walker = walkerOut ? *walkerOut : ownWalker;
+    std::optional<opc::Relationships> relationships; // read when a diagram needs them
+    walker.onDiagram([this, &member, &relationships](const QString& id) { readDiagram(member, id, relationships); });
     return walker.walk(guarded, member, m_error);
+}
+
+// A diagram (SmartArt) keeps its text in a data part of its own: read as a
+// story nested where the diagram stands, once per part.
+void WordPackageReader::readDiagram(const QString& sourcePart, const QString& id,
+                                    std::optional<opc::Relationships>& relationships)
+{
+    if (!relationships) {
+        relationships.emplace();
+        QString error;
+        opc::readRelationships(m_package, sourcePart, maxRelationshipsSize, *relationships, error);
+    }
+    const Relationship* data = relationships->withId(id);
+    if (!data || data->type != QLatin1String("diagramData") || m_partsRead.contains(data->part))
+        return;
+    m_partsRead.insert(data->part);
+    m_builder.beginNestedStory();
+    QString error;
+    if (!readDiagramText(data->part, error))
+        m_failures.append({QStringLiteral("diagram"), error});
+    m_builder.endNestedStory();
+}
+
+// The DrawingML paragraphs (a:p, a:t) of a diagram's data part; paragraphs
+// without text (those of the connections) are left out.
+bool WordPackageReader::readDiagramText(const QString& member, QString& error)
+{
+    QByteArray data;
+    if (!m_package.read(member, data, maxDiagramDataSize)) {
+        error = QStringLiteral("%1 cannot be read: %2").arg(member, m_package.errorString());
+        return false;
+    }
+    error = xmlMarkupProblem(data, member);
+    if (!error.isEmpty())
+        return false;
+    QXmlStreamReader xml(data);
+    int textDepth = 0;
+    bool paragraphHasText = false;
+    while (!xml.atEnd() && !m_builder.full()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        const bool drawing = (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement)
+                             && (xml.namespaceUri() == drawingNamespace || xml.namespaceUri() == drawingStrictNamespace);
+        if (token == QXmlStreamReader::StartElement && drawing) {
+            if (xml.name() == QLatin1String("t"))
+                ++textDepth;
+            else if (xml.name() == QLatin1String("br"))
+                m_builder.append(QLatin1Char('\n'));
+        } else if (token == QXmlStreamReader::EndElement && drawing) {
+            if (xml.name() == QLatin1String("t")) {
+                textDepth = std::max(0, textDepth - 1);
+            } else if (xml.name() == QLatin1String("p") && paragraphHasText) {
+                m_builder.endParagraph();
+                paragraphHasText = false;
+            }
+        } else if (token == QXmlStreamReader::Characters && textDepth > 0) {
+            m_builder.append(xml.text());
+            paragraphHasText = true;
+        }
+    }
+    if (xml.hasError()) {
+        error = QStringLiteral("%1 is not well-formed XML: %2").arg(member, xml.errorString());
+        return false;
+    }
+    return true;
 }
 
 // A story beside the body (a header, the footnotes): one that cannot be read

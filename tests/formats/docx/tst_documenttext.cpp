@@ -4,6 +4,7 @@
 // lists the known words and where they sit).
 #include "formats/docx/docxdocument.h"
 #include "formats/formatregistry.h"
+#include "support/packageedit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -115,6 +116,7 @@ private slots:
     void damagedBodyKeepsTheTextBeforeTheDamage();
     void emptyFileGivesAReason();
     void unreadableStoryIsAPartFailure();
+    void diagramTextStandsWhereTheDiagramIs();
 };
 
 void DocumentTextTest::keywordsAreFoundWhereTheScriptPutThem_data()
@@ -323,6 +325,40 @@ void DocumentTextTest::unreadableStoryIsAPartFailure()
     QCOMPARE(document.failures.first().part, QStringLiteral("footnotes"));
     QVERIFY2(document.failures.first().reason.contains(QLatin1String("word/footnotes.xml")),
              qPrintable(document.failures.first().reason));
+}
+
+// A diagram (SmartArt) keeps its text in a data part of its own: it is read
+// where the diagram stands, after the paragraph that anchors it (as a text
+// box is), once however often the document shows it; the drawing Word keeps
+// beside it (the same text, laid out) is not read again.
+void DocumentTextTest::diagramTextStandsWhereTheDiagramIs()
+{
+    using namespace packageedit;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = fixture(QStringLiteral("lowriter.docx"));
+    QByteArray body = memberOf(source, QStringLiteral("word/document.xml"));
+    QByteArray relationships = memberOf(source, QStringLiteral("word/_rels/document.xml.rels"));
+    const QByteArray drawing = "<w:r><w:drawing><wp:inline><wp:extent cx=\"100\" cy=\"100\"/><wp:docPr id=\"90\" "
+                               "name=\"Diagram\"/>" + diagramGraphic("rId91") + "</wp:inline></w:drawing></w:r>";
+    const QByteArray heading = "<w:t>Sample heading bodyplover</w:t></w:r>";
+    QVERIFY(body.contains(heading) && body.contains("</w:body>") && relationships.contains("</Relationships>"));
+    body.replace(heading, heading + drawing);
+    body.replace("</w:body>", "<w:p>" + drawing + "</w:p></w:body>");
+    relationships.replace("</Relationships>", diagramRelationships("rId91", "") + "</Relationships>");
+    const QString path = dir.filePath(QStringLiteral("diagram.docx"));
+    QVERIFY(writeEditedPackage(source, path,
+                               {{"word/document.xml", body},
+                                {"word/_rels/document.xml.rels", relationships},
+                                {"word/diagrams/data1.xml", diagramData({"smartartlynx", "second point ibex"})},
+                                {"word/diagrams/drawing1.xml", diagramDrawing("smartartlynx")}}));
+    DocumentText document;
+    QString error;
+    QVERIFY2(readText(path, document, error), qPrintable(error));
+    QVERIFY(document.failures.isEmpty());
+    QVERIFY2(document.text.startsWith(QLatin1String("Sample heading bodyplover\rsmartartlynx\rsecond point ibex\r")),
+             qPrintable(document.text.left(200)));
+    QCOMPARE(document.text.count(QLatin1String("smartartlynx")), 1);
 }
 
 QTEST_GUILESS_MAIN(DocumentTextTest)

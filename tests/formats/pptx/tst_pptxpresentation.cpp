@@ -7,7 +7,7 @@
 
 #include <QtTest>
 
-#include <zip.h>
+#include "support/packageedit.h"
 
 using namespace formats;
 
@@ -18,90 +18,13 @@ QString dataFile(const QString& name)
     return QStringLiteral(DORVALE_TEST_DATA "/pptx/") + name;
 }
 
-const QByteArray diagramNamespaces =
-    "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
-
-// A graphic frame showing a diagram whose data part has relationship id `id`.
+// A graphic frame on a slide showing a diagram whose data part has
+// relationship id `id`.
 QByteArray diagramFrame(const QByteArray& id)
 {
     return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"90\" name=\"Diagram\"/><p:cNvGraphicFramePr/><p:nvPr/>"
-           "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"100\" cy=\"100\"/></p:xfrm><a:graphic>"
-           "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds "
-           + diagramNamespaces + " r:dm=\"" + id + "\" r:lo=\"rId92\" r:qs=\"rId93\" r:cs=\"rId94\"/></a:graphicData>"
-           "</a:graphic></p:graphicFrame>";
-}
-
-// The data part of a diagram as PowerPoint writes it: points whose text is
-// DrawingML paragraphs; the connection points carry none.
-QByteArray diagramData(const QStringList& texts)
-{
-    QByteArray points;
-    int id = 1;
-    for (const QString& text : texts) {
-        points += "<dgm:pt modelId=\"{" + QByteArray::number(id++) + "}\"><dgm:prSet/><dgm:spPr/><dgm:t><a:bodyPr/>"
-                  "<a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + text.toUtf8() + "</a:t></a:r></a:p></dgm:t></dgm:pt>"
-                  "<dgm:pt modelId=\"{" + QByteArray::number(id++) + "}\" type=\"parTrans\" cxnId=\"{0}\"><dgm:prSet/>"
-                  "<dgm:spPr/><dgm:t><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\"/></a:p></dgm:t></dgm:pt>";
-    }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><dgm:dataModel " + diagramNamespaces
-           + "><dgm:ptLst>" + points + "</dgm:ptLst><dgm:cxnLst/><dgm:bg/><dgm:whole/></dgm:dataModel>";
-}
-
-// LibreOffice's libreoffice.pptx with members replaced or added.
-bool writeEditedPackage(const QString& path, const QMap<QString, QByteArray>& members)
-{
-    QMap<QString, QByteArray> all = members;
-    int code = 0;
-    zip_t* source = zip_open(QFile::encodeName(dataFile("libreoffice.pptx")).constData(), ZIP_RDONLY, &code);
-    if (!source)
-        return false;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(source, 0); ++i) {
-        const QString name = QString::fromUtf8(zip_get_name(source, zip_uint64_t(i), 0));
-        zip_stat_t stat;
-        zip_file_t* file = zip_fopen_index(source, zip_uint64_t(i), 0);
-        if (all.contains(name) || !file || zip_stat_index(source, zip_uint64_t(i), 0, &stat) != 0) {
-            if (file)
-                zip_fclose(file);
-            continue;
-        }
-        QByteArray data(int(stat.size), Qt::Uninitialized);
-        zip_fread(file, data.data(), stat.size);
-        zip_fclose(file);
-        all.insert(name, data);
-    }
-    zip_close(source);
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive)
-        return false;
-    for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        zip_source_t* data = zip_source_buffer(archive, it.value().constData(), zip_uint64_t(it.value().size()), 0);
-        if (!data || zip_file_add(archive, it.key().toUtf8().constData(), data, ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(data);
-            zip_discard(archive);
-            return false;
-        }
-    }
-    return zip_close(archive) == 0;
-}
-
-QByteArray memberOf(const QString& name)
-{
-    int code = 0;
-    zip_t* source = zip_open(QFile::encodeName(dataFile("libreoffice.pptx")).constData(), ZIP_RDONLY, &code);
-    QByteArray data;
-    zip_stat_t stat;
-    if (source && zip_stat(source, name.toUtf8().constData(), 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(source, name.toUtf8().constData(), 0)) {
-            data.resize(int(stat.size));
-            zip_fread(file, data.data(), stat.size);
-            zip_fclose(file);
-        }
-    }
-    if (source)
-        zip_close(source);
-    return data;
+           "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"100\" cy=\"100\"/></p:xfrm>"
+           + packageedit::diagramGraphic(id) + "</p:graphicFrame>";
 }
 
 } // namespace
@@ -175,28 +98,22 @@ void TestPptxPresentation::diagramText()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray relationship =
-        "<Relationship Id=\"rId91\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-        "diagramData\" Target=\"../diagrams/data1.xml\"/><Relationship Id=\"rId95\" "
-        "Type=\"http://schemas.microsoft.com/office/2007/relationships/diagramDrawing\" "
-        "Target=\"../diagrams/drawing1.xml\"/></Relationships>";
+    using namespace packageedit;
+    const QByteArray relationship = diagramRelationships("rId91", "../") + "</Relationships>";
     QMap<QString, QByteArray> members;
     for (const char* slide : {"slide2", "slide3"}) {
         const QString part = QStringLiteral("ppt/slides/%1.xml").arg(QLatin1String(slide));
         const QString relationships = QStringLiteral("ppt/slides/_rels/%1.xml.rels").arg(QLatin1String(slide));
-        QByteArray xml = memberOf(part);
-        QByteArray rels = memberOf(relationships);
+        QByteArray xml = memberOf(dataFile("libreoffice.pptx"), part);
+        QByteArray rels = memberOf(dataFile("libreoffice.pptx"), relationships);
         QVERIFY(xml.contains("</p:spTree>") && rels.contains("</Relationships>"));
         members.insert(part, xml.replace("</p:spTree>", diagramFrame("rId91") + "</p:spTree>"));
         members.insert(relationships, rels.replace("</Relationships>", relationship));
     }
     members.insert("ppt/diagrams/data1.xml", diagramData({"smartartlynx", "second point ibex"}));
-    members.insert("ppt/diagrams/drawing1.xml",
-                   "<dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" "
-                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dsp:spTree><dsp:sp><dsp:txBody>"
-                   "<a:p><a:r><a:t>smartartlynx</a:t></a:r></a:p></dsp:txBody></dsp:sp></dsp:spTree></dsp:drawing>");
+    members.insert("ppt/diagrams/drawing1.xml", diagramDrawing("smartartlynx"));
     const QString path = dir.filePath(QStringLiteral("diagram.pptx"));
-    QVERIFY(writeEditedPackage(path, members));
+    QVERIFY(writeEditedPackage(dataFile("libreoffice.pptx"), path, members));
 
     DocumentText document;
     QString error;
