@@ -75,9 +75,9 @@ bench_store() {
   "$program" -t all --index="$index" --index-only "$docx" "$big" 2> /dev/null
   hyperfine -N --warmup 1 --runs "$runs" \
     -i -n "1,000,000 cells stored, keyword absent" "$program -t all --index=$index --no-update -s $big absentword" \
-    -i -n "1,000,000 cells stored, keyword in the last cell" \
+    -n "1,000,000 cells stored, keyword in the last cell" \
       "$program -t all --index=$index --no-update -s $big xylographia" \
-    -i -n "1,000,000 cells live" "$program -t all -s $big xylographia" 2>&1 | grep -v '^ *$'
+    -n "1,000,000 cells live" "$program -t all -s $big xylographia" 2>&1 | grep -v '^ *$'
   "$program" -t all --index="$index" --stats "$docx" "$big" "$keywords" 2>&1 >/dev/null | grep '^index'
 }
 
