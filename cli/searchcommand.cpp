@@ -345,13 +345,13 @@ int SearchCommand::search(const CommandLine& commandLine)
     QString globError;
     for (const QByteArray& glob : commandLine.includeGlobs) {
         if (!walkOptions.globs.add(glob, globError)) {
-            printError(QStringLiteral("glob '%1': %2").arg(QString::fromUtf8(glob), globError));
+            printError(QStringLiteral("error parsing glob '%1': %2").arg(QString::fromUtf8(glob), globError));
             return ExitTrouble;
         }
     }
     for (const QByteArray& glob : commandLine.excludeGlobs) {
         if (!walkOptions.globs.add('!' + glob, globError)) {
-            printError(QStringLiteral("glob '%1': %2").arg(QString::fromUtf8(glob), globError));
+            printError(QStringLiteral("error parsing glob '%1': %2").arg(QString::fromUtf8(glob), globError));
             return ExitTrouble;
         }
     }

@@ -70,6 +70,33 @@ int classLength(const QByteArray& text, int at)
     return 0;
 }
 
+// Whether every range of the class text ("[a-z]") runs upwards; else the
+// reason, as rg gives it.
+bool rangesAreOrdered(const QByteArray& text, QString& error)
+{
+    int at = 1;
+    const int end = text.size() - 1;
+    if (at < end && (text[at] == '!' || text[at] == '^'))
+        ++at;
+    while (at < end) {
+        int size = 1;
+        const char32_t low = characterAt(text.constData(), end, at, size);
+        const int lowSize = size;
+        at += size;
+        if (at + 1 < end && text[at] == '-') {
+            const char32_t high = characterAt(text.constData(), end, at + 1, size);
+            if (high < low) {
+                error = QStringLiteral("invalid range; '%1' > '%2'")
+                            .arg(QString::fromUtf8(text.mid(at - lowSize, lowSize)),
+                                 QString::fromUtf8(text.mid(at + 1, size)));
+                return false;
+            }
+            at += 1 + size;
+        }
+    }
+    return true;
+}
+
 // The globs that {a,b} groups stand for, as text; false with the reason for
 // a group that is not closed or that holds another.
 bool expandGroups(const QByteArray& glob, std::vector<QByteArray>& out, QString& error)
@@ -81,14 +108,20 @@ bool expandGroups(const QByteArray& glob, std::vector<QByteArray>& out, QString&
     for (int i = 0; i < glob.size(); ++i) {
         const char c = glob[i];
         QByteArray piece(1, c);
-        if (c == '\\' && i + 1 < glob.size()) {
+        if (c == '\\') {
+            if (i + 1 >= glob.size()) {
+                error = QStringLiteral("dangling '\\'");
+                return false;
+            }
             piece.append(glob[++i]);
         } else if (c == '[') {
             const int length = classLength(glob, i);
             if (length == 0) {
-                error = QStringLiteral("unclosed character class");
+                error = QStringLiteral("unclosed character class; missing ']'");
                 return false;
             }
+            if (!rangesAreOrdered(glob.mid(i, length), error))
+                return false;
             piece = glob.mid(i, length);
             i += length - 1;
         } else if (c == '{') {

@@ -396,7 +396,7 @@ void TestCli::commandLines_data()
                                                     << QByteArrayList{} << 1 << QStringList{};
     QTest::newRow("a glob that is not one")
         << QStringList{"-g", "*.{txt", "-e", "Gamma"} << QByteArrayList{} << 2
-        << QStringList{"glob '*.{txt': unclosed alternate group; missing '}'"};
+        << QStringList{"error parsing glob '*.{txt': unclosed alternate group; missing '}'"};
     QTest::newRow("excluded folder") << QStringList{"--exclude", "sub", "-e", "Gamma"}
                                      << QByteArrayList{"a.txt\tGamma", "keywords.lst\tGamma"} << 0 << QStringList{};
     QTest::newRow("files and folders as paths")

@@ -74,7 +74,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("unclosed group") << QByteArray("*.{txt") << "unclosed alternate group; missing '}'";
         QTest::newRow("nested groups") << QByteArray("{a,{b,c}}") << "nested alternate groups are not allowed";
-        QTest::newRow("unclosed class") << QByteArray("[ab.txt") << "unclosed character class";
+        QTest::newRow("unclosed class") << QByteArray("[ab.txt") << "unclosed character class; missing ']'";
+        QTest::newRow("empty class") << QByteArray("[]") << "unclosed character class; missing ']'";
+        QTest::newRow("a range downwards") << QByteArray("[z-a].txt") << "invalid range; 'z' > 'a'";
+        QTest::newRow("dangling escape") << QByteArray("a\\") << "dangling '\\'";
     }
 
     void refusesWhatIsNotAGlob()
