@@ -1,6 +1,7 @@
 #include "formats/ods/odsworkbook.h"
 
 #include "formats/common/cellvalueformat.h"
+#include "formats/common/workbookbookkeeping.h"
 #include "formats/common/opendocumentmanifest.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
@@ -495,7 +496,7 @@ public:
     bool usedRange(int sheet, CellRange& range, QString& error) override
     {
         if (sheet < 0 || sheet >= m_sheets.size()) {
-            error = QStringLiteral("the workbook has no sheet %1").arg(sheet + 1);
+            error = BookkeptWorkbook::noSuchSheet(sheet);
             return false;
         }
         range = m_sheets.at(sheet).range;
@@ -506,7 +507,7 @@ public:
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
     {
         if (sheet < 0 || sheet >= m_sheets.size()) {
-            error = QStringLiteral("the workbook has no sheet %1").arg(sheet + 1);
+            error = BookkeptWorkbook::noSuchSheet(sheet);
             return nullptr;
         }
         if (m_keepingCells)

@@ -5,6 +5,7 @@
 #include "formats/common/opcpackage.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
+#include "formats/common/workbookbookkeeping.h"
 #include "formats/xlsx/xlsxsheetscanner.h"
 #include "formats/xlsx/xlsxxmlfeed.h"
 #include "formats/common/zippackage.h"
@@ -727,7 +728,7 @@ public:
     bool usedRange(int sheet, CellRange& range, QString& error) override
     {
         if (sheet < 0 || sheet >= m_sheets.size()) {
-            error = QStringLiteral("no sheet %1").arg(sheet + 1);
+            error = BookkeptWorkbook::noSuchSheet(sheet);
             return false;
         }
         Sheet& entry = m_sheets[sheet];
@@ -742,7 +743,7 @@ public:
     std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
     {
         if (sheet < 0 || sheet >= m_sheets.size()) {
-            error = QStringLiteral("no sheet %1").arg(sheet + 1);
+            error = BookkeptWorkbook::noSuchSheet(sheet);
             return nullptr;
         }
         Sheet& entry = m_sheets[sheet];

@@ -167,14 +167,16 @@ private slots:
             QCOMPARE(streamedCells(*book, sheet), cells);
     }
 
-    // A sheet number out of range is refused with one reason by the readers
-    // that share the workbook bookkeeping.
+    // A sheet number out of range is refused with one reason by every
+    // workbook reader.
     void sheetOutOfRange_data()
     {
         QTest::addColumn<QString>("file");
         QTest::newRow("xls") << "xls/sample.xls";
         QTest::newRow("old xls") << "xls/biff4-workbook.xls";
         QTest::newRow("xlsb") << "xlsb/sample.xlsb";
+        QTest::newRow("xlsx") << "xlsx/openpyxl-mixed.xlsx";
+        QTest::newRow("ods") << "ods/libreoffice.ods";
         QTest::newRow("csv") << "csv/quoted-lf.csv";
         QTest::newRow("html as xls") << "bycontent/calc-html-table.xls";
     }
