@@ -17,7 +17,14 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QStandardPaths>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 DocFinder::DocFinder(QWidget* parent, std::shared_ptr<automation::ApplicationFactory> automation)
     : QWidget(parent)
@@ -100,18 +107,81 @@ DocFinder::DocFinder(QWidget* parent, std::shared_ptr<automation::ApplicationFac
     setUpLogFile();
 }
 
+namespace {
+
+// A log name no other start has taken: the start's milliseconds, with a
+// count after them when two forms start in the same millisecond. The file
+// is made here, so that the name is ours.
+QString newLogFileName(const QString& directory)
+{
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString name;
+    for (int count = 0; count < 1000; ++count) {
+        name = directory + QStringLiteral("/LogFile-") + stamp
+            + (count ? QStringLiteral("-%1").arg(count) : QString()) + QStringLiteral(".txt");
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        if (errno != EEXIST)
+            break; // the appender fails on it too, and says so
+    }
+    return name;
+}
+
+// Removes all but the newest `kept` log files of directory (by the time in
+// their names): a log per start would otherwise fill the disk.
+void pruneLogFiles(const QString& directory, int kept)
+{
+    static const QRegularExpression logName(QStringLiteral("^LogFile-(\\d+)(?:-(\\d+))?\\.txt$"));
+    QVector<std::pair<std::pair<qint64, int>, QString>> logs;
+    for (const QString& name : QDir(directory).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = logName.match(name);
+        if (match.hasMatch())
+            logs.append({{match.captured(1).toLongLong(), match.captured(2).toInt()}, name});
+    }
+    std::sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (int i = kept; i < logs.size(); ++i)
+        QFile::remove(directory + QLatin1Char('/') + logs.at(i).second);
+}
+
+} // namespace
+
 void DocFinder::setUpLogFile()
 {
-    // One new file per start, below the working directory. A directory or
-    // file that cannot be made leaves the program running without a log.
+    // One new file per start, below the working directory, of which the
+    // newest kLogFilesKept stay. A directory or file that cannot be made
+    // leaves the program running without a log, which a message box says once.
     const QString logDirectory = QDir::currentPath() + QStringLiteral("/logs");
     QDir().mkpath(logDirectory);
-    const QString logFile = logDirectory + QStringLiteral("/LogFile-")
-        + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".txt");
+    const QString logFile = newLogFileName(logDirectory);
     fileAppender = new FileAppender(logFile);
     fileAppender->setFormat(QStringLiteral(
         "[%{time}{dd-MM-yyyy, HH:mm}][%{Type}]:(%{Function}) %{message}"));
     customLoggerInstance()->registerAppender(fileAppender);
+    if (fileAppender->isOpen()) {
+        pruneLogFiles(logDirectory, kLogFilesKept);
+        return;
+    }
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    const QString reason = QFileInfo(logDirectory).isDir() && !QFileInfo(logDirectory).isWritable()
+        ? tr("the folder cannot be written")
+        : tr("the file cannot be made");
+    QTimer::singleShot(0, this, [this, logDirectory, reason] {
+        QMessageBox::warning(this, tr("Information"),
+                             tr("No log can be written in %1 (%2): the reasons why files could not be "
+                                "read will not be kept.")
+                                 .arg(QDir::toNativeSeparators(logDirectory), reason));
+    });
+}
+
+void DocFinder::setDirectoryToSearch(const QString& folder)
+{
+    ui->lineEdit_SelectDirToSearch->setText(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
 }
 
 DocFinder::~DocFinder()

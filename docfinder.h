@@ -30,6 +30,14 @@ public:
                            automation::platformApplicationFactory());
     ~DocFinder() override;
 
+    // Puts a folder in the path field, as the directory dialog does: the
+    // start with a folder to search (dorvale FOLDER).
+    void setDirectoryToSearch(const QString& folder);
+
+    // How many log files the form keeps in its logs/ folder: the newest,
+    // its own among them.
+    static constexpr int kLogFilesKept = 20;
+
 private Q_SLOTS:
     void on_pushButton_SelectDirToSearch_clicked();
     void on_pushButton_Search_clicked();

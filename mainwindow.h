@@ -18,6 +18,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    DocFinder* searchForm() const { return docFinder; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

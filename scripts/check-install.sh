@@ -24,7 +24,8 @@ done
 entry="$prefix/share/applications/dorvale.desktop"
 if [ -f "$entry" ]; then
   desktop-file-validate "$entry" || fail "dorvale.desktop does not validate"
-  grep -qx 'Exec=dorvale' "$entry" || fail "dorvale.desktop does not start dorvale"
+  grep -qx 'Exec=dorvale --in-state-folder %f' "$entry" || fail "dorvale.desktop does not start dorvale in its state folder with the folder it is given"
+  grep -qx 'MimeType=inode/directory;' "$entry" || fail "dorvale.desktop is not offered for folders"
 else
   fail "share/applications/dorvale.desktop is not installed"
 fi
@@ -32,6 +33,8 @@ for size in 16 32 48 64 128 256; do
   [ -s "$prefix/share/icons/hicolor/${size}x${size}/apps/dorvale.png" ] \
     || fail "the ${size}x${size} icon is not installed"
 done
+grep -q '^\.TH DORVALE ' "$prefix/share/man/man1/dorvale.1" 2>/dev/null \
+  || fail "share/man/man1/dorvale.1 is not installed"
 man_page="$prefix/share/man/man1/dorvale-search.1"
 if [ -s "$man_page" ]; then
   grep -q '^\.TH DORVALE-SEARCH' "$man_page" || fail "dorvale-search.1 is not a man page"

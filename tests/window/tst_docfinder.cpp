@@ -1,4 +1,5 @@
 #include "docfinder.h"
+#include "windowprogram.h"
 #include "formats/formatregistry.h"
 #include "searchfilesthread.h"
 #include "support/logcapture.h"
@@ -218,13 +219,62 @@ private Q_SLOTS:
         for (const QString& old : before)
             created.removeAll(old);
         QCOMPARE(created.size(), 1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^LogFile-\\d{13}\\.txt$")).match(created.first()).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^LogFile-\\d{13}(-\\d+)?\\.txt$")).match(created.first()).hasMatch(),
                  qPrintable(created.first()));
         QFile log(QStringLiteral("logs/") + created.first());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY(text.contains(QStringLiteral("][Debug]:(void DocFinder::on_pushButton_Search_clicked())  -- Started-- ")));
         QVERIFY(text.contains(QStringLiteral("(virtual DocFinder::~DocFinder()) DocFinder Destructor")));
+    }
+
+    // Forms started in one millisecond each get a log of their own; the
+    // oldest logs beyond the newest 20 are removed.
+    void logsAreUniqueAndPruned()
+    {
+        QTemporaryDir folder;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        QVERIFY(QDir().mkpath(QStringLiteral("logs")));
+        for (int i = 0; i < 25; ++i)
+            writeFile(QStringLiteral("logs/LogFile-%1.txt").arg(1000000000000LL + i), "old");
+        writeFile(QStringLiteral("logs/notes.txt"), "not a log");
+        {
+            DocFinder first;
+            DocFinder second;
+            DocFinder third;
+        }
+        const QStringList logs = QDir(QStringLiteral("logs")).entryList({"LogFile-*.txt"}, QDir::Files, QDir::Name);
+        QDir::setCurrent(previous);
+        QCOMPARE(logs.size(), DocFinder::kLogFilesKept);
+        // The three new ones and the 17 newest old ones.
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(!logs.contains(QStringLiteral("LogFile-%1.txt").arg(1000000000000LL + i)));
+        for (int i = 8; i < 25; ++i)
+            QVERIFY(logs.contains(QStringLiteral("LogFile-%1.txt").arg(1000000000000LL + i)));
+        QVERIFY(QFileInfo::exists(folder.filePath("logs/notes.txt")));
+    }
+
+    // dorvale FOLDER: the first argument that is a folder fills the path
+    // field, and the search runs there.
+    void startsWithAFolderToSearch()
+    {
+        QTemporaryDir tree;
+        writeFile(tree.filePath("sub/found.txt"), "needle");
+        QCOMPARE(WindowProgram::folderToSearch({"dorvale", "-style", "fusion", tree.filePath("sub/found.txt"),
+                                                tree.path(), "/"}),
+                 tree.path());
+        QCOMPARE(WindowProgram::folderToSearch({"dorvale", "/nowhere/at/all"}), QString());
+        DocFinder form;
+        form.show();
+        form.setDirectoryToSearch(WindowProgram::folderToSearch({"dorvale", tree.path()}));
+        QCOMPARE(child<QLineEdit>(form, "lineEdit_SelectDirToSearch")->text(), QDir::toNativeSeparators(tree.path()));
+        child<QLineEdit>(form, "lineEdit_searchKeywordName")->setText(QStringLiteral("needle"));
+        QVERIFY(clickSearchAndCloseBoxes(form).isEmpty());
+        waitForIdle(form);
+        auto* table = child<QTableWidget>(form, "tableWidget");
+        QTRY_COMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 2)->text(), QDir::toNativeSeparators(tree.filePath("sub/found.txt")));
     }
 
     void validationOrderAndTexts_data()
@@ -299,12 +349,15 @@ private Q_SLOTS:
         const int special = rowOfName.value("a&b <x>.txt", -1);
         QVERIFY(special >= 0);
         QVERIFY(!rowOfName.contains("plain.txt"));
-        // The log names the piece left out; the newest log is this form's.
-        const QStringList logs = QDir(QStringLiteral("logs")).entryList({"LogFile-*.txt"}, QDir::Files, QDir::Name);
-        QVERIFY(!logs.isEmpty());
-        QFile log(QStringLiteral("logs/") + logs.last());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains("keyword 3 of the comma list is empty and is left out"));
+        // The log names the piece left out.
+        bool logged = false;
+        for (const QString& name : QDir(QStringLiteral("logs")).entryList({"LogFile-*.txt"}, QDir::Files)) {
+            QFile log(QStringLiteral("logs/") + name);
+            logged = logged
+                || (log.open(QIODevice::ReadOnly)
+                    && log.readAll().contains("keyword 3 of the comma list is empty and is left out"));
+        }
+        QVERIFY(logged);
         // Keywords as split, joined by a comma, each once.
         QCOMPARE(table->item(special, 1)->text(), QStringLiteral("Budget,tax"));
         QCOMPARE(table->item(special, 2)->text(), QDir::toNativeSeparators(tree.filePath("a&b <x>.txt")));
