@@ -98,7 +98,12 @@ struct MemberTask
     int memory = -1;
     FileToSearch file; // the memory file by its /proc name; the family says how
     FileOutcome* target = nullptr;
+    qint64 bytes = 0; // the member's size, held in memory until it is searched
 };
+
+// The members waiting for a helper hold at most this much memory together
+// (one member of any size may always wait).
+constexpr qint64 kQueuedBytes = qint64(256) << 20;
 
 void runTask(FileSearcher& searcher, MemberTask& task, const std::atomic<bool>& stop)
 {
@@ -145,8 +150,10 @@ public:
     bool submit(MemberTask task)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_queue.size() >= m_capacity)
+        if (m_queue.size() >= m_capacity
+            || (!m_queue.empty() && m_queuedBytes + task.bytes > kQueuedBytes))
             return false;
+        m_queuedBytes += task.bytes;
         m_queue.push_back(task);
         m_ready.notify_one();
         return true;
@@ -190,6 +197,7 @@ private:
                     return;
                 task = m_queue.front();
                 m_queue.pop_front();
+                m_queuedBytes -= task.bytes;
             }
             runTask(searcher, task, m_stop);
         }
@@ -201,6 +209,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<MemberTask> m_queue;
+    qint64 m_queuedBytes = 0; // of the members waiting in m_queue
     bool m_closing = false;
     std::vector<std::thread> m_threads;
 };
@@ -594,6 +603,8 @@ bool ContainerSearcher::searchMember(const QString& name, const QStringList& pat
     task.file.extension = extension;
     task.file.knownRegular = true;
     task.target = &walk.members[index].outcome;
+    struct stat status;
+    task.bytes = ::fstat(memory.get(), &status) == 0 ? qint64(status.st_size) : 0;
     task.memory = memory.release();
     // From the first few members on, helpers search while this reader
     // inflates the next ones.
