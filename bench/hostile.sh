@@ -56,7 +56,6 @@ for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text csv-1gb pdf-content-1
 done
 
 echo
-echo
 echo "== the whole read of a hostile file at the default budget (mean of 3 runs; goal: 2 s)"
 for name in docx-fast-bomb odt-fast-bomb docx-600000-paragraphs docx-element-bomb xlsx-row-bomb \
             pdf-giant-page pdf-content-1gib pdf-nested-forms pdf-kids-one-page-100000-times; do
