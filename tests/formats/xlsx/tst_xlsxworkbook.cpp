@@ -89,6 +89,7 @@ private slots:
     void scannerChunkEnds_data();
     void scannerChunkEnds();
     void sheetLimit();
+    void rowsOutOfOrder();
     void sharedStringsLimit_data();
     void sharedStringsLimit();
 };
@@ -296,6 +297,38 @@ void TestXlsxWorkbook::sheetLimit()
     CellRange range;
     QVERIFY(!workbook->usedRange(0, range, error));
     QVERIFY2(error.contains("inflates to more than 200 bytes"), qPrintable(error));
+}
+
+// Rows stored out of order (descending, and one row twice) read in row
+// order, the last of two cells at one position kept, whether the cells are
+// kept from the range pass or streamed again, through either parser.
+void TestXlsxWorkbook::rowsOutOfOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("descending.xlsx"));
+    QVERIFY(writeOneSheetPackage(path,
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"3\"><c r=\"B3\"><v>3</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>second</t></is></c></row>"
+        "<row r=\"1\"><c r=\"C1\"><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>second again</t></is></c><c r=\"D2\"><v>4</v></c></row>"
+        "</sheetData></worksheet>"));
+    XlsxReadOptions streamOnly;
+    streamOnly.sheetCacheSize = 0;
+    XlsxReadOptions expat = streamOnly;
+    expat.generalXmlParser = true;
+    for (const XlsxReadOptions& options : {XlsxReadOptions(), streamOnly, expat}) {
+        QString error;
+        std::unique_ptr<WorkbookSource> workbook = openXlsxWorkbook(path, error, options);
+        QVERIFY2(workbook, qPrintable(error));
+        CellRange range;
+        QVERIFY2(workbook->usedRange(0, range, error), qPrintable(error));
+        QCOMPARE(rangeText(range), QStringLiteral("1,1 3x4"));
+        const QStringList expected{"C1=1", "A2=second again", "D2=4", "B3=3"};
+        QCOMPARE(streamedCells(*workbook, 0), expected);
+        QCOMPARE(streamedCells(*workbook, 0), expected);
+    }
 }
 
 // Shared strings past a budget (the part's inflated size, or what the
