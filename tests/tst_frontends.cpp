@@ -242,7 +242,8 @@ const QByteArray tisane = "une tisane chaude\n";
 
 // depth folders named segment below root, one in the other, and deep.txt
 // in the last; made by directory handles, as paths this long cannot be.
-bool makeChainWithFile(const QByteArray& root, const QByteArray& segment, int depth)
+bool makeChainWithFile(const QByteArray& root, const QByteArray& segment, int depth,
+                       const char* name = "deep.txt", const QByteArray& content = tisane)
 {
     int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int level = 0; level < depth && fd >= 0; ++level) {
@@ -254,9 +255,9 @@ bool makeChainWithFile(const QByteArray& root, const QByteArray& segment, int de
     }
     if (fd < 0)
         return false;
-    const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ::close(fd);
-    const bool written = file >= 0 && ::write(file, tisane.constData(), size_t(tisane.size())) == tisane.size();
+    const bool written = file >= 0 && ::write(file, content.constData(), size_t(content.size())) == content.size();
     return file >= 0 && ::close(file) == 0 && written;
 }
 
@@ -327,6 +328,15 @@ private Q_SLOTS:
         longPath.keywords = QStringList{QStringLiteral("tisane")};
         longPath.found = {chainPath(QByteArray(200, 'p'), 25) + "/deep.txt\ttisane"};
         QTest::newRow("a path past PATH_MAX") << longPath;
+        Row longDocument;
+        longDocument.prepare = [](const QByteArray& root) {
+            QVERIFY(makeChainWithFile(root, QByteArray(200, 'p'), 25, "deep.docx", fixture("docx/pydocx.docx")));
+        };
+        longDocument.keywords = QStringList{QStringLiteral("plover")};
+        longDocument.found = {chainPath(QByteArray(200, 'p'), 25) + "/deep.docx\tplover"};
+        longDocument.knownWorkerFault =
+            "the window's office readers open a document by its path, which fails past PATH_MAX";
+        QTest::newRow("a document past PATH_MAX") << longDocument;
         Row deep = longPath;
         deep.prepare = [](const QByteArray& root) { QVERIFY(makeChainWithFile(root, "d", 10000)); };
         deep.found = {chainPath("d", 10000) + "/deep.txt\ttisane"};
