@@ -65,5 +65,10 @@ for binary in "$build/dorvale" "$build/cli/dorvale-search" "$prefix"/bin/* "$pre
   done
 done
 
+# Installed programs are stripped: no debugging sections.
+for binary in "$prefix"/bin/*; do
+  readelf -S "$binary" 2>/dev/null | grep -q '\.debug_info' && fail "$binary is not stripped"
+done
+
 [ "$failed" -eq 0 ] && echo "check-install: the install is complete"
 exit "$failed"

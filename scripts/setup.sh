@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Dorvale needs to build and run, from Debian/Ubuntu packages.
+# Installs what Dorvale needs to build and run, from Debian/Ubuntu packages;
+# with --tests also what its tests, checks and fuzz targets need.
 # Only missing packages are installed; sudo is used when not run as root.
 set -euo pipefail
 
@@ -9,7 +10,6 @@ packages=(
   qtbase5-dev qtbase5-dev-tools # Qt 5 Core, Gui, Widgets, Test; moc, uic, rcc
   fonts-dejavu-core           # a font for the window on a machine that has none
   help2man                    # dorvale-search's man page, made from its --help at build time
-  desktop-file-utils          # desktop-file-validate: CI checks the installed menu entry
   libzip-dev                  # writing zip packages in tests and fuzz inputs
   zlib1g-dev libdeflate-dev   # zip members of OOXML and OpenDocument files: streamed (zlib), inflated whole (libdeflate)
   libexpat1-dev               # streaming the XML parts of spreadsheet packages
@@ -20,15 +20,19 @@ packages=(
   libsqlite3-dev              # dorvale-search's index (--index): SQLite with its FTS5 trigram filter
   libpq-dev                   # dorvale-search's index on a PostgreSQL server (--index=postgresql://...)
   libzstd-dev                 # compressing what the index stores (zstd)
-  postgresql                  # the server the index tests start in a folder of their own
   libjemalloc-dev             # the programs' memory allocator (faster keyword compiles, the window's readers)
   python3                     # the shell completions made at build time; test fixtures made at test time
-  ripgrep                     # the glob test: rg takes the same files for each -g
-  chromium                    # renders dorvale-search's HTML report in a test (headless)
-  clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
   libarchive-dev              # archives and compressed files: zip, 7z, tar, gz, bz2, xz, zst, rar, cab, iso
   libgmime-3.0-dev            # mail: MIME messages (.eml) and mailboxes (.mbox)
   libpff-dev libbfio-dev      # Outlook data files (.pst, .ost); libpff's header includes libbfio's
+)
+# Only for the tests, the checks of CI and the fuzz targets.
+test_packages=(
+  desktop-file-utils          # desktop-file-validate: CI checks the installed menu entry
+  postgresql                  # the server the index tests start in a folder of their own
+  ripgrep                     # the glob test: rg takes the same files for each -g
+  chromium                    # renders dorvale-search's HTML report in a test (headless)
+  clang-14 libclang-rt-14-dev # the fuzz targets: clang with libFuzzer and its sanitizers
   p7zip-full genisoimage gcab libgsf-bin # making the 7z, iso, cab and .msg fixtures of the container tests
 )
 # The multi-literal searcher of the text reader: Hyperscan on x86-64,
@@ -39,8 +43,13 @@ else
   packages+=(libvectorscan-dev)
 fi
 
+wanted=("${packages[@]}")
+if [ "${1:-}" = --tests ]; then
+  wanted+=("${test_packages[@]}")
+fi
+
 missing=()
-for package in "${packages[@]}"; do
+for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 if [ ${#missing[@]} -eq 0 ]; then
