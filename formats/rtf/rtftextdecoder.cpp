@@ -10,8 +10,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <string_view>
-#include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -37,10 +35,15 @@ struct WordMeaning {
     char32_t character = 0;
 };
 
-WordMeaning meaningOf(std::string_view name)
+// The words that mean something here, by length and first letter: a control
+// word is told from a few candidates of its length and letter, compared
+// whole, without hashing it (rich text is mostly control words).
+class WordTable
 {
-    static const std::unordered_map<std::string_view, WordMeaning> meanings = [] {
-        std::unordered_map<std::string_view, WordMeaning> map;
+public:
+    WordTable()
+    {
+        std::fill(&m_first[0][0], &m_first[0][0] + (kLongestName + 1) * 52, -1);
         // Destinations whose groups hold no text that the document shows.
         for (const char* hidden :
              {"aftnsep", "aftnsepc", "atnauthor", "atndate", "atnid", "atnref", "atntime",
@@ -50,18 +53,18 @@ WordMeaning meaningOf(std::string_view name)
               "nonshppict", "objclass", "objdata", "objname", "pgdsctbl", "pict", "pn", "pnseclvl",
               "protusertbl", "revtbl", "rsidtbl", "rxe", "sp", "stylesheet", "tc", "template",
               "themedata", "txe", "userprops", "wgrffmtfilter", "xe", "xmlnstbl"})
-            map[hidden] = {Word::Hidden, 0};
-        map["fonttbl"] = {Word::FontTable, 0};
-        map["bin"] = {Word::Binary, 0};
-        map["f"] = {Word::Font, 0};
-        map["fcharset"] = {Word::Charset, 0};
-        map["cpg"] = {Word::FontCodePage, 0};
-        map["u"] = {Word::Unicode, 0};
-        map["uc"] = {Word::FallbackCount, 0};
-        map["ansicpg"] = {Word::AnsiCodePage, 0};
-        map["mac"] = {Word::Mac, 0};
-        map["pc"] = {Word::Pc, 0};
-        map["pca"] = {Word::Pca, 0};
+            add(hidden, {Word::Hidden, 0});
+        add("fonttbl", {Word::FontTable, 0});
+        add("bin", {Word::Binary, 0});
+        add("f", {Word::Font, 0});
+        add("fcharset", {Word::Charset, 0});
+        add("cpg", {Word::FontCodePage, 0});
+        add("u", {Word::Unicode, 0});
+        add("uc", {Word::FallbackCount, 0});
+        add("ansicpg", {Word::AnsiCodePage, 0});
+        add("mac", {Word::Mac, 0});
+        add("pc", {Word::Pc, 0});
+        add("pca", {Word::Pca, 0});
         const std::pair<const char*, char32_t> characters[] = {
             {"par", U'\n'},      {"line", U'\n'},     {"sect", U'\n'},      {"page", U'\n'},
             {"row", U'\n'},      {"tab", U'\t'},      {"cell", U'\t'},      {"nestcell", U'\t'},
@@ -70,11 +73,52 @@ WordMeaning meaningOf(std::string_view name)
             {"ldblquote", 0x201c}, {"rdblquote", 0x201d},
         };
         for (const auto& entry : characters)
-            map[entry.first] = {Word::Character, entry.second};
-        return map;
-    }();
-    const auto found = meanings.find(name);
-    return found == meanings.end() ? WordMeaning() : found->second;
+            add(entry.first, {Word::Character, entry.second});
+    }
+
+    WordMeaning meaningOf(const char* word, int length) const
+    {
+        if (length <= 0 || length > kLongestName)
+            return WordMeaning();
+        const int letter = letterIndex(word[0]);
+        for (int i = m_first[length][letter]; i >= 0; i = m_entries[std::size_t(i)].next) {
+            const Entry& entry = m_entries[std::size_t(i)];
+            int k = 1; // the first letters are equal
+            while (k < length && entry.name[k] == word[k])
+                ++k;
+            if (k == length)
+                return entry.meaning;
+        }
+        return WordMeaning();
+    }
+
+private:
+    static constexpr int kLongestName = 20;
+    struct Entry {
+        const char* name;
+        WordMeaning meaning;
+        int next; // the next entry of the same length and letter, -1 at the end
+    };
+
+    // a-z, then A-Z.
+    static int letterIndex(char c) { return c >= 'a' ? c - 'a' : 26 + (c - 'A'); }
+
+    void add(const char* name, WordMeaning meaning)
+    {
+        const int length = int(std::strlen(name));
+        int& first = m_first[length][letterIndex(name[0])];
+        m_entries.push_back({name, meaning, first});
+        first = int(m_entries.size()) - 1;
+    }
+
+    int m_first[kLongestName + 1][52];
+    std::vector<Entry> m_entries;
+};
+
+WordMeaning meaningOf(const char* word, int length)
+{
+    static const WordTable table;
+    return table.meaningOf(word, length);
 }
 
 // The Windows code page of a font's character set, 0 for the document's own.
@@ -452,7 +496,7 @@ struct RtfTextDecoder::State {
         const bool firstInGroup = groupStart;
         groupStart = false;
         const long long value = hasParam ? (negative ? -param : param) : 0;
-        const WordMeaning meaning = meaningOf(std::string_view(word, static_cast<std::size_t>(wordLength)));
+        const WordMeaning meaning = meaningOf(word, wordLength);
 
         if (firstInGroup
             && (ignorable || meaning.word == Word::Hidden || meaning.word == Word::FontTable)) {
@@ -596,49 +640,58 @@ struct RtfTextDecoder::State {
                 break;
             case Parse::Escape:
                 if (isLetter(c)) {
+                    // The word is read in the loop of the next state.
                     parse = Parse::Word;
-                    word[0] = static_cast<char>(c);
-                    wordLength = 1;
+                    wordLength = 0;
                     hasParam = negative = false;
                     param = 0;
                 } else if (c == '\'') {
                     parse = Parse::Hex1;
+                    ++i;
                 } else {
                     parse = Parse::Text;
                     controlSymbol(c, tokenStart);
+                    ++i;
                 }
-                ++i;
                 break;
-            case Parse::Word:
-                if (isLetter(c)) {
+            case Parse::Word: {
+                // The whole word at once, as far as this piece holds it.
+                while (i < length && isLetter(data[i])) {
                     if (wordLength < kMaxWord)
-                        word[wordLength++] = static_cast<char>(c);
+                        word[wordLength++] = static_cast<char>(data[i]);
                     ++i;
-                } else if (c == '-' || (c >= '0' && c <= '9')) {
+                }
+                if (i == length)
+                    break;
+                const unsigned char next = data[i];
+                if (next == '-' || (next >= '0' && next <= '9')) {
                     parse = Parse::Param;
-                    negative = c == '-';
+                    negative = next == '-';
                     hasParam = true;
-                    param = negative ? 0 : c - '0';
+                    param = negative ? 0 : next - '0';
                     ++i;
                 } else {
                     parse = Parse::Text;
                     controlWord(tokenStart);
-                    if (c == ' ')
+                    if (next == ' ')
                         ++i;
                 }
                 break;
-            case Parse::Param:
-                if (c >= '0' && c <= '9') {
+            }
+            case Parse::Param: {
+                while (i < length && data[i] >= '0' && data[i] <= '9') {
                     if (param < 1000000000LL)
-                        param = param * 10 + (c - '0');
+                        param = param * 10 + (data[i] - '0');
                     ++i;
-                } else {
-                    parse = Parse::Text;
-                    controlWord(tokenStart);
-                    if (c == ' ')
-                        ++i;
                 }
+                if (i == length)
+                    break;
+                parse = Parse::Text;
+                controlWord(tokenStart);
+                if (data[i] == ' ')
+                    ++i;
                 break;
+            }
             case Parse::Hex1:
                 hexHigh = hexValue(c);
                 parse = hexHigh < 0 ? Parse::Text : Parse::Hex2;
