@@ -220,6 +220,8 @@ void TextScanner::beginFile()
         m_states[std::size_t(index)].forgetFile();
     m_touched.clear();
     m_richText = false;
+    m_holdingRichText = false;
+    m_heldRichText.clear();
     m_visibleTextEnded = false;
     m_visibleText.clear();
     m_blockStarts.clear();
@@ -255,8 +257,14 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
             // A match inside a run of plain text is the raw search's too.
             m_rtfDecoder->setPlainRunContext(visibleTextStream()->literals->longestLiteral - 1);
             m_rtfDecoder->setSourceBlockSize(kOrderBlockSize);
+            std::vector<QByteArray> keywords;
+            for (const KeywordForms& keyword : *m_forms)
+                keywords.push_back(keyword.utf8);
+            m_shownTextCheckUsable = m_shownTextCheck.setKeywords(keywords, visibleTextStream()->literals->caseless);
         }
         m_rtfDecoder->reset();
+        m_shownTextCheck.reset();
+        m_holdingRichText = m_shownTextCheckUsable;
     }
     m_stream = streamFor(m_encoding);
 }
@@ -335,7 +343,7 @@ void TextScanner::scanDecided(const char* data, std::size_t length)
             scanWith(context, data, length);
         }
         if (m_richText)
-            scanVisibleText(data, length);
+            followRichText(data, length);
     }
     m_scannedBytes += static_cast<qint64>(length);
 }
@@ -374,6 +382,30 @@ void TextScanner::keepTail(const char* data, std::size_t length)
         m_tail.remove(0, m_tail.size() - size);
 }
 
+// While the raw bytes prove that the text the file shows holds nothing more
+// (RtfShownTextCheck), the file's bytes are held, not decoded; once they
+// cannot, or too many are held, what was held is decoded, and the rest as it
+// comes.
+void TextScanner::followRichText(const char* data, std::size_t length)
+{
+    if (!m_holdingRichText) {
+        scanVisibleText(data, length);
+        return;
+    }
+    m_heldRichText.append(data, length);
+    if (m_heldRichText.size() <= kMostRichTextHeld
+        && m_shownTextCheck.follow(m_heldRichText.data(), m_heldRichText.size(), false))
+        return;
+    decodeHeldRichText();
+}
+
+void TextScanner::decodeHeldRichText()
+{
+    m_holdingRichText = false;
+    scanVisibleText(m_heldRichText.data(), m_heldRichText.size());
+    m_heldRichText.clear();
+}
+
 void TextScanner::scanVisibleText(const char* data, std::size_t length)
 {
     m_visibleText.clear();
@@ -397,6 +429,16 @@ void TextScanner::endVisibleText()
 {
     if (!m_richText || m_visibleTextEnded)
         return;
+    if (m_holdingRichText) {
+        if (m_shownTextCheck.follow(m_heldRichText.data(), m_heldRichText.size(), true)) {
+            // Nothing to decode: the raw search found all there is.
+            m_holdingRichText = false;
+            m_heldRichText.clear();
+            m_visibleTextEnded = true;
+            return;
+        }
+        decodeHeldRichText();
+    }
     m_visibleTextEnded = true;
     m_visibleText.clear();
     m_rtfDecoder->finish(m_visibleText, m_blockStarts);
@@ -586,6 +628,9 @@ bool TextScanner::allFound() const
 bool TextScanner::settled(int index) const
 {
     const KeywordState& keyword = m_states[std::size_t(index)];
+    // Held rich text may still be decoded, with matches anywhere in it.
+    if (m_holdingRichText)
+        return false;
     const qint64 horizon = m_scannedBytes - kSettleSlack;
     if (horizon < 0)
         return false;

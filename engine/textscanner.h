@@ -1,6 +1,7 @@
 #ifndef TEXTSCANNER_H
 #define TEXTSCANNER_H
 
+#include "formats/rtf/rtfshowntextcheck.h"
 #include "formats/rtf/rtftextdecoder.h"
 #include "engine/readbuffer.h"
 #include "engine/textsearchmodes.h"
@@ -47,7 +48,9 @@ struct KeywordForms;
 // A rich-text file (one that starts with "{\rtf", whatever its name) is also
 // searched in the text it shows (see RtfTextDecoder), for the UTF-8 forms of
 // the keywords; a keyword found there counts as found at the byte where its
-// first character stands in the file.
+// first character stands in the file. Where the raw bytes prove that the
+// shown text holds no occurrence that they do not (RtfShownTextCheck), the
+// file is not decoded.
 //
 // Matching is case-sensitive, or for a caseless set (LetterCase) ASCII
 // letters match in any case. The found list is ordered by the 2064-byte block
@@ -60,6 +63,8 @@ public:
     static constexpr qint64 kOrderBlockSize = 2064;
     // Size of the reusable read buffer.
     static constexpr std::size_t kBufferSize = formats::TextEncodingDecision::kPieceSize;
+    // Most bytes of a rich-text file held undecoded (see followRichText).
+    static constexpr std::size_t kMostRichTextHeld = std::size_t(4) << 20;
 
     using Searcher = TextSearcher;
     using CompilePlan = TextCompilePlan;
@@ -122,6 +127,8 @@ private:
     Stream* legacyStreamFor(QTextCodec* codec);
     void startLegacySearch();
     void keepTail(const char* data, std::size_t length);
+    void followRichText(const char* data, std::size_t length);
+    void decodeHeldRichText();
     void scanVisibleText(const char* data, std::size_t length);
     void endVisibleText();
     int keywordCount() const;
@@ -152,6 +159,8 @@ private:
     std::unique_ptr<void, ScratchDeleter> m_scratch;
     bool m_useHyperscan = true;
     std::unique_ptr<RtfTextDecoder> m_rtfDecoder;
+    RtfShownTextCheck m_shownTextCheck;
+    bool m_shownTextCheckUsable = false;
 
     // The current file.
     Encoding m_encoding = Encoding::Undecided;
@@ -169,6 +178,9 @@ private:
     bool m_caseFoldingMarkerSeen = false;
     bool m_richText = false;
     bool m_visibleTextEnded = false;
+    // Rich text held undecoded while the check proves the decode needless.
+    bool m_holdingRichText = false;
+    std::string m_heldRichText;
     std::string m_visibleText;
     std::vector<RtfTextDecoder::BlockStart> m_blockStarts;
 

@@ -1,6 +1,7 @@
 #include "formats/rtf/rtftextdecoder.h"
 
 #include "formats/common/codepage.h"
+#include "formats/rtf/rtfcontrolwords.h"
 
 #include <QHash>
 #include <QTextCodec>
@@ -23,103 +24,6 @@ constexpr int kMaxDepth = 1024;
 constexpr int kMaxWord = 32;
 // A run of escaped bytes is decoded at the latest at this length.
 constexpr int kMaxPendingBytes = 4096;
-
-// What a control word does here.
-enum class Word {
-    Other, Hidden, FontTable, Binary, Font, Charset, FontCodePage, Unicode, FallbackCount,
-    AnsiCodePage, Mac, Pc, Pca, Character,
-};
-
-struct WordMeaning {
-    Word word = Word::Other;
-    char32_t character = 0;
-};
-
-// The words that mean something here, by length and first letter: a control
-// word is told from a few candidates of its length and letter, compared
-// whole, without hashing it (rich text is mostly control words).
-class WordTable
-{
-public:
-    WordTable()
-    {
-        std::fill(&m_first[0][0], &m_first[0][0] + (kLongestName + 1) * 52, -1);
-        // Destinations whose groups hold no text that the document shows.
-        for (const char* hidden :
-             {"aftnsep", "aftnsepc", "atnauthor", "atndate", "atnid", "atnref", "atntime",
-              "bkmkend", "bkmkstart", "colorschememapping", "colortbl", "datastore", "docvar",
-              "falt", "ffname", "fldinst", "filetbl", "formfield", "ftnsep", "ftnsepc",
-              "generator", "info", "latentstyles", "listoverridetable", "listtable", "mmathPr",
-              "nonshppict", "objclass", "objdata", "objname", "pgdsctbl", "pict", "pn", "pnseclvl",
-              "protusertbl", "revtbl", "rsidtbl", "rxe", "sp", "stylesheet", "tc", "template",
-              "themedata", "txe", "userprops", "wgrffmtfilter", "xe", "xmlnstbl"})
-            add(hidden, {Word::Hidden, 0});
-        add("fonttbl", {Word::FontTable, 0});
-        add("bin", {Word::Binary, 0});
-        add("f", {Word::Font, 0});
-        add("fcharset", {Word::Charset, 0});
-        add("cpg", {Word::FontCodePage, 0});
-        add("u", {Word::Unicode, 0});
-        add("uc", {Word::FallbackCount, 0});
-        add("ansicpg", {Word::AnsiCodePage, 0});
-        add("mac", {Word::Mac, 0});
-        add("pc", {Word::Pc, 0});
-        add("pca", {Word::Pca, 0});
-        const std::pair<const char*, char32_t> characters[] = {
-            {"par", U'\n'},      {"line", U'\n'},     {"sect", U'\n'},      {"page", U'\n'},
-            {"row", U'\n'},      {"tab", U'\t'},      {"cell", U'\t'},      {"nestcell", U'\t'},
-            {"emdash", 0x2014},  {"endash", 0x2013},  {"emspace", 0x2003},  {"enspace", 0x2002},
-            {"qmspace", 0x2005}, {"bullet", 0x2022},  {"lquote", 0x2018},   {"rquote", 0x2019},
-            {"ldblquote", 0x201c}, {"rdblquote", 0x201d},
-        };
-        for (const auto& entry : characters)
-            add(entry.first, {Word::Character, entry.second});
-    }
-
-    WordMeaning meaningOf(const char* word, int length) const
-    {
-        if (length <= 0 || length > kLongestName)
-            return WordMeaning();
-        const int letter = letterIndex(word[0]);
-        for (int i = m_first[length][letter]; i >= 0; i = m_entries[std::size_t(i)].next) {
-            const Entry& entry = m_entries[std::size_t(i)];
-            int k = 1; // the first letters are equal
-            while (k < length && entry.name[k] == word[k])
-                ++k;
-            if (k == length)
-                return entry.meaning;
-        }
-        return WordMeaning();
-    }
-
-private:
-    static constexpr int kLongestName = 20;
-    struct Entry {
-        const char* name;
-        WordMeaning meaning;
-        int next; // the next entry of the same length and letter, -1 at the end
-    };
-
-    // a-z, then A-Z.
-    static int letterIndex(char c) { return c >= 'a' ? c - 'a' : 26 + (c - 'A'); }
-
-    void add(const char* name, WordMeaning meaning)
-    {
-        const int length = int(std::strlen(name));
-        int& first = m_first[length][letterIndex(name[0])];
-        m_entries.push_back({name, meaning, first});
-        first = int(m_entries.size()) - 1;
-    }
-
-    int m_first[kLongestName + 1][52];
-    std::vector<Entry> m_entries;
-};
-
-WordMeaning meaningOf(const char* word, int length)
-{
-    static const WordTable table;
-    return table.meaningOf(word, length);
-}
 
 // The Windows code page of a font's character set, 0 for the document's own.
 int codePageOfCharset(int charset)
@@ -496,18 +400,18 @@ struct RtfTextDecoder::State {
         const bool firstInGroup = groupStart;
         groupStart = false;
         const long long value = hasParam ? (negative ? -param : param) : 0;
-        const WordMeaning meaning = meaningOf(word, wordLength);
+        const RtfWordMeaning meaning = rtfControlWord(word, wordLength);
 
         if (firstInGroup
-            && (ignorable || meaning.word == Word::Hidden || meaning.word == Word::FontTable)) {
+            && (ignorable || meaning.word == RtfWord::Hidden || meaning.word == RtfWord::FontTable)) {
             if (!group.hidden)
                 flushPending();
             group.hidden = true;
-            group.fontTable = meaning.word == Word::FontTable;
+            group.fontTable = meaning.word == RtfWord::FontTable;
         }
         ignorable = false;
 
-        if (meaning.word == Word::Binary) {
+        if (meaning.word == RtfWord::Binary) {
             // Binary data is never text, in a hidden group or not.
             binaryLeft = std::max(0LL, value);
             if (binaryLeft > 0)
@@ -515,11 +419,11 @@ struct RtfTextDecoder::State {
             return;
         }
         if (group.fontTable) {
-            if (meaning.word == Word::Font)
+            if (meaning.word == RtfWord::Font)
                 definedFont = static_cast<int>(value);
-            else if (meaning.word == Word::Charset && definedFont >= 0)
+            else if (meaning.word == RtfWord::Charset && definedFont >= 0)
                 fontCodePages.insert(definedFont, codePageOfCharset(static_cast<int>(value)));
-            else if (meaning.word == Word::FontCodePage && definedFont >= 0)
+            else if (meaning.word == RtfWord::FontCodePage && definedFont >= 0)
                 fontCodePages.insert(definedFont, static_cast<int>(value));
             return;
         }
@@ -527,29 +431,29 @@ struct RtfTextDecoder::State {
             return;
 
         switch (meaning.word) {
-        case Word::Unicode:
+        case RtfWord::Unicode:
             if (!countsAsFallback()) {
                 emitCharacter(static_cast<char32_t>(value < 0 ? value + 65536 : value) & 0xffffu, source);
                 fallbackLeft = group.fallbackCount;
             }
             return;
-        case Word::FallbackCount:
+        case RtfWord::FallbackCount:
             group.fallbackCount = static_cast<int>(std::clamp(value, 0LL, 16LL));
             return;
-        case Word::AnsiCodePage:
+        case RtfWord::AnsiCodePage:
             if (value > 0)
                 documentCodePage = static_cast<int>(value);
             return;
-        case Word::Mac:
+        case RtfWord::Mac:
             documentCodePage = 10000;
             return;
-        case Word::Pc:
+        case RtfWord::Pc:
             documentCodePage = 437;
             return;
-        case Word::Pca:
+        case RtfWord::Pca:
             documentCodePage = 850;
             return;
-        case Word::Font:
+        case RtfWord::Font:
             group.codePage = fontCodePages.value(static_cast<int>(value), 0);
             return;
         default:
@@ -557,7 +461,7 @@ struct RtfTextDecoder::State {
         }
         if (countsAsFallback())
             return;
-        if (meaning.word == Word::Character)
+        if (meaning.word == RtfWord::Character)
             emitCharacter(meaning.character, source);
     }
 

@@ -1,0 +1,430 @@
+#include "formats/rtf/rtfshowntextcheck.h"
+
+#include "formats/rtf/rtfcontrolwords.h"
+
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool isLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(unsigned char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A place where the shown text may leave the file's bytes: markup or a line
+// end; for a caseless search, any byte above ASCII too.
+bool isMarkup(unsigned char c)
+{
+    return c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
+}
+
+// Where the markup bytes (and, when highBytes, the bytes above ASCII) of
+// data[from, length) stand: a bit per byte, found for the whole range at once.
+void markMarkup(const unsigned char* data, std::size_t from, std::size_t length, bool highBytes,
+                std::vector<std::uint64_t>& bits)
+{
+    const std::size_t count = length - from;
+    bits.assign((count + 63) / 64, 0);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto mask16 = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + at));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, open)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, close), _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+        int mask = _mm_movemask_epi8(hits);
+        if (highBytes)
+            mask |= _mm_movemask_epi8(bytes);
+        return std::uint64_t(unsigned(mask));
+    };
+    for (; i + 64 <= count; i += 64)
+        bits[i / 64] = mask16(i) | (mask16(i + 16) << 16) | (mask16(i + 32) << 32) | (mask16(i + 48) << 48);
+#endif
+    for (; i < count; ++i) {
+        const unsigned char c = data[from + i];
+        if (isMarkup(c) || (highBytes && c >= 0x80))
+            bits[i / 64] |= std::uint64_t(1) << (i % 64);
+    }
+}
+
+// A control word at `at` (its first letter): its end, the meaning and the
+// parameter. False when the bytes end before the word does.
+struct ControlWord {
+    RtfWordMeaning meaning;
+    bool hasParameter = false;
+    bool negative = false;
+    long long parameter = 0;
+    int length = 0;
+    std::size_t end = 0; // after the word, its parameter and a space that ends it
+};
+
+bool readControlWord(const unsigned char* data, std::size_t at, std::size_t length, bool atEnd,
+                     ControlWord& word)
+{
+    char name[32];
+    std::size_t i = at;
+    while (i < length && isLetter(data[i])) {
+        if (word.length < int(sizeof name))
+            name[word.length++] = char(data[i]);
+        ++i;
+    }
+    if (i < length && (data[i] == '-' || isDigit(data[i]))) {
+        word.hasParameter = true;
+        word.negative = data[i] == '-';
+        if (word.negative)
+            ++i;
+        while (i < length && isDigit(data[i])) {
+            if (word.parameter < 1000000000LL)
+                word.parameter = word.parameter * 10 + (data[i] - '0');
+            ++i;
+        }
+    }
+    if (i == length && !atEnd)
+        return false;
+    if (i < length && data[i] == ' ')
+        ++i;
+    word.end = i;
+    word.meaning = rtfControlWord(name, word.length);
+    return true;
+}
+
+// True when an odd number of backslashes ends at `end` (exclusive): the last
+// of them starts an escape.
+bool escapedAt(const unsigned char* data, std::size_t end)
+{
+    std::size_t count = 0;
+    while (count < end && data[end - 1 - count] == '\\')
+        ++count;
+    return count % 2 == 1;
+}
+
+// True when the bytes before `at` end a control word (with its parameter) or
+// an escaped byte, which show no ASCII character that a keyword may hold.
+bool endsMarkup(const unsigned char* data, std::size_t at)
+{
+    std::size_t i = at;
+    const std::size_t limit = at > 48 ? at - 48 : 0;
+    while (i > limit && isDigit(data[i - 1]))
+        --i;
+    if (i > limit && data[i - 1] == '-')
+        --i;
+    const std::size_t digitsFrom = i;
+    while (i > limit && isLetter(data[i - 1]))
+        --i;
+    if (i < digitsFrom && i > 0 && data[i - 1] == '\\' && escapedAt(data, i))
+        return true; // a control word
+    // \'hh
+    return at >= 4 && data[at - 3] == '\'' && hexValue(data[at - 2]) >= 0 && hexValue(data[at - 1]) >= 0
+           && escapedAt(data, at - 3);
+}
+
+// Single-byte code pages whose bytes above ASCII all read as characters above
+// ASCII (a double-byte one, or one like EBCDIC, is not told byte by byte).
+bool readsAsciiAsAscii(long long page)
+{
+    return page == 0 || page == 437 || page == 850 || page == 852 || page == 855 || page == 857
+           || (page >= 860 && page <= 866) || page == 869 || page == 874 || (page >= 1250 && page <= 1258)
+           || page == 10000 || page == 10006 || page == 10007 || page == 10029 || page == 65001;
+}
+
+bool isDoubleByteCharset(long long charset)
+{
+    return charset == 128 || charset == 129 || charset == 130 || charset == 134 || charset == 136;
+}
+
+} // namespace
+
+bool RtfShownTextCheck::setKeywords(const std::vector<QByteArray>& keywords, bool caseless)
+{
+    m_caseless = caseless;
+    m_before.reset();
+    m_pairs.assign(256 * 256, false);
+    m_usable = !keywords.empty();
+    const auto variants = [caseless](unsigned char c) {
+        std::vector<unsigned char> forms{c};
+        if (caseless && isLetter(c))
+            forms.push_back(static_cast<unsigned char>(c ^ 0x20));
+        return forms;
+    };
+    // Few keywords are matched whole at each junction; many by their pairs.
+    m_keywords.clear();
+    if (keywords.size() <= 64)
+        for (const QByteArray& keyword : keywords)
+            m_keywords.push_back(caseless ? keyword.toLower() : keyword);
+    for (const QByteArray& keyword : keywords) {
+        for (const char byte : keyword) {
+            const auto c = static_cast<unsigned char>(byte);
+            if (c < 0x20 || c >= 0x7f || c == '\\' || c == '{' || c == '}')
+                m_usable = false;
+        }
+        for (int i = 0; i + 1 < keyword.size(); ++i) {
+            for (const unsigned char a : variants(static_cast<unsigned char>(keyword[i])))
+                for (const unsigned char b : variants(static_cast<unsigned char>(keyword[i + 1]))) {
+                    m_before.set(a);
+                    m_pairs[std::size_t(a) * 256 + b] = true;
+                }
+        }
+    }
+    reset();
+    return m_usable;
+}
+
+void RtfShownTextCheck::reset()
+{
+    m_checked = 0;
+    m_failed = !m_usable;
+}
+
+bool RtfShownTextCheck::follow(const char* bytes, std::size_t length, bool atEndOfFile)
+{
+    if (m_failed)
+        return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+    const std::size_t from = m_checked;
+    if (from >= length)
+        return true;
+    markMarkup(data, from, length, m_caseless, m_marks);
+    for (std::size_t word = 0; word < m_marks.size(); ++word) {
+        for (std::uint64_t bits = m_marks[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = from + word * 64 + std::size_t(__builtin_ctzll(bits));
+            const unsigned char c = data[i];
+            if (c >= 0x80) { // caseless only
+                m_failed = true;
+                return false;
+            }
+            Verdict verdict = c == '\\' ? inspectEscape(data, i, length, atEndOfFile) : Verdict::Safe;
+            const unsigned char before = i > 0 ? data[i - 1] : 0;
+            if (verdict == Verdict::Safe && m_before.test(before) && !endsMarkup(data, i))
+                verdict = followShownText(data, i, length, atEndOfFile, before);
+            if (verdict == Verdict::NeedMore) {
+                m_checked = i; // looked at again with the bytes that follow
+                return true;
+            }
+            if (verdict == Verdict::Unsafe) {
+                m_failed = true;
+                return false;
+            }
+        }
+    }
+    m_checked = length;
+    return true;
+}
+
+// The escape at `at`: unsafe where it may put out an ASCII character (one a
+// keyword may hold) or switch to a double-byte code page (whose characters
+// are not told byte by byte).
+RtfShownTextCheck::Verdict RtfShownTextCheck::inspectEscape(const unsigned char* data, std::size_t at,
+                                                            std::size_t length, bool atEnd) const
+{
+    if (at + 1 >= length)
+        return atEnd ? Verdict::Safe : Verdict::NeedMore;
+    const unsigned char c = data[at + 1];
+    if (c == '\'') {
+        if (at + 2 >= length)
+            return atEnd ? Verdict::Safe : Verdict::NeedMore;
+        const int high = hexValue(data[at + 2]);
+        if (high < 0)
+            return Verdict::Safe; // a broken escape: its bytes are read as text
+        return m_caseless || high < 8 ? Verdict::Unsafe : Verdict::Safe;
+    }
+    if (!isLetter(c))
+        return Verdict::Safe;
+    // Only \u, \bin, \ansicpg, \cpg and \fcharset matter here: the others are
+    // passed over without reading their parameters.
+    std::size_t end = at + 1;
+    while (end < length && isLetter(data[end]))
+        ++end;
+    if (end == length && !atEnd)
+        return Verdict::NeedMore;
+    const std::size_t letters = end - at - 1;
+    const char* name = reinterpret_cast<const char*>(data + at + 1);
+    const bool matters = (letters == 1 && name[0] == 'u') || (letters == 3 && std::memcmp(name, "cpg", 3) == 0)
+                         || (letters == 3 && std::memcmp(name, "bin", 3) == 0)
+                         || (letters == 7 && std::memcmp(name, "ansicpg", 7) == 0)
+                         || (letters == 8 && std::memcmp(name, "fcharset", 8) == 0);
+    if (!matters)
+        return Verdict::Safe;
+    ControlWord word;
+    if (!readControlWord(data, at + 1, length, atEnd, word))
+        return Verdict::NeedMore;
+    switch (word.meaning.word) {
+    case RtfWord::Unicode: {
+        if (!word.hasParameter)
+            return Verdict::Safe;
+        // The character as the decoder takes it: negative values count from
+        // 65536, and only the low 16 bits are kept.
+        const long long value = word.negative ? 65536 - word.parameter : word.parameter;
+        const unsigned long long character = static_cast<unsigned long long>(value) & 0xffffu;
+        return m_caseless || character < 0x80 ? Verdict::Unsafe : Verdict::Safe;
+    }
+    case RtfWord::Binary:
+        // Its bytes are no markup, whatever they look like: the bytes around
+        // them cannot be told here.
+        return word.hasParameter && !word.negative && word.parameter > 0 ? Verdict::Unsafe : Verdict::Safe;
+    case RtfWord::AnsiCodePage:
+    case RtfWord::FontCodePage:
+        return readsAsciiAsAscii(word.parameter) ? Verdict::Safe : Verdict::Unsafe;
+    case RtfWord::Charset:
+        return isDoubleByteCharset(word.parameter) ? Verdict::Unsafe : Verdict::Safe;
+    default:
+        return Verdict::Safe;
+    }
+}
+
+// From the markup at `at`, which follows the byte `before` (shown or not),
+// to the next character the decoder shows after it: unsafe when that
+// character follows `before` in some keyword, or when the markup may hide
+// what comes next (a hidden group, \bin).
+RtfShownTextCheck::Verdict RtfShownTextCheck::followShownText(const unsigned char* data, std::size_t at,
+                                                              std::size_t length, bool atEnd,
+                                                              unsigned char before) const
+{
+    std::size_t i = at;
+    for (;;) {
+        if (i >= length)
+            return atEnd ? Verdict::Safe : Verdict::NeedMore;
+        const unsigned char c = data[i];
+        if (c == '\r' || c == '\n' || c == '}') {
+            // A line end shows as nothing; the group a shown byte closes
+            // leaves a shown one.
+            ++i;
+            continue;
+        }
+        if (c == '{') {
+            // A group hidden by its first word would hide what follows.
+            if (i + 2 >= length && !atEnd)
+                return Verdict::NeedMore;
+            if (i + 2 < length && data[i + 1] == '\\') {
+                if (data[i + 2] == '*')
+                    return Verdict::Unsafe;
+                if (isLetter(data[i + 2])) {
+                    ControlWord word;
+                    if (!readControlWord(data, i + 2, length, atEnd, word))
+                        return Verdict::NeedMore;
+                    if (word.meaning.word == RtfWord::Hidden || word.meaning.word == RtfWord::FontTable)
+                        return Verdict::Unsafe;
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 >= length)
+                return atEnd ? Verdict::Safe : Verdict::NeedMore;
+            const unsigned char next = data[i + 1];
+            if (isLetter(next)) {
+                ControlWord word;
+                if (!readControlWord(data, i + 1, length, atEnd, word))
+                    return Verdict::NeedMore;
+                switch (word.meaning.word) {
+                case RtfWord::Character:
+                case RtfWord::Unicode:
+                    return Verdict::Safe; // a character no keyword holds stands between
+                case RtfWord::Binary:
+                    return Verdict::Unsafe;
+                default:
+                    i = word.end;
+                    continue;
+                }
+            }
+            if (next == '\'') {
+                // \'hh puts out a character; a broken one shows nothing and
+                // drops its digit.
+                if (i + 2 >= length)
+                    return atEnd ? Verdict::Safe : Verdict::NeedMore;
+                if (hexValue(data[i + 2]) < 0) {
+                    i += 2;
+                    continue;
+                }
+                if (i + 3 >= length)
+                    return atEnd ? Verdict::Safe : Verdict::NeedMore;
+                if (hexValue(data[i + 3]) < 0) {
+                    i += 3;
+                    continue;
+                }
+                return Verdict::Safe;
+            }
+            switch (next) {
+            case '\\': case '{': case '}': case '~': case '_': case '\r': case '\n':
+                return Verdict::Safe; // puts out a character that no keyword holds here
+            default:
+                i += 2; // \* \- \| \: show nothing
+                continue;
+            }
+        }
+        if (c >= 0x80)
+            return Verdict::Safe; // a character above ASCII, by a single-byte code page
+        if (!pair(before, c))
+            return Verdict::Safe;
+        return m_keywords.empty() ? Verdict::Unsafe : joinsKeyword(data, at, i, length, atEnd);
+    }
+}
+
+// The plain bytes that end at `junction` and those from `next` on (where the
+// shown text goes on) make a keyword: unsafe then, or where the bytes after
+// `next` meet markup before a keyword could end (a keyword that crosses
+// several junctions is caught at its first).
+RtfShownTextCheck::Verdict RtfShownTextCheck::joinsKeyword(const unsigned char* data, std::size_t junction,
+                                                           std::size_t next, std::size_t length,
+                                                           bool atEnd) const
+{
+    const auto same = [this](unsigned char a, unsigned char b) {
+        if (m_caseless && a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a | 0x20);
+        return a == b;
+    };
+    bool needMore = false;
+    for (const QByteArray& keyword : m_keywords) {
+        const auto* k = reinterpret_cast<const unsigned char*>(keyword.constData());
+        const std::size_t size = std::size_t(keyword.size());
+        for (std::size_t split = 1; split < size && split <= junction; ++split) {
+            if (isMarkup(data[junction - split]) || data[junction - split] >= 0x80)
+                break; // a longer prefix crosses an earlier junction, checked there
+            bool prefix = true; // k[0..split) ends at the junction
+
+            for (std::size_t j = 0; j < split && prefix; ++j)
+                prefix = same(data[junction - split + j], k[j]);
+            if (!prefix)
+                continue;
+            for (std::size_t j = split; j < size; ++j) {
+                const std::size_t at = next + (j - split);
+                if (at >= length) {
+                    needMore = needMore || !atEnd;
+                    break;
+                }
+                if (isMarkup(data[at]) || data[at] >= 0x80)
+                    return Verdict::Unsafe;
+                if (!same(data[at], k[j]))
+                    break;
+                if (j + 1 == size)
+                    return Verdict::Unsafe;
+            }
+        }
+    }
+    return needMore ? Verdict::NeedMore : Verdict::Safe;
+}
