@@ -26,7 +26,6 @@ public:
     // names the file and what to do.
     bool open(const QString& path, bool forWriting, bool rebuild, QString& error) override;
     QString name() const override { return m_path; }
-    FilterForm filterForm() const override { return FilterForm::Trigrams; }
 
     bool loadFiles(QHash<QByteArray, FileRow>& rows, QString& error) override;
     bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error) override;

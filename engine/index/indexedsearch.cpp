@@ -199,8 +199,7 @@ filesearch::FileOutcome IndexedSearch::readAndStore(filesearch::FileSearcher& se
         record.content = compressContent(serialized);
     }
     if (content.filterable())
-        record.filter = m_store->filterForm() == IndexStore::FilterForm::Trigrams ? content.filterTrigrams()
-                                                                                   : content.filterText().toUtf8();
+        record.filter = content.filterTrigrams();
     // A read error met while searching the stored copy is the file's.
     if (content.kind == ContentKind::Failed)
         record.error = content.error;

@@ -45,7 +45,7 @@ struct FileRecord
     QStringList partFailures;
     QByteArray content;  // serialized and compressed
     qint64 contentBytes = 0; // before compression
-    QByteArray filter;   // the store's filter form (filterForm()); empty: always a candidate
+    QByteArray filter;   // StoredContent::filterTrigrams(); empty: always a candidate
     // Not zero: the row of this id is unchanged but for where the walk
     // found it (shownPath, sequence); nothing else is written.
     qint64 movedId = 0;
@@ -65,11 +65,6 @@ public:
     // what it holds is removed first. False with a reason that names the
     // index and what to do.
     virtual bool open(const QString& location, bool forWriting, bool rebuild, QString& error) = 0;
-
-    // What the filter indexes of a file: its lower-cased text, or the set of
-    // its text's trigrams (see StoredContent).
-    enum class FilterForm { LoweredText, Trigrams };
-    virtual FilterForm filterForm() const = 0;
     // How the index is named in messages (a server's password left out).
     virtual QString name() const = 0;
 

@@ -23,8 +23,14 @@ const char* const kMigrations[] = {
     "CREATE TABLE dorvale_contents(file bigint PRIMARY KEY REFERENCES dorvale_files(id) ON DELETE CASCADE,"
     " data bytea NOT NULL, text_bytes bigint NOT NULL);"
     "CREATE TABLE dorvale_filter(file bigint PRIMARY KEY REFERENCES dorvale_files(id) ON DELETE CASCADE,"
-    " text text NOT NULL);"
-    "CREATE INDEX dorvale_filter_trigrams ON dorvale_filter USING gin (text gin_trgm_ops);",
+    " text text NOT NULL);",
+    // The filter holds each file's distinct trigrams as an array, which a
+    // GIN index answers "holds all of these" for without reading the text;
+    // the files are read again to fill it.
+    "DROP INDEX IF EXISTS dorvale_filter_trigrams; DELETE FROM dorvale_files; DROP TABLE dorvale_filter;"
+    "CREATE TABLE dorvale_filter(file bigint PRIMARY KEY REFERENCES dorvale_files(id) ON DELETE CASCADE,"
+    " grams text[] NOT NULL);"
+    "CREATE INDEX dorvale_filter_grams ON dorvale_filter USING gin (grams);",
 };
 
 // The advisory lock key under which the schema is made or migrated.
@@ -109,25 +115,23 @@ QStringList unpackList(const QByteArray& data)
     return list;
 }
 
-// A LIKE pattern that matches the keyword anywhere: its \, % and _ escaped.
-QByteArray containsPattern(const QString& keyword)
+// A text[] value in PostgreSQL's array syntax: each element in double
+// quotes, its quotes and backslashes escaped.
+QByteArray arrayLiteral(const QList<QByteArray>& elements)
 {
-    QByteArray escaped;
-    for (const char c : keyword.toUtf8()) {
-        if (c == '\\' || c == '%' || c == '_')
-            escaped += '\\';
-        escaped += c;
+    QByteArray literal = "{";
+    for (const QByteArray& element : elements) {
+        if (literal.size() > 1)
+            literal += ',';
+        literal += '"';
+        for (const char c : element) {
+            if (c == '"' || c == '\\')
+                literal += '\\';
+            literal += c;
+        }
+        literal += '"';
     }
-    return '%' + escaped + '%';
-}
-
-// The filter text as PostgreSQL's text holds it: without NUL characters,
-// which no keyword holds.
-QByteArray filterBytes(const QByteArray& text)
-{
-    QByteArray bytes = text;
-    bytes.replace('\0', ' ');
-    return bytes;
+    return literal + '}';
 }
 
 } // namespace
@@ -240,7 +244,7 @@ bool PostgresIndex::migrate(QString& error)
         return false;
     QString ignored;
     if (!exec(m_writer, "CREATE TABLE IF NOT EXISTS dorvale_meta(key text PRIMARY KEY, value text NOT NULL)", error)
-        || !exec(m_writer, "CREATE EXTENSION IF NOT EXISTS pg_trgm", error)) {
+        ) {
         exec(m_writer, "ROLLBACK", ignored);
         return false;
     }
@@ -312,14 +316,13 @@ bool PostgresIndex::candidates(const QStringList& loweredKeywords, QSet<qint64>&
     QByteArrayList tests;
     int number = 1;
     for (const QString& keyword : loweredKeywords) {
-        parameters.text(containsPattern(keyword));
-        tests.append("f.text LIKE $" + QByteArray::number(number++));
+        parameters.text(arrayLiteral(StoredContent::trigramsOf(keyword)));
+        tests.append("f.grams @> $" + QByteArray::number(number++) + "::text[]");
     }
-    sql += " WHERE (" + tests.join(" OR ") + ")";
-    if (!m_allMachines) {
-        parameters.text(m_machine);
-        sql += " AND f.file IN (SELECT id FROM dorvale_files WHERE machine = $" + QByteArray::number(number) + ")";
-    }
+    // Every machine's files: the rows asked about are this machine's
+    // anyway, and a test of the machine would make the planner look at every
+    // file's trigrams.
+    sql += " WHERE " + tests.join(" OR ");
     // The planner takes a small table's trigram index for dearer than a scan
     // of its texts, which costs far more: it is told to use the index.
     QString ignored;
@@ -450,8 +453,8 @@ bool PostgresIndex::store(const FileRecord& record, QString& error)
         return false;
     }
     if (!record.filter.isEmpty()) {
-        const Result added(Parameters().number(id).text(filterBytes(record.filter))
-                               .exec(m_writer, "INSERT INTO dorvale_filter(file, text) VALUES($1, $2)"));
+        const Result added(Parameters().number(id).text(arrayLiteral(record.filter.split(StoredContent::kTrigramSeparator)))
+                               .exec(m_writer, "INSERT INTO dorvale_filter(file, grams) VALUES($1, $2::text[])"));
         if (!added.ok()) {
             error = describe(m_writer);
             return false;

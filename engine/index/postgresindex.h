@@ -10,10 +10,11 @@
 struct pg_conn;
 
 // The index on a PostgreSQL server, for a team: the same rows as the SQLite
-// file in tables of its own (dorvale_*), with a pg_trgm GIN index as the
-// filter. Each machine indexes its own files under its machine name (the
+// file in tables of its own (dorvale_*). Each machine indexes its own files under its machine name (the
 // host name, or DORVALE_INDEX_MACHINE): an update reads and removes only its
-// own rows, a search without an update answers from every machine's. Each
+// own rows, a search without an update answers from every machine's. The
+// filter is each file's set of trigrams in a text[] column under a GIN
+// index. Each
 // batch of writes is one transaction under an advisory lock of its machine,
 // so two writers of one machine never interleave; a search reads one
 // snapshot, shared by every reader thread.
@@ -27,7 +28,6 @@ public:
 
     bool open(const QString& location, bool forWriting, bool rebuild, QString& error) override;
     QString name() const override { return m_name; }
-    FilterForm filterForm() const override { return FilterForm::LoweredText; }
     bool loadFiles(QHash<QByteArray, FileRow>& rows, QString& error) override;
     bool candidates(const QStringList& loweredKeywords, QSet<qint64>& ids, QString& error) override;
     bool fetchContent(qint64 id, QByteArray& content, QString& error) override;
@@ -42,7 +42,7 @@ public:
     qint64 sizeOnDisk() override;
     qint64 storedTextBytes() override;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // The machine this process indexes as.
     static QString machineName();
 

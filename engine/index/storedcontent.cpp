@@ -413,26 +413,6 @@ bool StoredContent::deserialize(const QByteArray& data, StoredContent& content)
     return in.ok() && in.atEnd();
 }
 
-QString StoredContent::filterText() const
-{
-    QString text;
-    if (kind == ContentKind::Document) {
-        keywordmatching::lowerInto(document.text, text);
-        return text;
-    }
-    if (kind != ContentKind::Workbook)
-        return text;
-    QString lowered;
-    for (const StoredSheet& sheet : sheets) {
-        for (const formats::SheetCell& cell : sheet.cells) {
-            keywordmatching::lowerInto(cell.value, lowered);
-            text += lowered;
-            text += QLatin1Char('\n');
-        }
-    }
-    return text;
-}
-
 namespace {
 
 // Three code points packed in one number, 21 bits each.

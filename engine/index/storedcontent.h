@@ -70,15 +70,12 @@ struct StoredContent
     QByteArray serialize() const;
     static bool deserialize(const QByteArray& data, StoredContent& content);
 
-    // The text the candidate filter indexes: every unit lower-cased as the
-    // office matchers lower it, so that a unit holding a keyword in any
-    // letter case holds the keyword lower-cased here. Empty for the kinds
-    // that are always searched.
-    QString filterText() const;
-    // The same units' distinct trigrams (three characters in a row within a
-    // unit), each as UTF-8, separated by U+0001: a unit holding a keyword
-    // holds each of the lowered keyword's trigrams. Trigrams holding U+0000
-    // or U+0001, which no filtered keyword holds, are left out.
+    // The distinct trigrams (three characters in a row within a unit) of
+    // every unit lower-cased as the office matchers lower it, each as UTF-8,
+    // separated by U+0001: a unit holding a keyword in any letter case holds
+    // each of the lowered keyword's trigrams. Trigrams holding U+0000 or
+    // U+0001, which no filtered keyword holds, are left out. Empty for the
+    // kinds that are always searched.
     QByteArray filterTrigrams() const;
     static constexpr char kTrigramSeparator = '\x01';
     // A lowered keyword's trigrams as filterTrigrams() writes them.
