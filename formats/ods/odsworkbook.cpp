@@ -487,6 +487,13 @@ public:
 
     int sheetCount() const override { return m_sheets.size(); }
 
+    // What the package holds wrong (members of one name, members found
+    // damaged after they were left); none for a flat XML file.
+    PartFailures workbookFailures() const override
+    {
+        return m_package ? m_package->failures() : PartFailures();
+    }
+
     QString sheetName(int sheet) const override
     {
         const QString name = sheet >= 0 && sheet < m_sheets.size() ? m_sheets.at(sheet).name : QString();

@@ -213,6 +213,8 @@ bool readPptxText(const QString& path, DocumentText& document, QString& error)
         }
         document.text += QLatin1Char('\f');
     }
+    // Members of one name, and members found damaged after they were left.
+    document.failures += package.failuresBeside(document.failures);
     return true;
 }
 

@@ -434,6 +434,18 @@ docx(os.path.join(case("docx-duplicate-body", "word/document.xml: the package ho
                   "twice.docx"),
      Member("word/document.xml", DOCX_HEAD + para("alpha") + DOCX_TAIL),
      [Member("word/document.xml", DOCX_HEAD + para("omega") + DOCX_TAIL)])
+# The same in a workbook and an OpenDocument text.
+write_zip(os.path.join(case("xlsx-duplicate-sheet", "xl/worksheets/sheet1.xml: the package holds more than one member",
+                            "omega"), "twice.xlsx"),
+          [Member("[Content_Types].xml", CONTENT_TYPES), Member("_rels/.rels", XLSX_RELS),
+           Member("xl/workbook.xml", XLSX_WORKBOOK), Member("xl/_rels/workbook.xml.rels", XLSX_WORKBOOK_RELS),
+           Member("xl/worksheets/sheet1.xml", SHEET_FIRST_ROW + SHEET_TAIL),
+           Member("xl/worksheets/sheet1.xml", SHEET_HEAD + b'<row r="1">' + inline_cell("A1", "omega") + b"</row>"
+                  + SHEET_TAIL)])
+write_zip(os.path.join(case("odt-duplicate-content", "content.xml: the package holds more than one member", "omega"),
+                       "twice.odt"),
+          [Member("mimetype", b"application/vnd.oasis.opendocument.text"), Member("content.xml", ODT_HEAD + ODT_TAIL),
+           Member("content.xml", ODT_HEAD.replace(b"alpha", b"omega") + ODT_TAIL)])
 
 # A member deflated in stored blocks (level 0), so that a byte of its
 # compressed data can be flipped where the reader never looks: after the
