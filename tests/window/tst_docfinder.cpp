@@ -255,6 +255,28 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(folder.filePath("logs/notes.txt")));
     }
 
+    // Where no log can be written (logs is a file), a message box says so,
+    // once however many forms start.
+    void saysOnceThatNoLogCanBeWritten()
+    {
+        QTemporaryDir folder;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        writeFile(QStringLiteral("logs"), "a file, not a folder");
+        QList<ShownMessage> shown;
+        for (int i = 0; i < 2; ++i) {
+            shown += closeMessageBoxesWhile([] {
+                DocFinder form;
+                form.show();
+                QTest::qWait(200);
+            });
+        }
+        QDir::setCurrent(previous);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("Information"));
+        QVERIFY2(shown.first().text.startsWith(QStringLiteral("No log can be written in ")), qPrintable(shown.first().text));
+    }
+
     // dorvale FOLDER: the first argument that is a folder fills the path
     // field, and the search runs there.
     void startsWithAFolderToSearch()
