@@ -752,6 +752,9 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
     searchDocumentText(opened.document, outcome, stop);
 }
 
+// Characters of a long text lowered at a time, from a paragraph end to one.
+constexpr int kLoweredPiece = 1 << 20;
+
 void FileSearcher::searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,
                                       const std::atomic<bool>& stop)
 {
@@ -784,12 +787,7 @@ void FileSearcher::searchDocumentText(const formats::DocumentText& document, Fil
     const auto pageOf = [&pageStarts](int at) {
         return int(std::upper_bound(pageStarts.cbegin(), pageStarts.cend(), at) - pageStarts.cbegin());
     };
-    QString prepared;
-    matcher.prepare(text, prepared);
-    matcher.forEachOccurrence(prepared, scratchFor(matcher), !every, [&](int k, int at) {
-        record(outcome, k);
-        if (!every)
-            return;
+    const auto occurrence = [&](int k, int at) {
         countOccurrence(outcome, k, [&] {
             const int paragraph = int(std::upper_bound(paragraphStarts.cbegin(), paragraphStarts.cend(), at)
                                       - paragraphStarts.cbegin());
@@ -804,7 +802,45 @@ void FileSearcher::searchDocumentText(const formats::DocumentText& document, Fil
             return keywordsearch::locate(where, text.mid(start, end - start), qMin(at - start, end - start),
                                          matcher.keywordLength(k), m_options.contextCharacters);
         });
-    });
+    };
+    // A caseless search lowers a long text in pieces that end at paragraph
+    // ends, not whole beside it, so that the text is not held twice. No
+    // keyword crosses a paragraph end unless it holds one itself.
+    QString prepared;
+    const bool inPieces = matcher.ignoreCase() && text.size() > kLoweredPiece
+                          && std::none_of(m_options.keywords.cbegin(), m_options.keywords.cend(), [](const QString& k) {
+                                 return k.contains(QLatin1Char('\r')) || k.contains(QLatin1Char('\f'));
+                             });
+    if (!inPieces) {
+        matcher.prepare(text, prepared);
+        matcher.forEachOccurrence(prepared, scratchFor(matcher), !every, [&](int k, int at) {
+            record(outcome, k);
+            if (every)
+                occurrence(k, at);
+        });
+        return;
+    }
+    // Keywords are listed in list order, as from the whole text.
+    std::vector<char> found(std::size_t(matcher.keywordCount()), 0);
+    for (int from = 0; from < text.size();) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        int to = text.indexOf(QLatin1Char('\r'), from + kLoweredPiece);
+        to = to < 0 ? text.size() : to + 1;
+        matcher.prepare(text.mid(from, to - from), prepared);
+        matcher.forEachOccurrence(prepared, scratchFor(matcher), !every, [&](int k, int at) {
+            // The empty keyword occurs once, at the start.
+            if (from > 0 && matcher.keywordLength(k) == 0)
+                return;
+            found[std::size_t(k)] = 1;
+            if (every)
+                occurrence(k, from + at);
+        });
+        from = to;
+    }
+    for (int k = 0; k < matcher.keywordCount(); ++k)
+        if (found[std::size_t(k)])
+            record(outcome, k);
 }
 
 } // namespace filesearch

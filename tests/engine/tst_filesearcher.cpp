@@ -123,6 +123,8 @@ private Q_SLOTS:
     void legacyTextUnderEveryOption();
     void richTextCountedInItsShownText_data();
     void richTextCountedInItsShownText();
+    void longDocumentLoweredInPieces_data();
+    void longDocumentLoweredInPieces();
 
 private:
     QStringList m_files;
@@ -420,6 +422,72 @@ void TestFileSearcher::richTextCountedInItsShownText()
         const keywordsearch::Location& first = outcome.hits.at(k).locations.first();
         QCOMPARE(first.where + QLatin1Char('|') + first.snippet, firstPlaces.at(k));
     }
+}
+
+// A long document searched in any letter case is lowered a piece at a time:
+// counts, places and the found list as from the whole text, also where a
+// match stands at the start or end of a piece.
+void TestFileSearcher::longDocumentLoweredInPieces_data()
+{
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("every");
+    QTest::newRow("counts") << false << true;
+    QTest::newRow("whole words, counts") << true << true;
+    QTest::newRow("found list only") << false << false;
+}
+
+void TestFileSearcher::longDocumentLoweredInPieces()
+{
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, every);
+    // 60,000 paragraphs of 29 characters (a paragraph end included): the
+    // first piece ends with paragraph 36,158, the second starts with 36,159.
+    QByteArray rtf("{\\rtf1\\ansi ");
+    QVector<int> zetaParagraphs;
+    for (int p = 1; p <= 60000; ++p) {
+        if (p % 997 == 0 || p == 36158 || p == 36159) {
+            rtf += "ZETA paragraph and the zetas\\par\n";
+            zetaParagraphs.append(p);
+        } else {
+            rtf += "plain words and alpha filler\\par\n";
+        }
+    }
+    rtf += "}";
+    QTemporaryDir dir;
+    QFile out(dir.filePath(QStringLiteral("long.doc"))); // rich text by its content
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(rtf);
+    out.close();
+    keywordsearch::MatchOptions options;
+    options.keywords = QStringList{QStringLiteral("zeta"), QStringLiteral("Alpha"), QStringLiteral("absent")};
+    options.caseRule = keywordsearch::CaseRule::Insensitive;
+    options.wholeWord = wholeWord;
+    options.wantCounts = every;
+    options.wantLocations = every;
+    options.maxLocationsPerKeyword = 100000;
+    filesearch::FileSearcher searcher(options);
+    filesearch::FileToSearch file;
+    file.path = QFile::encodeName(out.fileName());
+    file.extension = QStringLiteral(".doc");
+    file.family = fileextension::Family::WordProcessor;
+    const std::atomic<bool> never{false};
+    const filesearch::FileOutcome outcome = searcher.search(file, never);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.found, (QStringList{QStringLiteral("zeta"), QStringLiteral("Alpha")}));
+    if (!every)
+        return;
+    const qint64 zetas = zetaParagraphs.size() * (wholeWord ? 1 : 2);
+    QCOMPARE(outcome.hits.at(0).count, zetas);
+    QCOMPARE(outcome.hits.at(1).count, qint64(60000 - zetaParagraphs.size()));
+    QCOMPARE(outcome.hits.at(2).count, qint64(0));
+    QStringList places;
+    for (const keywordsearch::Location& location : outcome.hits.at(0).locations)
+        if (!places.contains(location.where))
+            places.append(location.where);
+    QStringList expected;
+    for (const int p : zetaParagraphs)
+        expected.append(QStringLiteral("paragraph %1").arg(p));
+    QCOMPARE(places, expected);
 }
 
 QTEST_GUILESS_MAIN(TestFileSearcher)
