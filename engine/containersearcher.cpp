@@ -1,5 +1,7 @@
 #include "engine/containersearcher.h"
 
+#include "engine/filedescriptor.h"
+
 #include "formats/archive/archivereader.h"
 #include "formats/common/readbudget.h"
 #include "formats/formatregistry.h"
@@ -35,35 +37,6 @@ std::atomic<int> g_freeHelpers{0};
 // A container's members are handed to helpers from this one on: fewer are
 // searched at once by the reader that opened the container.
 constexpr int kMembersBeforeHelpers = 4;
-
-// A file descriptor closed on scope exit.
-class OwnedDescriptor
-{
-public:
-    explicit OwnedDescriptor(int fd) : m_fd(fd) {}
-    ~OwnedDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool writeAll(int fd, const char* data, qint64 size)
 {
@@ -300,7 +273,7 @@ FileOutcome ContainerSearcher::search(const FileToSearch& file, const std::atomi
         outcome.error = systemReason(errno);
         return outcome;
     }
-    const OwnedDescriptor owned(fd);
+    const FileDescriptor owned(fd);
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         outcome.error = QStringLiteral("not a regular file");
@@ -576,7 +549,7 @@ bool ContainerSearcher::searchMember(const QString& name, const QStringList& pat
         walk.members[index].outcome.error = formats::budgetreason::containerTooDeep();
         return true;
     }
-    OwnedDescriptor memory(::memfd_create("member", MFD_CLOEXEC));
+    FileDescriptor memory(::memfd_create("member", MFD_CLOEXEC));
     if (memory.get() < 0) {
         walk.members[index].outcome.error = systemReason(errno);
         return true;

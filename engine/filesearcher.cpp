@@ -1,5 +1,7 @@
 #include "engine/filesearcher.h"
 
+#include "engine/filedescriptor.h"
+
 #include "engine/containersearcher.h"
 #include "engine/directorywalker.h"
 #include "engine/keywordmatching.h"
@@ -31,29 +33,6 @@ using keywordsearch::CaseRule;
 using keywordsearch::UnitMatcher;
 
 namespace {
-
-// A file descriptor closed on scope exit.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Opens a regular file for reading without waiting (a FIFO must not block
 // the search); -1 with the system's reason otherwise. A file the walk saw as
@@ -88,18 +67,6 @@ ssize_t readSome(int fd, char* buffer, std::size_t size)
         count = ::read(fd, buffer, size);
     } while (count < 0 && errno == EINTR);
     return count;
-}
-
-// The path the format readers are given: the name itself when it survives
-// the trip to a QString and back, else the open descriptor's name in /proc
-// (a name that is not valid in the locale's encoding).
-QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
-{
-    const QString decoded = QFile::decodeName(path);
-    byDescriptor = QFile::encodeName(decoded) != path || path.size() >= PATH_MAX;
-    if (!byDescriptor)
-        return decoded;
-    return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
 // Runs the search of one file so that whatever goes wrong inside it ends
@@ -442,7 +409,7 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
     if (wantsEveryOccurrence())
         outcome.hits.resize(m_options.keywords.size());
     QString error;
-    const Descriptor fd(openRegularFile(
+    const FileDescriptor fd(openRegularFile(
         file, file.knownRegular && file.family == fileextension::Family::Text, error));
     if (fd.get() < 0) {
         outcome.error = error;

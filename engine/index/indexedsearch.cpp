@@ -106,7 +106,7 @@ filesearch::FileOutcome IndexedSearch::search(filesearch::FileSearcher& searcher
     bool known = row != m_rows.cend();
     if (m_options.update) {
         QString error;
-        if (!identityOf(item.file.path, identity, error)) {
+        if (!identityOf(item.file, identity, error)) {
             // Gone or unreadable since the walk: as the live search finds it.
             return searcher.search(item.file, stop);
         }
@@ -181,7 +181,7 @@ filesearch::FileOutcome IndexedSearch::readAndStore(filesearch::FileSearcher& se
     // reads it again.
     FileIdentity after;
     QString error;
-    if (!identityOf(item.file.path, after, error) || after != *before)
+    if (!identityOf(item.file, after, error) || after != *before)
         return outcome;
     FileRecord record;
     record.path = key;

@@ -1,5 +1,8 @@
 #include "engine/index/storedcontent.h"
 
+#include "engine/directorywalker.h"
+#include "engine/filedescriptor.h"
+
 #include "engine/keywordmatching.h"
 #include "formats/common/readbudget.h"
 #include "formats/formatregistry.h"
@@ -24,28 +27,6 @@ namespace {
 
 constexpr quint32 kFormatMagic = 0x44564958; // "DVIX"
 constexpr quint16 kFormatVersion = 2;
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // A stored workbook handed back to the searcher: every answer as the
 // workbook's own source gave it when the file was read.
@@ -94,16 +75,6 @@ private:
 
     const StoredContent& m_content;
 };
-
-// The path the format readers are given: the name itself when it survives
-// the trip to a QString and back, else the open descriptor's name.
-QString readerPathFor(const QByteArray& path, int fd)
-{
-    const QString decoded = QFile::decodeName(path);
-    if (QFile::encodeName(decoded) == path)
-        return decoded;
-    return QStringLiteral("/proc/self/fd/%1").arg(fd);
-}
 
 void readWorkbook(formats::WorkbookSource& workbook, StoredContent& content, const std::atomic<bool>& stop)
 {
@@ -290,10 +261,13 @@ QByteArray decompressContent(const QByteArray& compressed)
     return serialized;
 }
 
-bool identityOf(const QByteArray& path, FileIdentity& identity, QString& error)
+bool identityOf(const filesearch::FileToSearch& file, FileIdentity& identity, QString& error)
 {
     struct stat status;
-    if (::stat(path.constData(), &status) != 0) {
+    const int found = file.directory && file.directory->descriptor() >= 0
+                          ? ::fstatat(file.directory->descriptor(), file.name.constData(), &status, 0)
+                          : ::stat(file.path.constData(), &status);
+    if (found != 0) {
         error = systemReason(errno);
         return false;
     }
@@ -475,11 +449,10 @@ QList<QByteArray> StoredContent::trigramsOf(const QString& loweredKeyword)
 StoredContent readContent(const filesearch::FileToSearch& file, const std::atomic<bool>& stop)
 {
     StoredContent content;
-    int fd;
-    do {
-        fd = ::open(file.path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    const Descriptor descriptor(fd);
+    // Opened as the live search opens it (by its folder's handle where the
+    // walk kept one).
+    const int fd = filesearch::openFileToSearch(file);
+    const FileDescriptor descriptor(fd);
     if (fd < 0) {
         failWith(content, systemReason(errno));
         return content;
@@ -566,7 +539,7 @@ filesearch::FileOutcome searchContent(filesearch::FileSearcher& searcher, const 
     case ContentKind::Text: {
         // The kept bytes are searched through an anonymous memory file, by
         // the same descriptor path as the file on disk.
-        const Descriptor memory(::memfd_create("dorvale-text", MFD_CLOEXEC));
+        const FileDescriptor memory(::memfd_create("dorvale-text", MFD_CLOEXEC));
         filesearch::FileOutcome outcome = searcher.emptyOutcome();
         if (memory.get() < 0) {
             outcome.error = systemReason(errno);

@@ -34,9 +34,10 @@ struct FileIdentity
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 
-// The identity of the file path names (links followed); false with the
-// system's reason.
-bool identityOf(const QByteArray& path, FileIdentity& identity, QString& error);
+// The identity of a file to search (links followed), found as the live
+// search opens it: by its folder's handle where the walk kept one; false
+// with the system's reason.
+bool identityOf(const filesearch::FileToSearch& file, FileIdentity& identity, QString& error);
 
 enum class ContentKind : quint8 {
     Failed = 1,   // the file could not be opened or read: error says why
