@@ -286,7 +286,8 @@ const std::vector<Option>& optionTable()
         {{{"stats"},
           {},
           "At the end, write on standard error the entries visited, files selected, searched, "
-          "matched and unreadable, the bytes read and the time taken."},
+          "matched and unreadable, the bytes read, the time taken, and the entries passed over "
+          "and why: not selected (of no family asked for), binary, excluded (by a glob)."},
          setFlag(&CommandLine::stats)},
         {{{"s", "no-messages"},
           {},
