@@ -383,8 +383,10 @@ int SearchCommand::search(const CommandLine& commandLine)
                                  std::move(walkOptions));
 
     std::unique_ptr<fileindex::IndexedSearch> index;
-    if (commandLine.index.use && !openIndex(commandLine, options, index))
+    if (commandLine.index.use && !openIndex(commandLine, options, index)) {
+        m_report = nullptr; // the report's file, never committed, goes with it
         return ExitTrouble;
+    }
     // The index stores files by their extension: through it, text is .txt
     // and .rtf only.
     const bool anyTextFile = commandLine.anyTextFile && !index
