@@ -387,10 +387,7 @@ int SearchCommand::search(const CommandLine& commandLine)
         m_report = nullptr; // the report's file, never committed, goes with it
         return ExitTrouble;
     }
-    // The index stores files by their extension: through it, text is .txt
-    // and .rtf only.
-    const bool anyTextFile = commandLine.anyTextFile && !index
-        && commandLine.families.contains(QLatin1String("text"));
+    const bool anyTextFile = commandLine.anyTextFile && commandLine.families.contains(QLatin1String("text"));
     const bool fromStoredOnly = index && commandLine.index.noUpdate;
 
     WalkCounts counts;
@@ -409,7 +406,7 @@ int SearchCommand::search(const CommandLine& commandLine)
         options, jobs,
         [&](parallelsearch::Feed& feed) {
             if (fromStoredOnly)
-                index->feedStored(roots, implicitRoot, extensions, feed);
+                index->feedStored(roots, implicitRoot, extensions, anyTextFile, feed);
             else
                 walkInto(walker, extensions, anyTextFile, feed, counts);
         },

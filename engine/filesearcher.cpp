@@ -383,20 +383,22 @@ int openFileToSearch(const FileToSearch& file)
 
 namespace {
 
-// As rg decides: a NUL byte in the first bytes (a UTF-16 text with its
-// byte-order mark aside) makes a file binary.
 bool looksBinary(int fd)
 {
-    char head[8192];
+    char head[kBinaryCheckBytes];
     const ssize_t length = ::pread(fd, head, sizeof head, 0);
-    if (length <= 0)
-        return false;
-    if (length >= 2 && ((head[0] == '\xff' && head[1] == '\xfe') || (head[0] == '\xfe' && head[1] == '\xff')))
-        return false;
-    return std::memchr(head, '\0', std::size_t(length)) != nullptr;
+    return length > 0 && startLooksBinary(head, std::size_t(length));
 }
 
 } // namespace
+
+bool startLooksBinary(const char* head, std::size_t length)
+{
+    length = std::min(length, kBinaryCheckBytes);
+    if (length >= 2 && ((head[0] == '\xff' && head[1] == '\xfe') || (head[0] == '\xfe' && head[1] == '\xff')))
+        return false;
+    return std::memchr(head, '\0', length) != nullptr;
+}
 
 FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
 {

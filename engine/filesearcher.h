@@ -49,6 +49,12 @@ struct FileToSearch
 // errno set when it cannot be opened.
 int openFileToSearch(const FileToSearch& file);
 
+// Whether a file that is text by content only looks binary from its first
+// bytes (at most kBinaryCheckBytes of them), as rg decides: a NUL byte, a
+// UTF-16 text with its byte-order mark aside.
+constexpr std::size_t kBinaryCheckBytes = 8192;
+bool startLooksBinary(const char* head, std::size_t length);
+
 // What searching one file gave. A file that could not be read, or not to the
 // end, has a reason in error; what was found before that stays found.
 struct FileOutcome

@@ -128,6 +128,11 @@ filesearch::FileOutcome IndexedSearch::search(filesearch::FileSearcher& searcher
         outcome.error = row->error;
         return outcome;
     }
+    if (row->kind == ContentKind::Binary) {
+        filesearch::FileOutcome outcome = searcher.emptyOutcome();
+        outcome.binary = true;
+        return outcome;
+    }
     if (!m_searching || row->kind == ContentKind::Live) {
         filesearch::FileOutcome outcome = searcher.emptyOutcome();
         outcome.partFailures = row->partFailures;
@@ -171,7 +176,8 @@ filesearch::FileOutcome IndexedSearch::readAndStore(filesearch::FileSearcher& se
     // Without keywords, a text file's bytes are only kept; the other kinds
     // are still searched, which names the parts that cannot be read.
     filesearch::FileOutcome outcome;
-    if (!m_searching && (content.kind == ContentKind::Text || content.kind == ContentKind::Live))
+    if (!m_searching && (content.kind == ContentKind::Text || content.kind == ContentKind::Live
+                         || content.kind == ContentKind::Binary))
         outcome = searcher.emptyOutcome();
     else
         outcome = searchContent(searcher, content, item.file, stop);
@@ -193,7 +199,8 @@ filesearch::FileOutcome IndexedSearch::readAndStore(filesearch::FileSearcher& se
     record.partFailures = outcome.partFailures;
     // Serialized, compressed and made into the filter's form here, on the
     // reader's thread: the one writer only writes.
-    if (content.kind != ContentKind::Failed && content.kind != ContentKind::Live) {
+    if (content.kind != ContentKind::Failed && content.kind != ContentKind::Live
+        && content.kind != ContentKind::Binary) {
         const QByteArray serialized = content.serialize();
         record.contentBytes = serialized.size();
         record.content = compressContent(serialized);
@@ -263,7 +270,7 @@ void IndexedSearch::writerThread()
 }
 
 void IndexedSearch::feedStored(const QByteArrayList& roots, bool implicitRoot, const QStringList& extensions,
-                               parallelsearch::Feed& feed)
+                               bool anyTextFile, parallelsearch::Feed& feed)
 {
     for (const QByteArray& root : roots) {
         const QByteArray rootKey = keyOf(root);
@@ -276,14 +283,14 @@ void IndexedSearch::feedStored(const QByteArrayList& roots, bool implicitRoot, c
             return a.second->sequence != b.second->sequence ? a.second->sequence < b.second->sequence
                                                             : a.first < b.first;
         });
-        if (!feedRows(chosen, root, rootKey, implicitRoot, extensions, feed))
+        if (!feedRows(chosen, root, rootKey, implicitRoot, extensions, anyTextFile, feed))
             return;
     }
 }
 
 bool IndexedSearch::feedRows(const std::vector<std::pair<QByteArray, const FileRow*>>& rows, const QByteArray& root,
                              const QByteArray& rootKey, bool implicitRoot, const QStringList& extensions,
-                             parallelsearch::Feed& feed)
+                             bool anyTextFile, parallelsearch::Feed& feed)
 {
     for (const auto& entry : rows) {
         filesearch::FileToSearch file;
@@ -296,9 +303,16 @@ bool IndexedSearch::feedRows(const std::vector<std::pair<QByteArray, const FileR
         else
             file.path = (root.endsWith('/') ? root : root + '/') + relative;
         file.extension = fileextension::extensionOf(QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1)));
-        if (!extensions.contains(file.extension.toLower()))
+        // Chosen as the walk chooses: by a selected extension, or, where text
+        // is taken by content, by having no known one.
+        if (extensions.contains(file.extension, Qt::CaseInsensitive)) {
+            file.family = fileextension::familyOf(file.extension);
+        } else if (anyTextFile && fileextension::familyOf(file.extension) == fileextension::Family::None) {
+            file.family = fileextension::Family::Text;
+            file.textByContent = true;
+        } else {
             continue;
-        file.family = fileextension::familyOf(file.extension);
+        }
         file.knownRegular = true;
         if (!feed.addFile(std::move(file)))
             return false;

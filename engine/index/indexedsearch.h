@@ -61,8 +61,10 @@ public:
     // walk that last saw them.
     // implicitRoot: the one root is the current folder, not named, and the
     // paths are given without "./".
+    // anyTextFile: files of no known extension are taken as text by their
+    // content, as the walk takes them.
     void feedStored(const QByteArrayList& roots, bool implicitRoot, const QStringList& extensions,
-                    parallelsearch::Feed& feed);
+                    bool anyTextFile, parallelsearch::Feed& feed);
 
     // After the search: the last writes, the rows of files gone from below
     // roots removed, the update's time noted. False with a reason.
@@ -85,7 +87,7 @@ private:
                                          const std::atomic<bool>& stop);
     bool feedRows(const std::vector<std::pair<QByteArray, const FileRow*>>& rows, const QByteArray& root,
                   const QByteArray& rootKey, bool implicitRoot, const QStringList& extensions,
-                  parallelsearch::Feed& feed);
+                  bool anyTextFile, parallelsearch::Feed& feed);
     void enqueue(FileRecord record);
     void writerThread();
     void noteWriteError(const QString& error);

@@ -291,6 +291,7 @@ QByteArray StoredContent::serialize() const
         out.string(error);
         break;
     case ContentKind::Live:
+    case ContentKind::Binary:
         break;
     case ContentKind::Text:
         out.bytes(bytes);
@@ -339,6 +340,7 @@ bool StoredContent::deserialize(const QByteArray& data, StoredContent& content)
         content.error = in.string();
         break;
     case ContentKind::Live:
+    case ContentKind::Binary:
         break;
     case ContentKind::Text:
         content.bytes = in.bytes();
@@ -492,6 +494,11 @@ StoredContent readContent(const filesearch::FileToSearch& file, const std::atomi
                     return content;
                 }
             }
+            if (file.textByContent && filesearch::startLooksBinary(content.bytes.constData(),
+                                                                   std::size_t(content.bytes.size()))) {
+                content = StoredContent();
+                content.kind = ContentKind::Binary;
+            }
             return content;
         }
         case fileextension::Family::Spreadsheet: {
@@ -536,6 +543,11 @@ filesearch::FileOutcome searchContent(filesearch::FileSearcher& searcher, const 
     switch (content.kind) {
     case ContentKind::Live:
         return searcher.search(file, stop);
+    case ContentKind::Binary: {
+        filesearch::FileOutcome outcome = searcher.emptyOutcome();
+        outcome.binary = true;
+        return outcome;
+    }
     case ContentKind::Text: {
         // The kept bytes are searched through an anonymous memory file, by
         // the same descriptor path as the file on disk.

@@ -45,6 +45,7 @@ enum class ContentKind : quint8 {
     Workbook = 3, // sheets and cells
     Document = 4, // a document's text
     Live = 5,     // a text file too large to keep: read from disk each time
+    Binary = 6,   // a file taken as text by its content whose first bytes look binary
 };
 
 struct StoredSheet

@@ -53,6 +53,7 @@ bool copyTree(const QString& from, const QString& to)
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
@@ -78,9 +79,8 @@ const QList<QStringList>& optionSets()
 // Keywords the candidate filter answers for (three characters or more, in
 // any case, with letters beyond ASCII), and a list it cannot (a keyword of
 // two characters: every stored file is searched).
-// Every family, text as the index takes it: .txt and .rtf files (the live
-// search's "all" also reads other files whose content is text).
-const QString kEveryFamily = QStringLiteral("excel,word,txt,pdf,presentation,opendocument,archive,mail");
+// Every family, with files of no known extension taken as text by content.
+const QString kEveryFamily = QStringLiteral("all");
 const QString kKeywords = QStringLiteral("the,Budget,MÜLLER,total,Fuß,2019,\"quoted\"");
 const QString kUnfilteredKeywords = QStringLiteral("the,budget,Müller,ab");
 
@@ -244,6 +244,10 @@ void IndexTest::init()
     QDir(m_scratch.path() + QStringLiteral("/tree")).removeRecursively();
     m_tree = m_scratch.path() + QStringLiteral("/tree");
     QVERIFY(copyTree(QStringLiteral(DORVALE_TEST_DATA), m_tree));
+    // Files that are text by their content only, and one that looks binary.
+    QVERIFY(writeFile(m_tree + QStringLiteral("/notes/minutes.md"), "The budget of Müller, in total.\n"));
+    QVERIFY(writeFile(m_tree + QStringLiteral("/notes/Makefile"), "total: the budget\n"));
+    QVERIFY(writeFile(m_tree + QStringLiteral("/notes/blob"), QByteArray("budget\0the total\n", 18)));
 }
 
 void IndexTest::compareWithLive(const QString& note, bool briefly)
