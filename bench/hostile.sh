@@ -58,6 +58,7 @@ done
 echo
 echo "== the whole read of a hostile file at the default budget (mean of 3 runs; goal: 2 s)"
 for name in docx-fast-bomb odt-fast-bomb docx-600000-paragraphs docx-element-bomb xlsx-row-bomb \
+            xlsx-shared-string-count-bomb xlsb-shared-string-count-bomb \
             pdf-giant-page pdf-content-1gib pdf-nested-forms pdf-kids-one-page-100000-times; do
   hyperfine -N --runs 3 --export-json "$work/default.json" -i \
     "$program --types all $work/hostile/$name alpha,omega" >/dev/null 2>&1 || {
