@@ -60,11 +60,11 @@ fi
 worker_bench=${DORVALE_WORKER_BENCH:-$(dirname "$search")/../bench/worker/dorvale-worker-bench}
 
 # -j1 and the default number of jobs, where the program has the option.
-single="'$search' --types text"
+single="'$search' --types txt"
 parallel=""
 if "$search" --help 2>&1 | grep -q -- '--jobs'; then
-    single="'$search' -j1 --types text"
-    parallel="'$search' --types text"
+    single="'$search' -j1 --types txt"
+    parallel="'$search' --types txt"
 fi
 
 echo "== read buffer"
@@ -73,7 +73,7 @@ if command -v strace >/dev/null; then
     mkdir -p "$probe"
     head -c 3000000 /dev/zero | tr '\0' 'a' >"$probe/probe.txt"
     strace -f -qq -e trace=read -e raw=read -o "$work/strace.txt" \
-        "$search" --types text "$probe" "$keywords" >/dev/null || true
+        "$search" --types txt "$probe" "$keywords" >/dev/null || true
     /usr/bin/python3 - "$work/strace.txt" <<'EOF'
 import re, sys
 # The largest reads are the text reader's: read(fd, buffer, size) in hex.
@@ -253,7 +253,7 @@ if [ "$(stat -c %s "$big" 2>/dev/null || echo 0)" != 2147483658 ]; then
         | head -c 2147483648 >"$big")
     printf 'Zanzibar42' >>"$big"
 fi
-/usr/bin/time -v "$search" --types text "$bigdir" "$keywords" >"$work/big.out" 2>"$work/time.txt"
+/usr/bin/time -v "$search" --types txt "$bigdir" "$keywords" >"$work/big.out" 2>"$work/time.txt"
 grep -q "big.txt" "$work/big.out" || { echo "the 2 GB file was not found" >&2; exit 1; }
 rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
 wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/time.txt")
