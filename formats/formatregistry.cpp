@@ -19,10 +19,19 @@
 #include "formats/xlsb/xlsbworkbook.h"
 #include "formats/xlsx/xlsxworkbook.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
 
 #include <cstring>
 #include <new>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace formats {
 
@@ -283,9 +292,88 @@ const Format* chooseFormat(const QString& path)
 
 namespace formats {
 
+namespace {
+
+#ifdef Q_OS_UNIX
+// Opens a path too long for the system to open by name, one folder at a
+// time by its parent's handle; -1 with errno set.
+int openFolderByFolder(const QByteArray& path)
+{
+    const QByteArrayList parts = path.split('/');
+    int folder = path.startsWith('/') ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+    for (int i = 0; i < parts.size() && (folder >= 0 || folder == AT_FDCWD); ++i) {
+        const QByteArray& part = parts.at(i);
+        if (part.isEmpty() && i + 1 < parts.size())
+            continue;
+        const bool last = i + 1 == parts.size();
+        const int next = ::openat(folder, part.constData(),
+                                  last ? O_RDONLY | O_NONBLOCK | O_CLOEXEC : O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int saved = errno;
+        if (folder != AT_FDCWD)
+            ::close(folder);
+        errno = saved;
+        if (last)
+            return next;
+        folder = next;
+    }
+    return -1;
+}
+
+// A workbook read through the descriptor of a file opened folder by folder:
+// the descriptor stays open while the workbook is read.
+class WorkbookThroughDescriptor : public WorkbookSource
+{
+public:
+    WorkbookThroughDescriptor(std::unique_ptr<WorkbookSource> workbook, int fd)
+        : m_workbook(std::move(workbook)), m_fd(fd)
+    {
+    }
+    ~WorkbookThroughDescriptor() override
+    {
+        m_workbook.reset();
+        ::close(m_fd);
+    }
+    int sheetCount() const override { return m_workbook->sheetCount(); }
+    bool usedRange(int sheet, CellRange& range, QString& error) override
+    {
+        return m_workbook->usedRange(sheet, range, error);
+    }
+    std::unique_ptr<SheetStream> openSheet(int sheet, QString& error) override
+    {
+        return m_workbook->openSheet(sheet, error);
+    }
+    QString sheetName(int sheet) const override { return m_workbook->sheetName(sheet); }
+    PartFailures workbookFailures() const override { return m_workbook->workbookFailures(); }
+
+private:
+    std::unique_ptr<WorkbookSource> m_workbook;
+    int m_fd;
+};
+#endif
+
+} // namespace
+
 OpenedFile open(const QString& path, const QString& extension, Reader reader)
 {
     OpenedFile file;
+#ifdef Q_OS_UNIX
+    // A path past PATH_MAX (a document deep in a tree) is opened folder by
+    // folder and read through its descriptor's name.
+    const QByteArray native = QFile::encodeName(path);
+    if (native.size() >= PATH_MAX) {
+        const int fd = openFolderByFolder(native);
+        if (fd < 0) {
+            file.error = QString::fromLocal8Bit(std::strerror(errno));
+            return file;
+        }
+        file = open(QStringLiteral("/proc/self/fd/%1").arg(fd), extension, reader);
+        if (file.workbook)
+            file.workbook = std::make_unique<WorkbookThroughDescriptor>(std::move(file.workbook), fd);
+        else
+            ::close(fd);
+        return file;
+    }
+#endif
     if (!isRegularFile(path, file.error))
         return file;
     file.format = chooseFormat(path, extension, reader);

@@ -334,8 +334,6 @@ private Q_SLOTS:
         };
         longDocument.keywords = QStringList{QStringLiteral("plover")};
         longDocument.found = {chainPath(QByteArray(200, 'p'), 25) + "/deep.docx\tplover"};
-        longDocument.knownWorkerFault =
-            "the window's office readers open a document by its path, which fails past PATH_MAX";
         QTest::newRow("a document past PATH_MAX") << longDocument;
         Row deep = longPath;
         deep.prepare = [](const QByteArray& root) { QVERIFY(makeChainWithFile(root, "d", 10000)); };
