@@ -5,6 +5,8 @@
 // itself, and this test's executable in its worker mode (the window's worker
 // in a process prepared as the window's is), so that a row can lower the
 // address-space limit of both.
+#include "support/testfiles.h"
+
 #include "engine/fileextension.h"
 #include "engine/prepareprocess.h"
 #include "formats/common/readbudget.h"
@@ -23,6 +25,9 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using testfiles::fixture;
+using testfiles::writeRawName;
 
 namespace {
 
@@ -204,24 +209,6 @@ QList<QByteArray> summaryOf(const Listing& listing)
     if (!listing.endedNormally)
         lines.append("ended abnormally");
     return sorted(lines);
-}
-
-bool writeRawName(const QByteArray& path, const QByteArray& content)
-{
-    const int slash = path.lastIndexOf('/');
-    if (slash > 0)
-        QDir().mkpath(QFile::decodeName(path.left(slash)));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && written;
-}
-
-QByteArray fixture(const char* relative)
-{
-    QFile file(QStringLiteral(DORVALE_TEST_DATA "/") + QLatin1String(relative));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A .docx of many paragraphs of short words: its text alone takes twice

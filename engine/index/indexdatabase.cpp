@@ -51,24 +51,6 @@ private:
     int m_code;
 };
 
-QByteArray packList(const QStringList& list)
-{
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);
-    out << list;
-    return data;
-}
-
-QStringList unpackList(const void* bytes, int size)
-{
-    QStringList list;
-    QDataStream in(QByteArray::fromRawData(static_cast<const char*>(bytes), size));
-    in.setVersion(QDataStream::Qt_5_15);
-    in >> list;
-    return list;
-}
-
 // The FTS5 query a file must answer to hold the keyword: each of its
 // trigrams, as a string in double quotes (a quote doubled). A file holding
 // the keyword holds them all; one holding them all is searched to know.
@@ -327,7 +309,8 @@ bool IndexDatabase::loadFiles(QHash<QByteArray, FileRow>& rows, QString& error)
         row.identity.changedNs = sqlite3_column_int64(s, 7);
         row.kind = ContentKind(sqlite3_column_int(s, 8));
         row.error = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 9)));
-        row.partFailures = unpackList(sqlite3_column_blob(s, 10), sqlite3_column_bytes(s, 10));
+        row.partFailures = unpackPartFailures(QByteArray::fromRawData(
+            static_cast<const char*>(sqlite3_column_blob(s, 10)), sqlite3_column_bytes(s, 10)));
         row.sequence = sqlite3_column_int64(s, 11);
         rows.insert(path, row);
     }
@@ -433,7 +416,7 @@ bool IndexDatabase::store(const FileRecord& record, QString& error)
         return false;
     }
     sqlite3_stmt* s = upsert.get();
-    const QByteArray failures = packList(record.partFailures);
+    const QByteArray failures = packPartFailures(record.partFailures);
     const QByteArray errorText = record.error.toUtf8();
     sqlite3_bind_blob(s, 1, record.path.constData(), record.path.size(), SQLITE_STATIC);
     sqlite3_bind_blob(s, 2, record.shownPath.constData(), record.shownPath.size(), SQLITE_STATIC);

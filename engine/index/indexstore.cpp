@@ -3,7 +3,28 @@
 #include "engine/index/indexdatabase.h"
 #include "engine/index/postgresindex.h"
 
+#include <QDataStream>
+#include <QIODevice>
+
 namespace fileindex {
+
+QByteArray packPartFailures(const QStringList& failures)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << failures;
+    return data;
+}
+
+QStringList unpackPartFailures(const QByteArray& data)
+{
+    QStringList failures;
+    QDataStream in(data);
+    in.setVersion(QDataStream::Qt_5_15);
+    in >> failures;
+    return failures;
+}
 
 bool IndexStore::isServerLocation(const QString& location)
 {

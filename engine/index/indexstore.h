@@ -51,6 +51,10 @@ struct FileRecord
     qint64 movedId = 0;
 };
 
+// A file's part failures as the stores keep them (a byte form), and back.
+QByteArray packPartFailures(const QStringList& failures);
+QStringList unpackPartFailures(const QByteArray& data);
+
 class IndexStore
 {
 public:

@@ -97,24 +97,6 @@ private:
     std::vector<int> m_formats;
 };
 
-QByteArray packList(const QStringList& list)
-{
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);
-    out << list;
-    return data;
-}
-
-QStringList unpackList(const QByteArray& data)
-{
-    QStringList list;
-    QDataStream in(data);
-    in.setVersion(QDataStream::Qt_5_15);
-    in >> list;
-    return list;
-}
-
 // A text[] value in PostgreSQL's array syntax: each element in double
 // quotes, its quotes and backslashes escaped.
 QByteArray arrayLiteral(const QList<QByteArray>& elements)
@@ -302,7 +284,7 @@ bool PostgresIndex::loadFiles(QHash<QByteArray, FileRow>& rows, QString& error)
         row.identity.changedNs = result.number(i, 7);
         row.kind = ContentKind(result.number(i, 8));
         row.error = QString::fromUtf8(result.text(i, 9));
-        row.partFailures = unpackList(result.bytes(i, 10));
+        row.partFailures = unpackPartFailures(result.bytes(i, 10));
         row.sequence = result.number(i, 11);
         rows.insert(result.bytes(i, 1), row);
     }
@@ -433,7 +415,7 @@ bool PostgresIndex::store(const FileRecord& record, QString& error)
             .number(record.identity.changedNs)
             .number(int(record.kind))
             .text(record.error.toUtf8())
-            .bytes(packList(record.partFailures))
+            .bytes(packPartFailures(record.partFailures))
             .number(record.sequence)
             .exec(m_writer,
                   "INSERT INTO dorvale_files(machine, path, shown, device, inode, size, modified, changed, kind,"

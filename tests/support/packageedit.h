@@ -72,9 +72,11 @@ inline QByteArray diagramData(const QStringList& texts)
     QByteArray points;
     int id = 1;
     for (const QString& text : texts) {
-        points += "<dgm:pt modelId=\"{" + QByteArray::number(id++) + "}\"><dgm:prSet/><dgm:spPr/><dgm:t><a:bodyPr/>"
+        const QByteArray point = QByteArray::number(id++);
+        const QByteArray transition = QByteArray::number(id++);
+        points += "<dgm:pt modelId=\"{" + point + "}\"><dgm:prSet/><dgm:spPr/><dgm:t><a:bodyPr/>"
                   "<a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + text.toUtf8() + "</a:t></a:r></a:p></dgm:t></dgm:pt>"
-                  "<dgm:pt modelId=\"{" + QByteArray::number(id++) + "}\" type=\"parTrans\" cxnId=\"{0}\"><dgm:prSet/>"
+                  "<dgm:pt modelId=\"{" + transition + "}\" type=\"parTrans\" cxnId=\"{0}\"><dgm:prSet/>"
                   "<dgm:spPr/><dgm:t><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\"/></a:p></dgm:t></dgm:pt>";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><dgm:dataModel "

@@ -76,18 +76,8 @@ class DocFinderTest : public QObject
     // Clicks Search; a message box that the click opens is read and closed.
     static QList<ShownMessage> clickSearchAndCloseBoxes(DocFinder& form)
     {
-        QList<ShownMessage> shown;
-        QTimer closer;
-        closer.setInterval(20);
-        QObject::connect(&closer, &QTimer::timeout, [&shown] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-                box->accept();
-            }
-        });
-        closer.start();
-        QTest::mouseClick(child<QPushButton>(form, "pushButton_Search"), Qt::LeftButton);
-        return shown;
+        return closeMessageBoxesWhile(
+            [&form] { QTest::mouseClick(child<QPushButton>(form, "pushButton_Search"), Qt::LeftButton); });
     }
 
     // Reports matches to the form as the worker does: queued, in one burst.

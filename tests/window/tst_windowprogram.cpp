@@ -1,6 +1,8 @@
 // The window as the program starts it (WindowProgram, as main does), over
 // files whose names are not valid UTF-8. The test sets nothing up itself:
 // whatever the program's start-up forgets shows here.
+#include "support/testfiles.h"
+
 #include "docfinder.h"
 #include "windowprogram.h"
 
@@ -19,23 +21,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using testfiles::fixture;
+using testfiles::writeRawName;
+
 namespace {
-
-// Writes content to a file named by raw bytes, past Qt's name conversion.
-bool writeRawName(const QByteArray& path, const QByteArray& content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && written;
-}
-
-QByteArray fixture(const char* relative)
-{
-    QFile file(QStringLiteral(DORVALE_TEST_DATA "/") + QLatin1String(relative));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class UrlRecorder : public QObject
 {
