@@ -1,5 +1,7 @@
 // The mail readers: any bytes as a MIME message, as a mailbox and as an
-// Outlook message, with every attachment and attached message taken out.
+// Outlook message, with every attachment and attached message taken out, and
+// as an Outlook message's compressed rich-text body.
+#include "formats/mail/compressedrtf.h"
 #include "formats/mail/mimemessage.h"
 #include "formats/mail/outlookmessage.h"
 #include "fuzz/fuzzinput.h"
@@ -27,5 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::close(fd);
     readOutlookMessage(path, message, error);
+    QByteArray rtf;
+    decompressRtf(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), qint64(1) << 24, rtf,
+                  error);
     return 0;
 }

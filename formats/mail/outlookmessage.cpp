@@ -3,6 +3,8 @@
 #include "formats/common/olecompound.h"
 #include "formats/common/readbudget.h"
 #include "formats/html/htmlpage.h"
+#include "formats/mail/compressedrtf.h"
+#include "formats/rtf/rtftextdecoder.h"
 
 #include <QDateTime>
 #include <QTextCodec>
@@ -21,6 +23,7 @@ constexpr quint16 kSenderSmtp = 0x5D01;
 constexpr quint16 kDisplayCc = 0x0E03;
 constexpr quint16 kDisplayTo = 0x0E04;
 constexpr quint16 kBody = 0x1000;
+constexpr quint16 kRtfCompressed = 0x1009;
 constexpr quint16 kHtmlBody = 0x1013;
 constexpr quint16 kRecipientType = 0x0C15;
 constexpr quint16 kDisplayName = 0x3001;
@@ -81,10 +84,33 @@ public:
             else
                 message.body = parseHtml(text(storage, kHtmlBody)).text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         }
+        if (message.body.trimmed().isEmpty())
+            message.body = rtfBody(storage, message);
         readAttachments(storage, message, depth);
     }
 
 private:
+    // The text of the rich-text body, the only one some messages have; a
+    // damaged one is named among the message's failures.
+    QString rtfBody(const QString& storage, MailMessage& message)
+    {
+        QByteArray stored;
+        m_tooLarge = false;
+        if (!bytes(streamName(storage, kRtfCompressed, kBinary), stored)) {
+            if (m_tooLarge)
+                message.failures.push_back(QStringLiteral("body: ") + budgetreason::containerMemberBytes());
+            return QString();
+        }
+        QByteArray rtf;
+        QString error;
+        if (!decompressRtf(stored, readLimits().containerMemberBytes, rtf, error)) {
+            message.failures.push_back(QStringLiteral("body: ") + error);
+            return QString();
+        }
+        stored.clear();
+        return RtfTextDecoder::visibleText(rtf);
+    }
+
     bool bytes(const QString& name, QByteArray& data)
     {
         const std::unique_ptr<OleStream> stream = m_file.openStream(name);

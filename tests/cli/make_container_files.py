@@ -280,6 +280,88 @@ case("outlook message", ["-t", "mail", "--locations", "-e", "kestrel", "-e", "Gi
       "\t2024\tdate, paragraph 1\t02 Jan 2024 10:00:00 +0000",
       "tender.msg//tender.xlsx\tinside", "tender.msg//Earlier note.msg\tosprey"])
 
+# Outlook messages whose body is only compressed rich text: compressed here
+# as the format describes it (greedy matches into a 4096-byte ring that
+# begins with a fixed text; a reference to the write position ends it).
+import zlib
+
+RING_TEXT = (b"{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern "
+             b"\\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0"
+             b"\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx")
+assert len(RING_TEXT) == 207
+
+def compress_rtf(rtf):
+    history = bytearray(RING_TEXT)  # byte i sits at ring position i % 4096
+    tokens = []
+    at = 0
+    while at < len(rtf):
+        # Only bytes still in the ring, never the one at the write position.
+        low = max(0, len(history) - 4095)
+        for length in range(min(17, len(rtf) - at), 1, -1):
+            found = history.rfind(rtf[at:at + length], low, len(history))
+            if found >= 0:
+                tokens.append(((found % 4096) << 4 | (length - 2)).to_bytes(2, "big"))
+                break
+        else:
+            length = 1
+            tokens.append(rtf[at:at + 1])
+        history += rtf[at:at + length]
+        at += length
+    tokens.append(((len(history) % 4096) << 4).to_bytes(2, "big"))
+    contents = bytearray()
+    for run in range(0, len(tokens), 8):
+        group = tokens[run:run + 8]
+        contents.append(sum(1 << bit for bit, token in enumerate(group) if len(token) == 2))
+        contents += b"".join(group)
+    crc = zlib.crc32(bytes(contents), 0xFFFFFFFF) ^ 0xFFFFFFFF  # from 0, not inverted
+    return struct.pack("<III", len(contents) + 12, len(rtf), 0x75465A4C) + struct.pack("<I", crc) + contents
+
+def rtf_only_msg(name, subject, stored_rtf, attachment=None):
+    folder = name + ".parts"
+    os.makedirs(folder)
+    msg_properties(folder, 32, [])
+    msg_text(folder, 0x0037, subject)
+    with open(os.path.join(folder, "__substg1.0_10090102"), "wb") as f:
+        f.write(stored_rtf)
+    if attachment:
+        part = os.path.join(folder, "__attach_version1.0_#00000000")
+        os.makedirs(part)
+        msg_properties(part, 8, [])
+        msg_text(part, 0x3707, os.path.basename(attachment))
+        shutil.copy(attachment, os.path.join(part, "__substg1.0_37010102"))
+    run("gsf", "createole", name, *sorted(os.path.join(folder, entry) for entry in os.listdir(folder)))
+
+rich = (b"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}"
+        b"{\\colortbl;\\red255\\green0\\blue0;}\\pard\\plain\\f0\\fs20 "
+        b"The survey counted {\\b ptarmigan} nests, caf\\'e9 prices and \\u8364? fees.\\par "
+        b"Second paragraph: the ptarmigan again.\\par}")
+compressed_rich = compress_rtf(rich)
+assert len(compressed_rich) < 200 < len(rich)  # the matches were used
+rtf_only_msg("rich.msg", "Survey", compressed_rich)
+case("compressed rich-text body", ["-t", "mail", "--locations", "-e", "ptarmigan", "-e", "caf\u00e9", "-e", "\u20ac",
+                                   "rich.msg"],
+     ["\tptarmigan\tbody, paragraph 1\tThe survey counted ptarmigan nests, caf\u00e9 prices and \u20ac fees",
+      "\tptarmigan\tbody, paragraph 2\tSecond paragraph: the ptarmigan again."])
+case("rich-text control words are not text", ["-t", "mail", "-e", "Helvetica", "-e", "fonttbl", "rich.msg"], [], [],
+     ["rich.msg"])
+# Its size declared as 4 GiB: read all the same, nothing of that size held.
+lying = bytearray(compressed_rich)
+lying[4:8] = struct.pack("<I", 0xFFFFFFFF)
+rtf_only_msg("lying-size.msg", "Lying", bytes(lying))
+case("compressed body, size lies", ["-t", "mail", "-e", "ptarmigan", "lying-size.msg"], ["lying-size.msg\tptarmigan"])
+# Stored in 185 bytes, 236 once decompressed.
+case("compressed body past its budget", ["-t", "mail", "--limit", "container-member-bytes=200", "-e", "ptarmigan",
+                                         "rich.msg"], [],
+     ["rich.msg: body: the member is larger than its budget (container-member-bytes)"])
+# A damaged byte: the body is named, the attachment still searched.
+damaged_rich = bytearray(compressed_rich)
+damaged_rich[40] ^= 0x20
+rtf_only_msg("rtf-damaged.msg", "Damaged", bytes(damaged_rich), f"{src}/notes.txt")
+case("damaged compressed body", ["-t", "mail", "-e", "ptarmigan", "-e", "zirconium", "rtf-damaged.msg"],
+     ["rtf-damaged.msg//notes.txt\tzirconium"],
+     ["rtf-damaged.msg: body: the compressed rich text is damaged (its check sum does not match)"],
+     ["rtf-damaged.msg\tptarmigan"])
+
 # No public Outlook data file with a known licence could be had: only a file
 # that is not one is tried.
 with open("not-outlook.pst", "w") as f:
