@@ -1,12 +1,12 @@
 #include "engine/index/postgresindex.h"
 
+#include "engine/index/libpqloader.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QSysInfo>
-
-#include <libpq-fe.h>
 
 #include <vector>
 
@@ -41,25 +41,25 @@ class Result
 {
 public:
     explicit Result(PGresult* result) : m_result(result) {}
-    ~Result() { PQclear(m_result); }
+    ~Result() { libpq::api().PQclear(m_result); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     PGresult* get() const { return m_result; }
     bool ok() const
     {
-        const ExecStatusType status = PQresultStatus(m_result);
+        const ExecStatusType status = libpq::api().PQresultStatus(m_result);
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     }
-    int rows() const { return PQntuples(m_result); }
-    QByteArray text(int row, int column) const { return QByteArray(PQgetvalue(m_result, row, column)); }
+    int rows() const { return libpq::api().PQntuples(m_result); }
+    QByteArray text(int row, int column) const { return QByteArray(libpq::api().PQgetvalue(m_result, row, column)); }
     qint64 number(int row, int column) const { return text(row, column).toLongLong(); }
     QByteArray bytes(int row, int column) const
     {
         std::size_t length = 0;
-        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(m_result, row, column)),
+        unsigned char* raw = libpq::api().PQunescapeBytea(reinterpret_cast<const unsigned char*>(libpq::api().PQgetvalue(m_result, row, column)),
                                              &length);
         const QByteArray value(reinterpret_cast<const char*>(raw), int(length));
-        PQfreemem(raw);
+        libpq::api().PQfreemem(raw);
         return value;
     }
 
@@ -82,7 +82,7 @@ public:
             values.push_back(value.constData());
             lengths.push_back(value.size());
         }
-        return PQexecParams(connection, sql, int(m_values.size()), nullptr, values.data(), lengths.data(),
+        return libpq::api().PQexecParams(connection, sql, int(m_values.size()), nullptr, values.data(), lengths.data(),
                             m_formats.data(), 0);
     }
 
@@ -123,11 +123,11 @@ PostgresIndex::PostgresIndex() = default;
 PostgresIndex::~PostgresIndex()
 {
     for (pg_conn* reader : m_readers)
-        PQfinish(reader);
+        libpq::api().PQfinish(reader);
     if (m_snapshot)
-        PQfinish(m_snapshot);
+        libpq::api().PQfinish(m_snapshot);
     if (m_writer)
-        PQfinish(m_writer);
+        libpq::api().PQfinish(m_writer);
 }
 
 QString PostgresIndex::machineName()
@@ -138,13 +138,13 @@ QString PostgresIndex::machineName()
 
 QString PostgresIndex::describe(pg_conn* connection) const
 {
-    QString message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    QString message = QString::fromUtf8(libpq::api().PQerrorMessage(connection)).trimmed();
     return QStringLiteral("the index %1: %2").arg(m_name, message);
 }
 
 bool PostgresIndex::exec(pg_conn* connection, const char* sql, QString& error) const
 {
-    const Result result(PQexec(connection, sql));
+    const Result result(libpq::api().PQexec(connection, sql));
     if (result.ok())
         return true;
     error = describe(connection);
@@ -153,15 +153,15 @@ bool PostgresIndex::exec(pg_conn* connection, const char* sql, QString& error) c
 
 pg_conn* PostgresIndex::connect(QString& error) const
 {
-    pg_conn* connection = PQconnectdb(m_location.constData());
-    if (PQstatus(connection) != CONNECTION_OK) {
+    pg_conn* connection = libpq::api().PQconnectdb(m_location.constData());
+    if (libpq::api().PQstatus(connection) != CONNECTION_OK) {
         error = QStringLiteral("the index %1 cannot be reached: %2")
-                    .arg(m_name, QString::fromUtf8(PQerrorMessage(connection)).trimmed());
-        PQfinish(connection);
+                    .arg(m_name, QString::fromUtf8(libpq::api().PQerrorMessage(connection)).trimmed());
+        libpq::api().PQfinish(connection);
         return nullptr;
     }
     // Notices (an extension already there) are not the user's business.
-    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    libpq::api().PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
     return connection;
 }
 
@@ -174,6 +174,12 @@ bool PostgresIndex::open(const QString& location, bool forWriting, bool rebuild,
     m_name.replace(QRegularExpression(QStringLiteral("password=[^&\\s]*")), QStringLiteral("password=…"));
     m_machine = machineName().toUtf8();
     m_allMachines = !forWriting;
+    QString loadError;
+    if (!libpq::load(loadError)) {
+        error = QStringLiteral("the index %1 cannot be reached: PostgreSQL's client library cannot be loaded: %2")
+                    .arg(m_name, loadError);
+        return false;
+    }
     m_snapshot = connect(error);
     if (!m_snapshot)
         return false;
@@ -194,7 +200,7 @@ bool PostgresIndex::open(const QString& location, bool forWriting, bool rebuild,
                 return false;
         }
     } else {
-        const Result version(PQexec(m_snapshot, "SELECT value FROM dorvale_meta WHERE key = 'schema_version'"));
+        const Result version(libpq::api().PQexec(m_snapshot, "SELECT value FROM dorvale_meta WHERE key = 'schema_version'"));
         if (!version.ok() || version.rows() != 1) {
             error = QStringLiteral("there is no index at %1: run without --no-update to make it").arg(m_name);
             return false;
@@ -211,7 +217,7 @@ bool PostgresIndex::open(const QString& location, bool forWriting, bool rebuild,
     // One snapshot for the whole search, which the reader threads share.
     if (!exec(m_snapshot, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
         return false;
-    const Result exported(PQexec(m_snapshot, "SELECT pg_export_snapshot()"));
+    const Result exported(libpq::api().PQexec(m_snapshot, "SELECT pg_export_snapshot()"));
     if (!exported.ok()) {
         error = describe(m_snapshot);
         return false;
@@ -230,7 +236,7 @@ bool PostgresIndex::migrate(QString& error)
         exec(m_writer, "ROLLBACK", ignored);
         return false;
     }
-    const Result read(PQexec(m_writer, "SELECT value FROM dorvale_meta WHERE key = 'schema_version'"));
+    const Result read(libpq::api().PQexec(m_writer, "SELECT value FROM dorvale_meta WHERE key = 'schema_version'"));
     const int version = read.ok() && read.rows() == 1 ? int(read.number(0, 0)) : 0;
     if (version > kSchemaVersion) {
         exec(m_writer, "ROLLBACK", ignored);
@@ -355,7 +361,7 @@ pg_conn* PostgresIndex::takeReader(QString& error)
     if (connection
         && (!exec(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error)
             || !exec(connection, take.constData(), error))) {
-        PQfinish(connection);
+        libpq::api().PQfinish(connection);
         connection = nullptr;
     }
     lock.lock();
@@ -496,7 +502,7 @@ qint64 PostgresIndex::updatedAt()
     // Without an update, the oldest of the machines' updates.
     pg_conn* connection = m_writer ? m_writer : m_snapshot;
     const Result read(m_allMachines
-                          ? PQexec(connection, "SELECT min(value::bigint) FROM dorvale_meta WHERE key LIKE 'updated_at %'")
+                          ? libpq::api().PQexec(connection, "SELECT min(value::bigint) FROM dorvale_meta WHERE key LIKE 'updated_at %'")
                           : Parameters().text("updated_at " + m_machine)
                                 .exec(connection, "SELECT value FROM dorvale_meta WHERE key = $1"));
     return read.ok() && read.rows() == 1 ? read.number(0, 0) : 0;
@@ -504,7 +510,7 @@ qint64 PostgresIndex::updatedAt()
 
 qint64 PostgresIndex::sizeOnDisk()
 {
-    const Result read(PQexec(m_writer ? m_writer : m_snapshot, "SELECT pg_total_relation_size('dorvale_files')"
+    const Result read(libpq::api().PQexec(m_writer ? m_writer : m_snapshot, "SELECT pg_total_relation_size('dorvale_files')"
                                          " + pg_total_relation_size('dorvale_contents')"
                                          " + pg_total_relation_size('dorvale_filter')"));
     return read.ok() && read.rows() == 1 ? read.number(0, 0) : 0;
@@ -512,7 +518,7 @@ qint64 PostgresIndex::sizeOnDisk()
 
 qint64 PostgresIndex::storedTextBytes()
 {
-    const Result read(PQexec(m_writer ? m_writer : m_snapshot, "SELECT coalesce(sum(text_bytes), 0) FROM dorvale_contents"));
+    const Result read(libpq::api().PQexec(m_writer ? m_writer : m_snapshot, "SELECT coalesce(sum(text_bytes), 0) FROM dorvale_contents"));
     return read.ok() && read.rows() == 1 ? read.number(0, 0) : 0;
 }
 
