@@ -3,6 +3,7 @@
 #include "engine/filedescriptor.h"
 
 #include "engine/containersearcher.h"
+#include "engine/csvprefilter.h"
 #include "engine/directorywalker.h"
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
@@ -10,6 +11,7 @@
 #include "formats/document.h"
 #include "formats/common/readbudget.h"
 #include "formats/common/textencoding.h"
+#include "formats/csv/csvworkbook.h"
 #include "formats/formatregistry.h"
 
 #include <QFile>
@@ -427,9 +429,12 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
         case fileextension::Family::Text:
             searchText(fd.get(), outcome, stop);
             break;
-        case fileextension::Family::Spreadsheet:
-            searchSpreadsheet(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
+        case fileextension::Family::Spreadsheet: {
+            const QString readerPath = readerPathFor(file.path, fd.get(), byDescriptor);
+            if (!settleCsvByBytes(file, fd.get(), readerPath, outcome, stop))
+                searchSpreadsheet(file, readerPath, outcome, stop);
             break;
+        }
         case fileextension::Family::WordProcessor:
             searchDocument(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
             break;
@@ -596,8 +601,34 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
     searchWorkbook(*opened.workbook, outcome, stop);
 }
 
+bool FileSearcher::settleCsvByBytes(const FileToSearch& file, int fd, const QString& readerPath,
+                                    FileOutcome& outcome, const std::atomic<bool>& stop)
+{
+    using namespace formats;
+    if (!CsvPrefilter::fits(m_options))
+        return false;
+    const Format* format = chooseFormat(readerPath, file.extension, Reader::Spreadsheet);
+    if (!format || format->openWorkbook != &openCsvWorkbook)
+        return false;
+    if (!m_csvPrefilter)
+        m_csvPrefilter = std::make_unique<CsvPrefilter>(m_options);
+    const CsvPrefilter::Verdict verdict = m_csvPrefilter->check(fd, stop);
+    if (verdict.cellsMayMatch)
+        return false;
+    if (verdict.damagePossible) {
+        // No cell holds a keyword, but the reader may name damage: the file
+        // is measured, its cells are not read.
+        const OpenedFile opened = open(readerPath, file.extension, Reader::Spreadsheet);
+        if (!opened.isOpen())
+            outcome.error = opened.error;
+        else
+            searchWorkbook(*opened.workbook, outcome, stop, false);
+    }
+    return true;
+}
+
 void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& outcome,
-                                  const std::atomic<bool>& stop)
+                                  const std::atomic<bool>& stop, bool cellsMayMatch)
 {
     using namespace formats;
     formats::WorkbookSource* const workbook = &source;
@@ -620,6 +651,8 @@ void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& 
             if (range.rowCount <= 0 || range.columnCount <= 0)
                 continue;
         }
+        if (!cellsMayMatch)
+            continue;
         const QString sheetName = workbook->sheetName(sheet);
         if (range.rowCount <= 0 || range.columnCount <= 0) {
             // An empty sheet's used range is A1, one empty cell.

@@ -26,6 +26,7 @@ class Directory;
 namespace filesearch {
 
 class ContainerSearcher;
+class CsvPrefilter;
 struct MemberOutcome;
 
 // One selected file: its path as the bytes the file system knows it by, and
@@ -137,7 +138,14 @@ private:
                            FileOutcome& outcome, const std::atomic<bool>& stop);
     void searchDocument(const FileToSearch& file, const QString& readerPath,
                         FileOutcome& outcome, const std::atomic<bool>& stop);
-    void searchWorkbook(formats::WorkbookSource& workbook, FileOutcome& outcome, const std::atomic<bool>& stop);
+    // A .csv file whose raw bytes show that no cell holds a keyword
+    // (CsvPrefilter) is settled without reading its cells: true when it was.
+    bool settleCsvByBytes(const FileToSearch& file, int descriptor, const QString& readerPath,
+                          FileOutcome& outcome, const std::atomic<bool>& stop);
+    // Without cellsMayMatch, only what the workbook names about its sheets
+    // is taken, no cell is read.
+    void searchWorkbook(formats::WorkbookSource& workbook, FileOutcome& outcome, const std::atomic<bool>& stop,
+                        bool cellsMayMatch = true);
     void searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,
                             const std::atomic<bool>& stop);
     void testCell(FileOutcome& outcome, const keywordsearch::UnitMatcher& matcher,
@@ -160,6 +168,7 @@ private:
     std::shared_ptr<const TextKeywordSet> m_textKeywords;
     std::unique_ptr<TextScanner> m_scanner; // built on first use
     std::unique_ptr<ContainerSearcher> m_containers; // built on first use
+    std::unique_ptr<CsvPrefilter> m_csvPrefilter;     // built on first use
     QString m_prepared; // a cell's value as compared, reused
 };
 
