@@ -6,6 +6,7 @@
 #include "searchfilesthread.h"
 #include "engine/filename.h"
 #include "engine/searchrequest.h"
+#include "formats/common/partfailure.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -95,6 +96,8 @@ DocFinder::DocFinder(QWidget* parent, std::shared_ptr<automation::ApplicationFac
             SLOT(slotWordApplicationNotInstalled()));
     connect(searchThread, SIGNAL(signalFileNotReadable(QString, QString)), this,
             SLOT(slotFileNotReadable(QString, QString)));
+    connect(searchThread, SIGNAL(signalPartNotReadable(QString, QString, QString)), this,
+            SLOT(slotPartNotReadable(QString, QString, QString)));
     // Enter in the keyword field searches, as the Search button does.
     connect(ui->lineEdit_searchKeywordName, SIGNAL(returnPressed()), this,
             SLOT(slotKeywordReturnPressed()));
@@ -339,6 +342,12 @@ void DocFinder::slotFileNotReadable(QString filePath, QString reason)
 {
     // The form shows nothing for a file it could not read; the log says why.
     LOG_ERROR() << "Could not read" << filePath << ":" << reason << Qt::endl;
+}
+
+void DocFinder::slotPartNotReadable(QString filePath, QString part, QString reason)
+{
+    // Logged as a file it could not read, the part named before the reason.
+    slotFileNotReadable(filePath, formats::PartFailure{part, reason}.describe());
 }
 
 void DocFinder::slotKeywordReturnPressed()

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void slotExcelApplicationNotInstalled();
     void slotWordApplicationNotInstalled();
     void slotFileNotReadable(QString filePath, QString reason);
+    void slotPartNotReadable(QString filePath, QString part, QString reason);
     void slotKeywordReturnPressed();
     void slotResultContextMenuRequested(const QPoint& position);
 

@@ -26,7 +26,7 @@ bool searchFilesThread::parseAndSearchInExcelFiles(QStringList& keywordsFound, Q
     // What the application raised while reading the file: why it did not
     // open, or the parts that could not be read. It outlives the application
     // object whose exceptions it records.
-    QStringList raised;
+    formats::PartFailures raised;
     const std::unique_ptr<automation::AutomationObject> excel =
         startApplication(QStringLiteral("Excel.Application"), raised);
     automation::AutomationObject* workbooks = excel ? excel->querySubObject("Workbooks") : nullptr;

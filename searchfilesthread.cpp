@@ -87,7 +87,7 @@ keywordmatching::LoweredKeywordSearch& searchFilesThread::officeSearch()
 }
 
 std::unique_ptr<automation::AutomationObject>
-searchFilesThread::startApplication(const QString& progId, QStringList& raised)
+searchFilesThread::startApplication(const QString& progId, formats::PartFailures& raised)
 {
     std::unique_ptr<automation::AutomationObject> application =
         m_automation->createApplication(progId);
@@ -98,29 +98,37 @@ searchFilesThread::startApplication(const QString& progId, QStringList& raised)
     QObject::connect(
         application.get(), &automation::AutomationObject::exception, application.get(),
         [&raised](int, const QString&, const QString& description, const QString&) {
-            raised.append(description);
+            raised.append(formats::PartFailure{QString(), description});
         },
+        Qt::DirectConnection);
+    QObject::connect(
+        application.get(), &automation::AutomationObject::partNotReadable, application.get(),
+        [&raised](const QString& part, const QString& reason) { raised.append(formats::PartFailure{part, reason}); },
         Qt::DirectConnection);
     application->writeProperty("DisplayAlerts", false);
     return application;
 }
 
-void searchFilesThread::reportUnopenedFile(const QString& filePath, const QStringList& raised)
+void searchFilesThread::reportUnopenedFile(const QString& filePath, const formats::PartFailures& raised)
 {
     // A file whose reading a stop or skip request ended is not damaged.
     if (m_flagRaised.load(std::memory_order_acquire))
         return;
-    const QString reason = raised.isEmpty() ? QString() : raised.last();
+    const QString reason = raised.isEmpty() ? QString() : raised.last().describe();
     emit signalFileNotReadable(filePath, reason.isEmpty() ? QStringLiteral("the file could not be opened")
                                                           : reason);
 }
 
-void searchFilesThread::reportUnreadParts(const QString& filePath, const QStringList& raised)
+void searchFilesThread::reportUnreadParts(const QString& filePath, const formats::PartFailures& raised)
 {
     if (m_flagRaised.load(std::memory_order_acquire))
         return;
-    for (const QString& reason : raised)
-        emit signalFileNotReadable(filePath, reason);
+    for (const formats::PartFailure& failure : raised) {
+        if (failure.part.isEmpty())
+            emit signalFileNotReadable(filePath, failure.reason);
+        else
+            emit signalPartNotReadable(filePath, failure.part, failure.reason);
+    }
 }
 
 void searchFilesThread::run()

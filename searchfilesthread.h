@@ -2,6 +2,7 @@
 #define SEARCHFILESTHREAD_H
 
 #include "platform/automation/automationobject.h"
+#include "formats/common/partfailure.h"
 
 #include <QMutex>
 #include <QString>
@@ -45,10 +46,12 @@ Q_SIGNALS:
     void signalProcessingFileName(QString fileName);
     void signalExcelApplicationNotInstalled();
     void signalWordApplicationNotInstalled();
-    // A selected file, or a part of one, that could not be read, and why: one
-    // signal per reason. The form ignores it; the worker's benchmark and the
-    // tests that run the worker headless report it.
+    // A selected file that could not be read, or not to its end, and why; a
+    // part of one that could not be read while the rest was, and why. One
+    // signal per failure. The form logs them; the worker's benchmark and the
+    // tests that run the worker headless report them.
     void signalFileNotReadable(QString filePath, QString reason);
+    void signalPartNotReadable(QString filePath, QString part, QString reason);
 
 public Q_SLOTS:
     void slotException(int agr1, QString arg2Str, QString arg3Str, QString arg4Str);
@@ -73,17 +76,19 @@ private:
     bool stopOrSkipPending();
 
     // Starts an office application for one file: its exceptions go to
-    // slotException, and their descriptions are kept in order in raised
-    // (which must outlive the application), so that the file can be reported
-    // with the application's reasons. Alerts are turned off.
+    // slotException. What it tells of the file is kept in order in raised
+    // (which must outlive the application): the parts it could not read, and
+    // each exception's description as a failure of no named part, so that
+    // the file can be reported with the application's reasons. Alerts are
+    // turned off.
     std::unique_ptr<automation::AutomationObject> startApplication(const QString& progId,
-                                                                   QStringList& raised);
+                                                                   formats::PartFailures& raised);
     // Reports a selected file that the application could not open, with the
     // last reason raised.
-    void reportUnopenedFile(const QString& filePath, const QStringList& raised);
+    void reportUnopenedFile(const QString& filePath, const formats::PartFailures& raised);
     // Reports each failure raised while a file that opened was read (a sheet
     // or a part of it that could not be read), after the rest was searched.
-    void reportUnreadParts(const QString& filePath, const QStringList& raised);
+    void reportUnreadParts(const QString& filePath, const formats::PartFailures& raised);
 
     QString dirPath;
     QStringList fileTypes;

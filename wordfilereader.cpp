@@ -27,7 +27,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
     // What the application raised while reading the file: why it did not
     // open, or the parts that could not be read. It outlives the application
     // object whose exceptions it records.
-    QStringList raised;
+    formats::PartFailures raised;
     const std::unique_ptr<automation::AutomationObject> word =
         startApplication(QStringLiteral("Word.Application"), raised);
     automation::AutomationObject* documents = word ? word->querySubObject("Documents") : nullptr;

@@ -146,9 +146,14 @@ void Report::addFile(ListedFile file)
     m_files.append(std::move(file));
 }
 
+void Report::addProblem(const QByteArray& path, const formats::PartFailure& failure)
+{
+    m_problems.append({path, failure});
+}
+
 void Report::addProblem(const QByteArray& path, const QString& reason)
 {
-    m_problems.append({path, reason});
+    addProblem(path, formats::PartFailure{QString(), reason});
 }
 
 bool Report::open(const QString& path, QString& error)
@@ -238,7 +243,7 @@ QByteArray Report::html(const ReportFigures& figures) const
                                "<thead><tr><th>Path</th><th>Reason</th></tr></thead>\n<tbody>\n");
         for (const auto& problem : m_problems)
             page += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>\n")
-                        .arg(escaped(shownPath(problem.first)), escaped(problem.second));
+                        .arg(escaped(shownPath(problem.first)), escaped(problem.second.describe()));
         page += QStringLiteral("</tbody></table>\n");
     }
     page += QStringLiteral("</body></html>\n");
@@ -262,7 +267,7 @@ QByteArray Report::csv(const ReportFigures& figures) const
         }
     }
     for (const auto& problem : m_problems)
-        out += csvRow({shownPath(problem.first), QString(), QString(), QString(), QString(), problem.second});
+        out += csvRow({shownPath(problem.first), QString(), QString(), QString(), QString(), problem.second.describe()});
     if (figures.interrupted)
         out += csvRow({QString(), QString(), QString(), QString(), QString(), describePartialSearch(figures)});
     return out;

@@ -2,6 +2,7 @@
 #define REPORT_H
 
 #include "cli/resultprinter.h"
+#include "formats/common/partfailure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,9 @@ public:
     ~Report();
 
     void addFile(ListedFile file);
+    // A file that could not be read, or a part of one; a reason alone for
+    // the whole file.
+    void addProblem(const QByteArray& path, const formats::PartFailure& failure);
     void addProblem(const QByteArray& path, const QString& reason);
 
     // Opens the report's file before the search, so that a place that
@@ -79,7 +83,7 @@ private:
     QString m_parameters;
     QStringList m_keywords;
     QVector<ListedFile> m_files;
-    QVector<std::pair<QByteArray, QString>> m_problems;
+    QVector<std::pair<QByteArray, formats::PartFailure>> m_problems;
 };
 
 } // namespace cli

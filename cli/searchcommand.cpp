@@ -544,9 +544,9 @@ void SearchCommand::deliverOutcome(const QByteArray& filePath, const QStringList
         if (m_report)
             m_report->addProblem(shown, outcome.error);
     }
-    for (const QString& failure : outcome.interrupted ? QStringList() : outcome.partFailures) {
+    for (const formats::PartFailure& failure : outcome.interrupted ? formats::PartFailures() : outcome.partFailures) {
         m_troubleSeen = true;
-        printMessage(shown, failure);
+        printMessage(shown, failure.describe());
         if (m_report)
             m_report->addProblem(shown, failure);
     }

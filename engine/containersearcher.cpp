@@ -384,7 +384,7 @@ void ContainerSearcher::searchMailbox(int fd, const QStringList& path, int depth
             return;
         }
         if (position > formats::readLimits().containerMembers) {
-            own.partFailures.append(formats::budgetreason::containerMembers());
+            own.partFailures.append(formats::PartFailure{QString(), formats::budgetreason::containerMembers()});
             return;
         }
         const QStringList messagePath = path + QStringList{messageName(position, message.subject)};
@@ -412,7 +412,7 @@ void ContainerSearcher::searchPersonalFolders(int fd, const QStringList& path, i
             if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
                 return false;
             if (++count > formats::readLimits().containerMembers) {
-                own.partFailures.append(formats::budgetreason::containerMembers());
+                own.partFailures.append(formats::PartFailure{QString(), formats::budgetreason::containerMembers()});
                 return false;
             }
             const QString name = memberName(folder + QLatin1Char('/') + messageName(position, message.subject));
@@ -425,7 +425,8 @@ void ContainerSearcher::searchPersonalFolders(int fd, const QStringList& path, i
             return true;
         },
         failures);
-    own.partFailures += failures;
+    for (const QString& failure : qAsConst(failures))
+        own.partFailures.append(formats::PartFailure{QString(), failure});
 }
 
 void ContainerSearcher::searchMessage(const formats::MailMessage& message, const QStringList& path, int depth,
@@ -436,7 +437,7 @@ void ContainerSearcher::searchMessage(const formats::MailMessage& message, const
     own.hits = std::move(text.hits);
     own.partFailures += text.partFailures;
     for (const QString& failure : message.failures)
-        own.partFailures.append(failure);
+        own.partFailures.append(formats::PartFailure{QString(), failure});
     for (const formats::MailAttachment& attachment : message.attachments) {
         if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
             return;
@@ -497,7 +498,7 @@ void ContainerSearcher::searchArchive(int fd, const QString& fileName, const QSt
         if (!member.regular)
             continue;
         if (++count > formats::readLimits().containerMembers) {
-            own.partFailures.append(formats::budgetreason::containerMembers());
+            own.partFailures.append(formats::PartFailure{QString(), formats::budgetreason::containerMembers()});
             return;
         }
         const QString name = memberName(member.name);

@@ -633,8 +633,7 @@ void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& 
     using namespace formats;
     formats::WorkbookSource* const workbook = &source;
     QString error;
-    for (const PartFailure& failure : workbook->workbookFailures())
-        outcome.partFailures.append(failure.describe());
+    outcome.partFailures += workbook->workbookFailures();
     const UnitMatcher& matcher =
         m_options.caseRule == CaseRule::Sensitive ? m_matchers->exact : m_matchers->caseless;
     UnitMatcher::Scratch& scratch = scratchFor(matcher);
@@ -646,7 +645,7 @@ void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& 
         // cells cannot be read is named and passed over.
         CellRange range;
         if (!workbook->usedRange(sheet, range, error)) {
-            outcome.partFailures.append(PartFailure{sheetPartName(sheet), error}.describe());
+            outcome.partFailures.append(PartFailure{sheetPartName(sheet), error});
             // The cells read before the failure are still searched.
             if (range.rowCount <= 0 || range.columnCount <= 0)
                 continue;
@@ -661,7 +660,7 @@ void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& 
         }
         const std::unique_ptr<SheetStream> cells = workbook->openSheet(sheet, error);
         if (!cells) {
-            outcome.partFailures.append(PartFailure{sheetPartName(sheet), error}.describe());
+            outcome.partFailures.append(PartFailure{sheetPartName(sheet), error});
             continue;
         }
         // Every cell of the used range is a unit, the empty ones too; an empty
@@ -687,9 +686,11 @@ void FileSearcher::searchWorkbook(formats::WorkbookSource& source, FileOutcome& 
     // does not match its CRC), where no failure named that part already.
     for (const PartFailure& failure : workbook->workbookFailures()) {
         const bool named = std::any_of(outcome.partFailures.begin(), outcome.partFailures.end(),
-                                       [&](const QString& other) { return other.contains(failure.part); });
+                                       [&](const PartFailure& other) {
+                                           return other.part.contains(failure.part) || other.reason.contains(failure.part);
+                                       });
         if (!named)
-            outcome.partFailures.append(failure.describe());
+            outcome.partFailures.append(failure);
     }
 }
 
@@ -760,8 +761,7 @@ constexpr int kLoweredPiece = 1 << 20;
 void FileSearcher::searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,
                                       const std::atomic<bool>& stop)
 {
-    for (const formats::PartFailure& failure : qAsConst(document.failures))
-        outcome.partFailures.append(failure.describe());
+    outcome.partFailures += document.failures;
     const QString& text = document.text;
     if (stop.load(std::memory_order_relaxed))
         return;

@@ -3,6 +3,7 @@
 
 #include "engine/fileextension.h"
 #include "engine/keywordsearch.h"
+#include "formats/common/partfailure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,7 +64,7 @@ struct FileOutcome
     QStringList found;                           // each keyword once, as given, in found-list order
     QVector<keywordsearch::KeywordHits> hits;    // per keyword-list entry, with counts or locations
     QString error;
-    QStringList partFailures;                    // "sheet 2: reason": parts not read, the rest was
+    formats::PartFailures partFailures;          // parts not read (the rest was), as the readers name them
     qint64 bytes = 0;                            // bytes read from the file itself
     bool interrupted = false;
     bool binary = false; // a textByContent file whose first bytes look binary: not searched

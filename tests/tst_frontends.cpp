@@ -62,6 +62,12 @@ int runWindowWorker(int argc, char* argv[])
         &worker, &searchFilesThread::signalFileNotReadable, &worker,
         [&print](const QString& path, const QString& reason) { print("unreadable", path, reason); },
         Qt::DirectConnection);
+    QObject::connect(
+        &worker, &searchFilesThread::signalPartNotReadable, &worker,
+        [&print](const QString& path, const QString& part, const QString& reason) {
+            print("unreadable", path, formats::PartFailure{part, reason}.describe());
+        },
+        Qt::DirectConnection);
     worker.setSearchParameters(arguments.at(2), fileextension::requestedExtensions(true, true, true),
                                arguments.mid(3), QStringLiteral("OR"));
     worker.start();
@@ -98,6 +104,8 @@ struct Row {
     QList<QByteArray> found;      // "path<TAB>keywords", as both should list them
     QList<QByteArray> unreadable; // paths, as both should name them
     long memoryLimitKb = 0;       // the address-space limit of both, if any
+    // The part every reason names first ("footnotes: ..."), if one should.
+    QByteArray partNamed;
     // Set while a front end is known to miss this row: the comparison with
     // it is expected to fail, and the row fails once it passes.
     const char* knownCliFault = nullptr;
@@ -304,6 +312,7 @@ private Q_SLOTS:
         damaged.keywords = QStringList{QStringLiteral("plover"), QStringLiteral("tisane")};
         damaged.found = {"a.txt\ttisane", "notes.docx\tplover"};
         damaged.unreadable = {"notes.docx"};
+        damaged.partNamed = "footnotes";
         QTest::newRow("damaged part") << damaged;
 
         // The walk: paths past PATH_MAX, links to files, loops. Both front
@@ -386,6 +395,13 @@ private Q_SLOTS:
             return;
         // Both give the same reasons.
         QCOMPARE(sorted(cli.unreadable), sorted(worker.unreadable));
+        if (!row.partNamed.isEmpty()) {
+            for (const QByteArray& line : cli.unreadable) {
+                const QByteArray reason = line.mid(line.indexOf('\t') + 1);
+                QVERIFY2(reason.startsWith(row.partNamed + ": ") && reason.size() > row.partNamed.size() + 2,
+                         line.constData());
+            }
+        }
         if (row.memoryLimitKb > 0) {
             for (const QByteArray& line : cli.unreadable)
                 QCOMPARE(line.mid(line.indexOf('\t') + 1), formats::budgetreason::outOfMemory().toUtf8());

@@ -8,21 +8,50 @@
 
 namespace fileindex {
 
-QByteArray packPartFailures(const QStringList& failures)
+namespace {
+
+// Begins the form that keeps the part and the reason apart. The older form
+// begins with its list's length, which is never this.
+constexpr quint32 kPartAndReasonForm = 0xffffffffu;
+
+} // namespace
+
+QByteArray packPartFailures(const formats::PartFailures& failures)
 {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_15);
-    out << failures;
+    out << kPartAndReasonForm << quint32(failures.size());
+    for (const formats::PartFailure& failure : failures)
+        out << failure.part << failure.reason;
     return data;
 }
 
-QStringList unpackPartFailures(const QByteArray& data)
+formats::PartFailures unpackPartFailures(const QByteArray& data)
 {
-    QStringList failures;
+    formats::PartFailures failures;
+    if (data.isEmpty())
+        return failures;
     QDataStream in(data);
     in.setVersion(QDataStream::Qt_5_15);
-    in >> failures;
+    quint32 count = 0;
+    in >> count;
+    if (count != kPartAndReasonForm) {
+        QDataStream older(data);
+        older.setVersion(QDataStream::Qt_5_15);
+        QStringList texts;
+        older >> texts;
+        for (const QString& text : qAsConst(texts))
+            failures.append(formats::PartFailure{QString(), text});
+        return failures;
+    }
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        formats::PartFailure failure;
+        in >> failure.part >> failure.reason;
+        if (in.status() == QDataStream::Ok)
+            failures.append(failure);
+    }
     return failures;
 }
 

@@ -28,7 +28,7 @@ struct FileRow
     FileIdentity identity;
     ContentKind kind = ContentKind::Failed;
     QString error;
-    QStringList partFailures;
+    formats::PartFailures partFailures;
     QByteArray shownPath; // as the last walk that saw it gave it
     qint64 sequence = 0;  // its place in that walk
 };
@@ -42,7 +42,7 @@ struct FileRecord
     FileIdentity identity;
     ContentKind kind = ContentKind::Failed;
     QString error;
-    QStringList partFailures;
+    formats::PartFailures partFailures;
     QByteArray content;  // serialized and compressed
     qint64 contentBytes = 0; // before compression
     QByteArray filter;   // StoredContent::filterTrigrams(); empty: always a candidate
@@ -52,8 +52,11 @@ struct FileRecord
 };
 
 // A file's part failures as the stores keep them (a byte form), and back.
-QByteArray packPartFailures(const QStringList& failures);
-QStringList unpackPartFailures(const QByteArray& data);
+// The form of indexes made before the part and the reason were kept apart,
+// a list of "part: reason" texts, is still read: each text comes back as the
+// reason of no named part, so that it reads as it did.
+QByteArray packPartFailures(const formats::PartFailures& failures);
+formats::PartFailures unpackPartFailures(const QByteArray& data);
 
 class IndexStore
 {

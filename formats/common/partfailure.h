@@ -20,18 +20,26 @@
 //   sheetPartName(), and through workbookFailures() for damage in the
 //   workbook's globals; a document reader appends to DocumentText::failures.
 //
-// The native adapter raises each part failure as an automation exception
-// whose description is describe(); the office readers keep the exceptions
-// raised while a file that opened was read and report each one after the
-// file, beside the matches of the parts that were read.
+// The failures go as data, a part and a reason, to where a person reads
+// them: the engine's outcome of a file carries them to the command line's
+// messages and report; the native adapter tells each to the window's office
+// readers (AutomationObject::partNotReadable), which report each one after
+// the file, beside the matches of the parts that were read, to the window's
+// log. Only there are they made text, by describe().
 namespace formats {
 
+// part is empty where no one part is to blame (a container past its budget,
+// a reason an office application gave without naming a part).
 struct PartFailure {
     QString part;
     QString reason;
 
-    // "sheet 2: the sheet's XML is not well-formed".
-    QString describe() const { return part + QLatin1String(": ") + reason; }
+    // "sheet 2: the sheet's XML is not well-formed"; the reason alone when no
+    // part is named.
+    QString describe() const { return part.isEmpty() ? reason : part + QLatin1String(": ") + reason; }
+
+    bool operator==(const PartFailure& other) const { return part == other.part && reason == other.reason; }
+    bool operator!=(const PartFailure& other) const { return !(*this == other); }
 };
 
 using PartFailures = QVector<PartFailure>;

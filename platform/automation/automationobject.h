@@ -49,6 +49,11 @@ public:
 Q_SIGNALS:
     // An exception raised by the application: code, source, description, help.
     void exception(int code, const QString& source, const QString& description, const QString& help);
+    // A part of the open file that could not be read while the rest was: the
+    // part as a user finds it ("sheet 2", "footnotes") and why, apart. The
+    // native adapter tells its readers' part failures so; an office
+    // application driven through COM has only exceptions to tell them by.
+    void partNotReadable(const QString& part, const QString& reason);
 };
 
 // Creates application objects from ProgIDs ("Excel.Application",

@@ -783,6 +783,23 @@ void TestCli::damagedSheetIsNamedAndTheOthersSearched()
     const QString prefix = QStringLiteral("dorvale-search: ") + root + "/book.xlsx: sheet 2: ";
     QVERIFY2(errors.first().startsWith(prefix), qPrintable(errors.first()));
     QVERIFY2(errors.first().size() > prefix.size(), qPrintable(errors.first()));
+
+    // The report names the part and its reason as the message does.
+    const QString named = errors.first().mid(prefix.size() - QStringLiteral("sheet 2: ").size());
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString csv = out.path() + "/report.csv";
+    const QString html = out.path() + "/report.html";
+    for (const QString& report : {csv, html})
+        QCOMPARE(runProgram({"--report", report, root, "alpha"}).exitCode, 2);
+    QFile csvFile(csv);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(csvFile.readAll());
+    QVERIFY2(rows.contains(root + "/book.xlsx,,,,," + named + "\r\n"), qPrintable(rows));
+    QFile htmlFile(html);
+    QVERIFY(htmlFile.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(htmlFile.readAll());
+    QVERIFY2(page.contains("<td>" + named.toHtmlEscaped() + "</td>"), qPrintable(page));
 }
 
 void TestCli::emptySheetsHoldOneEmptyCell_data()

@@ -187,6 +187,7 @@ private slots:
     void twoUpdatersAtOnce();
     void machinesShareOneServer();
     void refusesADamagedOrForeignIndex();
+    void readsPartFailuresStoredAsTexts();
 
 private:
     // Compares the live search and the indexed one for every option set;
@@ -452,6 +453,57 @@ void IndexTest::refusesADamagedOrForeignIndex()
     refused = runSearch(search, m_scratch.path());
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains("not a Dorvale index"), refused.err.constData());
+}
+
+void IndexTest::readsPartFailuresStoredAsTexts()
+{
+    // An index written before a part failure's part and reason were kept
+    // apart holds each as one text, "part: reason", in a list: answered as
+    // the live search names it.
+    compareWithLive(QStringLiteral("new index"), true);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
+    QList<QPair<qint64, QByteArray>> older;
+    {
+        sqlite3_stmt* rows = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT id, failures FROM files", -1, &rows, nullptr), SQLITE_OK);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(rows, 1)), sqlite3_column_bytes(rows, 1));
+            QDataStream in(stored);
+            in.setVersion(QDataStream::Qt_5_15);
+            quint32 form = 0;
+            quint32 count = 0;
+            in >> form >> count;
+            QCOMPARE(form, 0xffffffffu);
+            QStringList texts;
+            for (quint32 i = 0; i < count; ++i) {
+                QString part;
+                QString reason;
+                in >> part >> reason;
+                texts.append(part.isEmpty() ? reason : part + QStringLiteral(": ") + reason);
+            }
+            QCOMPARE(in.status(), QDataStream::Ok);
+            if (texts.isEmpty())
+                continue;
+            QByteArray text;
+            QDataStream out(&text, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_15);
+            out << texts;
+            older.append({sqlite3_column_int64(rows, 0), text});
+        }
+        sqlite3_finalize(rows);
+    }
+    QVERIFY(!older.isEmpty());
+    for (const auto& row : qAsConst(older)) {
+        sqlite3_stmt* update = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "UPDATE files SET failures = ? WHERE id = ?", -1, &update, nullptr), SQLITE_OK);
+        sqlite3_bind_blob(update, 1, row.second.constData(), row.second.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(update, 2, row.first);
+        QCOMPARE(sqlite3_step(update), SQLITE_DONE);
+        sqlite3_finalize(update);
+    }
+    sqlite3_close(db);
+    compareWithLive(QStringLiteral("failures stored as texts"), true);
 }
 
 QTEST_GUILESS_MAIN(IndexTest)

@@ -70,6 +70,9 @@ FoundLists foundByTheWorker(const QStringList& keywords, std::set<QString>& unre
                      Qt::DirectConnection);
     QObject::connect(&worker, &searchFilesThread::signalFileNotReadable, &worker,
                      [&](const QString& path, const QString&) { unreadable.insert(path); }, Qt::DirectConnection);
+    QObject::connect(&worker, &searchFilesThread::signalPartNotReadable, &worker,
+                     [&](const QString& path, const QString&, const QString&) { unreadable.insert(path); },
+                     Qt::DirectConnection);
     worker.setSearchParameters(QStringLiteral(DORVALE_TEST_DATA),
                                fileextension::requestedExtensions(true, true, true), keywords,
                                QStringLiteral("OR"));

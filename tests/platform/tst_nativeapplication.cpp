@@ -374,25 +374,31 @@ private Q_SLOTS:
         QCOMPARE(files.probe->streamsOpened, 1);
     }
 
-    void failuresRaiseExceptionsOnTheApplication_data()
+    // A workbook that does not open raises an exception, as the office
+    // application does; a part that cannot be read is told as data, its
+    // part and its reason apart.
+    void failuresAreToldOnTheApplication_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("rangeError");
         QTest::addColumn<QString>("streamError");
+        QTest::addColumn<QString>("part"); // empty: an exception
         QTest::addColumn<QString>("description");
 
-        QTest::newRow("workbook that does not open") << "missing.xlsx" << "" << "" << "no such file: missing.xlsx";
+        QTest::newRow("workbook that does not open") << "missing.xlsx" << "" << "" << ""
+                                                     << "no such file: missing.xlsx";
         QTest::newRow("used range that cannot be read") << "book.xlsx" << "sheet1.xml is corrupt" << ""
-                                                        << "sheet 1: sheet1.xml is corrupt";
+                                                        << "sheet 1" << "sheet1.xml is corrupt";
         QTest::newRow("sheet that cannot be streamed") << "book.xlsx" << "" << "sheet1.xml is encrypted"
-                                                       << "sheet 1: sheet1.xml is encrypted";
+                                                       << "sheet 1" << "sheet1.xml is encrypted";
     }
 
-    void failuresRaiseExceptionsOnTheApplication()
+    void failuresAreToldOnTheApplication()
     {
         QFETCH(QString, file);
         QFETCH(QString, rangeError);
         QFETCH(QString, streamError);
+        QFETCH(QString, part);
         QFETCH(QString, description);
         FakeFiles files;
         FakeSheet sheet = sheetOf(1, 1, 1, 1, {{1, 1, "x"}});
@@ -402,11 +408,20 @@ private Q_SLOTS:
         NativeApplicationFactory factory{files.readers()};
         const std::unique_ptr<AutomationObject> excel = factory.createApplication("Excel.Application");
         QSignalSpy exceptions(excel.get(), &AutomationObject::exception);
+        QSignalSpy parts(excel.get(), &AutomationObject::partNotReadable);
 
         AutomationObject* workbook = excel->querySubObject("Workbooks")->querySubObject("Open(const QString&)", file);
         if (workbook)
             QVERIFY(!workbook->querySubObject("Worksheets(int)", 1)->querySubObject("UsedRange"));
 
+        if (!part.isEmpty()) {
+            QCOMPARE(exceptions.count(), 0);
+            QCOMPARE(parts.count(), 1);
+            QCOMPARE(parts.first().at(0).toString(), part);
+            QCOMPARE(parts.first().at(1).toString(), description);
+            return;
+        }
+        QCOMPARE(parts.count(), 0);
         QCOMPARE(exceptions.count(), 1);
         QCOMPARE(exceptions.first().at(1).toString(), QStringLiteral("Dorvale"));
         QCOMPARE(exceptions.first().at(2).toString(), description);
@@ -616,7 +631,7 @@ private Q_SLOTS:
         QCOMPARE(exceptions.first().at(2).toString(), QStringLiteral("no such file: gone.docx"));
     }
 
-    void documentWithUnreadPartsOpensAndRaisesEach()
+    void documentWithUnreadPartsOpensAndTellsEach()
     {
         FakeFiles files;
         files.texts.insert("notes.docx", "Body words\r");
@@ -625,16 +640,17 @@ private Q_SLOTS:
         NativeApplicationFactory factory{files.readers()};
         const std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
         QSignalSpy exceptions(word.get(), &AutomationObject::exception);
+        QSignalSpy parts(word.get(), &AutomationObject::partNotReadable);
 
         AutomationObject* document =
             word->querySubObject("Documents")->querySubObject("Open(const QString&)", "/docs/notes.docx");
 
         QVERIFY(document);
         QCOMPARE(document->querySubObject("Words")->dynamicCall("Count()").toInt(), 3);
-        QCOMPARE(exceptions.count(), 2);
-        QCOMPARE(exceptions.at(0).at(2).toString(),
-                 QStringLiteral("footnotes: word/footnotes.xml is not well-formed XML"));
-        QCOMPARE(exceptions.at(1).at(2).toString(), QStringLiteral("header: word/header1.xml cannot be read"));
+        QCOMPARE(exceptions.count(), 0);
+        QCOMPARE(parts.count(), 2);
+        QCOMPARE(parts.at(0), (QList<QVariant>{"footnotes", "word/footnotes.xml is not well-formed XML"}));
+        QCOMPARE(parts.at(1), (QList<QVariant>{"header", "word/header1.xml cannot be read"}));
     }
 
     // The readers over the native model: what the worker finds and reports.
@@ -655,6 +671,7 @@ private Q_SLOTS:
         searchFilesThread worker(std::make_shared<NativeApplicationFactory>(files.readers()));
         QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
         QSignalSpy notReadable(&worker, &searchFilesThread::signalFileNotReadable);
+        QSignalSpy partsNotReadable(&worker, &searchFilesThread::signalPartNotReadable);
 
         worker.setSearchParameters(dir.path(), {".xlsx", ".docx"}, {"net", "total", "sir,\rthe", "gross"}, "OR");
         worker.start();
@@ -666,14 +683,18 @@ private Q_SLOTS:
         QCOMPARE(reported.value("sales.xlsx"), QStringList({"total", "net"}));
         QCOMPARE(reported.value("letter.docx"), QStringList({"net", "total", "sir,\rthe"}));
         QCOMPARE(reported.size(), 2);
-        // The whole file that does not open, and the parts of files that did.
-        QMap<QString, QString> unreadable;
-        for (const QList<QVariant>& arguments : qAsConst(notReadable))
-            unreadable.insert(QFileInfo(arguments.at(0).toString()).fileName(), arguments.at(1).toString());
-        QCOMPARE(notReadable.count(), 3);
-        QCOMPARE(unreadable.value("corrupt.xlsx"), QStringLiteral("no such file: corrupt.xlsx"));
-        QCOMPARE(unreadable.value("sales.xlsx"), QStringLiteral("sheet 2: the sheet's XML is broken"));
-        QCOMPARE(unreadable.value("letter.docx"), QStringLiteral("comments: word/comments.xml cannot be read"));
+        // The whole file that does not open, and the parts of files that did,
+        // each part and reason as the reader gave them.
+        QCOMPARE(notReadable.count(), 1);
+        QCOMPARE(QFileInfo(notReadable.first().at(0).toString()).fileName(), QStringLiteral("corrupt.xlsx"));
+        QCOMPARE(notReadable.first().at(1).toString(), QStringLiteral("no such file: corrupt.xlsx"));
+        QMap<QString, QStringList> unreadParts;
+        for (const QList<QVariant>& arguments : qAsConst(partsNotReadable))
+            unreadParts.insert(QFileInfo(arguments.at(0).toString()).fileName(),
+                               {arguments.at(1).toString(), arguments.at(2).toString()});
+        QCOMPARE(partsNotReadable.count(), 2);
+        QCOMPARE(unreadParts.value("sales.xlsx"), (QStringList{"sheet 2", "the sheet's XML is broken"}));
+        QCOMPARE(unreadParts.value("letter.docx"), (QStringList{"comments", "word/comments.xml cannot be read"}));
         QCOMPARE(files.probe->streamsAlive, 0);
         QVERIFY(!files.probe->sourceAlive);
     }
@@ -695,6 +716,7 @@ private Q_SLOTS:
         searchFilesThread worker;
         QSignalSpy found(&worker, &searchFilesThread::signalKeywordFoundInFile);
         QSignalSpy notReadable(&worker, &searchFilesThread::signalFileNotReadable);
+        QSignalSpy partsNotReadable(&worker, &searchFilesThread::signalPartNotReadable);
 
         worker.setSearchParameters(dir.path(), {".xlsx", ".csv", ".docx", ".odt"},
                                    {"thirdsheet", "offset END", "BodyPlover", "textboxheron", "wagtail",
@@ -719,8 +741,13 @@ private Q_SLOTS:
             const QString reason = arguments.at(1).toString();
             unreadable.append(name);
             QVERIFY(!reason.isEmpty());
+        }
+        for (const QList<QVariant>& arguments : qAsConst(partsNotReadable)) {
+            const QString name = QFileInfo(arguments.at(0).toString()).fileName();
+            unreadable.append(name);
+            QVERIFY(!arguments.at(2).toString().isEmpty());
             if (name == QLatin1String("bad-second-sheet.xlsx"))
-                QVERIFY2(reason.startsWith(QLatin1String("sheet 2: ")), qPrintable(reason));
+                QCOMPARE(arguments.at(1).toString(), QStringLiteral("sheet 2"));
         }
         unreadable.sort();
         QCOMPARE(unreadable, QStringList({"bad-second-sheet.xlsx", "corrupt.odt", "encrypted.docx", "encrypted.xlsx",

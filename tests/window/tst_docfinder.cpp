@@ -692,6 +692,8 @@ private Q_SLOTS:
     {
         QTemporaryDir tree;
         writeFile(tree.filePath("broken.docx"), "not a zip package");
+        // Read but for its footnotes: the part is named before the reason.
+        QVERIFY(QFile::copy(QStringLiteral(DORVALE_TEST_DATA "/docx/broken-footnotes.docx"), tree.filePath("notes.docx")));
         LogCapture log;
         DocFinder form;
         form.show();
@@ -706,11 +708,16 @@ private Q_SLOTS:
                 errors.append(entry.message);
             }
         }
-        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.size(), 2);
+        errors.sort();
         QVERIFY2(errors.first().startsWith(QStringLiteral("Could not read \"") + tree.filePath("broken.docx")
                                            + QStringLiteral("\" : \"")),
                  qPrintable(errors.first()));
-        QCOMPARE(errors.first().count(QLatin1Char('\n')), 1);
+        QVERIFY2(errors.last().startsWith(QStringLiteral("Could not read \"") + tree.filePath("notes.docx")
+                                          + QStringLiteral("\" : \"footnotes: ")),
+                 qPrintable(errors.last()));
+        for (const QString& error : qAsConst(errors))
+            QCOMPARE(error.count(QLatin1Char('\n')), 1);
     }
 
     void missingApplicationMessages_data()

@@ -154,6 +154,11 @@ void NativeApplication::raiseException(int code, const QString& description)
     emit exception(code, QStringLiteral("Dorvale"), description, QString());
 }
 
+void NativeApplication::tellUnreadPart(const formats::PartFailure& failure)
+{
+    emit partNotReadable(failure.part, failure.reason);
+}
+
 // --- NativeApplicationFactory --------------------------------------------
 
 NativeApplicationFactory::NativeApplicationFactory(OfficeReaders readers)

@@ -155,11 +155,11 @@ public:
 
     // Emits exception() with this adapter as the source.
     void raiseException(int code, const QString& description);
+    // Emits partNotReadable() with the failure's part and reason.
+    void tellUnreadPart(const formats::PartFailure& failure);
 
-    // Exception codes: the whole file, or one part of it (a sheet, a story),
-    // described as "<part>: <reason>".
+    // Exception code: the whole file cannot be read.
     static constexpr int FileNotReadable = 1004;
-    static constexpr int PartNotReadable = 1005;
 
 private:
     Kind m_kind;

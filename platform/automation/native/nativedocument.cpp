@@ -182,7 +182,7 @@ AutomationObject* NativeDocuments::querySubObject(const char* name, const QVaria
     // The document opens with the parts that were read; the others are told
     // to the caller now, as the office application warns while opening.
     for (const PartFailure& failure : qAsConst(document.failures))
-        application()->raiseException(NativeApplication::PartNotReadable, failure.describe());
+        application()->tellUnreadPart(failure);
     return new NativeDocument(application(), this, std::move(document.text));
 }
 

@@ -118,7 +118,7 @@ AutomationObject* NativeWorkbooks::querySubObject(const char* name, const QVaria
     }
     // Damage of the workbook as a whole is named; its sheets are still read.
     for (const PartFailure& failure : source->workbookFailures())
-        application()->raiseException(NativeApplication::PartNotReadable, failure.describe());
+        application()->tellUnreadPart(failure);
     return new NativeWorkbook(application(), this, std::move(source));
 }
 
@@ -238,8 +238,7 @@ AutomationObject* NativeWorksheet::usedRange()
 
 void NativeWorksheet::raiseSheetFailure(const QString& reason)
 {
-    application()->raiseException(NativeApplication::PartNotReadable,
-                                  PartFailure{sheetPartName(m_sheet), reason}.describe());
+    application()->tellUnreadPart(PartFailure{sheetPartName(m_sheet), reason});
 }
 
 NativeWorksheet::~NativeWorksheet()
