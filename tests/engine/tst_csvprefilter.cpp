@@ -42,9 +42,12 @@ QByteArray utf16(const QString& text, bool bigEndian)
 
 QString describe(const filesearch::FileOutcome& outcome)
 {
+    QStringList parts;
+    for (const formats::PartFailure& failure : outcome.partFailures)
+        parts.append(failure.describe());
     QStringList lines{QStringLiteral("found: ") + outcome.found.join(QLatin1Char('|')),
                       QStringLiteral("error: ") + outcome.error,
-                      QStringLiteral("parts: ") + outcome.partFailures.join(QLatin1Char('|'))};
+                      QStringLiteral("parts: ") + parts.join(QLatin1Char('|'))};
     for (const keywordsearch::KeywordHits& hits : outcome.hits) {
         QString line = QStringLiteral("count %1:").arg(hits.count);
         for (const keywordsearch::Location& location : hits.locations)
