@@ -1,9 +1,12 @@
 // The archive reader: any bytes as an archive, and as a compressed single
-// file, every member read to its end in pieces.
+// file, every member read to its end in pieces; and as a Deflate64 stream.
 #include "formats/archive/archivereader.h"
+#include "formats/archive/deflate64inflater.h"
 #include "fuzz/fuzzinput.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +31,23 @@ void readAll(int fd, const QString& singleName)
     }
 }
 
+void inflateDeflate64(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t at = 0;
+    Deflate64Inflater inflater([&](char* out, qint64 wanted) {
+        const std::size_t count = std::min(std::size_t(wanted), size - at);
+        std::copy(data + at, data + at + count, out);
+        at += count;
+        return qint64(count);
+    });
+    static char buffer[65536];
+    QString error;
+    qint64 total = 0;
+    qint64 got;
+    while (total < (qint64(64) << 20) && (got = inflater.read(buffer, sizeof buffer, error)) > 0)
+        total += got;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -39,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readAll(fd, QString());
     readAll(fd, QStringLiteral("member.txt"));
     ::close(fd);
+    inflateDeflate64(data, size);
     return 0;
 }

@@ -1,16 +1,24 @@
 #include "formats/archive/archivereader.h"
 
+#include "formats/archive/deflate64inflater.h"
+#include "formats/common/zippackage.h"
+
 #include <QFile>
 #include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace formats {
 
 namespace {
+
+constexpr quint16 kDeflate64 = 9;
 
 const QStringList& singleFileExtensions()
 {
@@ -27,6 +35,47 @@ bool speaksOfEncryption(const QString& message)
 }
 
 } // namespace
+
+// A Deflate64 member, inflated from its compressed bytes in the file and
+// checked against its size and CRC at its end.
+struct ArchiveReader::Deflate64Member {
+    Deflate64Member(int fd, const ZipPackage::StoredBytes& stored)
+        : expected(stored)
+        , inflater([this, fd](char* data, qint64 size) {
+            const qint64 wanted = std::min(size, expected.compressedSize - taken);
+            if (wanted <= 0)
+                return qint64(0);
+            ssize_t got;
+            do
+                got = ::pread(fd, data, std::size_t(wanted), off_t(expected.offset + taken));
+            while (got < 0 && errno == EINTR);
+            if (got <= 0)
+                return qint64(0);
+            taken += got;
+            return qint64(got);
+        })
+    {
+    }
+
+    qint64 read(char* buffer, qint64 size, QString& error)
+    {
+        const qint64 count = inflater.read(buffer, size, error);
+        if (count > 0) {
+            inflated += count;
+            crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buffer), z_size_t(count));
+        } else if (count == 0 && (inflated != expected.size || crc != expected.crc)) {
+            error = QStringLiteral("the Deflate64 data is damaged (its size or CRC does not match)");
+            return -1;
+        }
+        return count;
+    }
+
+    const ZipPackage::StoredBytes expected;
+    qint64 taken = 0; // compressed bytes read
+    qint64 inflated = 0;
+    uLong crc = ::crc32_z(0, nullptr, 0);
+    Deflate64Inflater inflater;
+};
 
 ArchiveReader::ArchiveReader() = default;
 
@@ -64,6 +113,7 @@ bool ArchiveReader::open(int fd, const QString& singleName, QString& error)
         error = QStringLiteral("cannot read from the start");
         return false;
     }
+    m_fd = fd;
     m_singleName = singleName;
     m_singleFile = !singleName.isEmpty();
     m_archive = archive_read_new();
@@ -107,6 +157,8 @@ ArchiveReader::Next ArchiveReader::next(Member& member, QString& error)
         }
     }
     m_dataFailed = false;
+    m_deflate64.reset();
+    m_memberRead = 0;
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(m_archive, &entry);
     if (status == ARCHIVE_EOF)
@@ -129,6 +181,7 @@ ArchiveReader::Next ArchiveReader::next(Member& member, QString& error)
     } else if (const char* raw = archive_entry_pathname(entry)) {
         member.name = QFile::decodeName(QByteArray(raw));
     }
+    m_memberName = member.name;
     member.size = archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1;
     member.regular = archive_entry_filetype(entry) == AE_IFREG || archive_format(m_archive) == ARCHIVE_FORMAT_RAW;
     member.encrypted = archive_entry_is_encrypted(entry) != 0;
@@ -137,6 +190,12 @@ ArchiveReader::Next ArchiveReader::next(Member& member, QString& error)
 
 qint64 ArchiveReader::read(char* buffer, qint64 size, QString& error)
 {
+    if (m_deflate64) {
+        const qint64 count = m_deflate64->read(buffer, size, error);
+        if (count < 0)
+            m_deflate64.reset();
+        return count;
+    }
     const la_ssize_t count = archive_read_data(m_archive, buffer, size_t(size));
     if (count == 0)
         m_dataPending = false;
@@ -144,9 +203,33 @@ qint64 ArchiveReader::read(char* buffer, qint64 size, QString& error)
         m_dataFailed = true;
         m_dataPending = false;
         error = reason();
+        if (m_memberRead == 0 && startDeflate64()) {
+            m_dataFailed = false;
+            return read(buffer, size, error);
+        }
         return -1;
     }
+    m_memberRead += count;
     return qint64(count);
+}
+
+bool ArchiveReader::startDeflate64()
+{
+    if ((archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP || m_zipUnreadable)
+        return false;
+    if (!m_zip) {
+        m_zip = std::make_unique<ZipPackage>();
+        if (!m_zip->open(QStringLiteral("/proc/self/fd/%1").arg(m_fd))) {
+            m_zip.reset();
+            m_zipUnreadable = true;
+            return false;
+        }
+    }
+    ZipPackage::StoredBytes stored;
+    if (!m_zip->storedBytes(m_memberName, stored) || stored.method != kDeflate64 || (stored.flags & 0x0001))
+        return false;
+    m_deflate64 = std::make_unique<Deflate64Member>(m_fd, stored);
+    return true;
 }
 
 } // namespace formats

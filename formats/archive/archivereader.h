@@ -10,8 +10,12 @@ struct archive;
 // The members of an archive (zip, 7z, tar, rar, cab, iso, and tar under any
 // compression) or of a compressed single file (gz, bz2, xz, zst, ...), read
 // in turn from an open file through libarchive. Nothing is extracted: each
-// member's bytes are handed to the caller piece by piece.
+// member's bytes are handed to the caller piece by piece. A zip member
+// compressed with Deflate64, which libarchive does not read, is inflated
+// from its place in the file by our own inflater (deflate64inflater.h).
 namespace formats {
+
+class ZipPackage;
 
 class ArchiveReader
 {
@@ -53,8 +57,18 @@ public:
 
 private:
     QString reason() const;
+    // Takes over the current member when it is a zip's Deflate64 member
+    // that libarchive failed to read from its start.
+    bool startDeflate64();
 
+    struct Deflate64Member;
     archive* m_archive = nullptr;
+    int m_fd = -1;
+    QString m_memberName;      // the current member's name as stored
+    qint64 m_memberRead = 0;   // bytes of it read through libarchive
+    std::unique_ptr<ZipPackage> m_zip; // the zip's directory, once needed
+    bool m_zipUnreadable = false;
+    std::unique_ptr<Deflate64Member> m_deflate64;
     QString m_singleName;
     bool m_singleFile = false;
     bool m_dataFailed = false;  // the current member's data could not be read

@@ -322,6 +322,20 @@ qint64 ZipPackage::dataOffset(const Entry& entry)
     return offset;
 }
 
+bool ZipPackage::storedBytes(const QString& member, StoredBytes& stored)
+{
+    const Entry* entry = entryOf(member);
+    if (!entry) {
+        m_error = QStringLiteral("%1 is missing").arg(member);
+        return false;
+    }
+    const qint64 offset = dataOffset(*entry);
+    if (offset < 0)
+        return false;
+    stored = {entry->method, entry->flags, entry->crc, offset, entry->compressedSize, entry->size};
+    return true;
+}
+
 bool ZipPackage::read(const QString& member, QByteArray& data, qint64 maxSize)
 {
     data.clear();

@@ -55,6 +55,19 @@ public:
     // (readbudget.h).
     std::unique_ptr<QIODevice> openMember(const QString& member);
 
+    // Where a member's compressed bytes lie, for a reader of a compression
+    // not read here; false (with errorString()) when the member is missing
+    // or its local header is damaged.
+    struct StoredBytes {
+        quint16 method = 0;
+        quint16 flags = 0;
+        quint32 crc = 0;
+        qint64 offset = 0;
+        qint64 compressedSize = 0;
+        qint64 size = 0;
+    };
+    bool storedBytes(const QString& member, StoredBytes& stored);
+
     // What the package itself holds wrong, each named by its member: names
     // given to two members or more, and members whose stream was left near
     // its end and, read on to it, did not match their CRC.

@@ -51,11 +51,6 @@ run("gcab", "-c", "cabinet.cab", "notes.txt", "book.xlsx", cwd=src)
 shutil.move(f"{src}/cabinet.cab", "cabinet.cab")
 for archive in ["plain.zip", "stored.zip", "zip64.zip", "deflate64.zip", "descriptors.zip", "seven.7z",
                 "plain.tar", "gz.tar.gz", "short.tgz", "bz.tar.bz2", "xz.tar.xz", "zst.tar.zst", "disc.iso"]:
-    if archive == "deflate64.zip":
-        # libarchive 3.6 reads no Deflate64: the members say so, the stored one is found.
-        case(archive, ["-t", "archive", *kinds, archive], [f"{archive}//notes.txt\tzirconium"],
-             [f"{archive}//book.xlsx: Unsupported ZIP compression method (9: deflation-64-bit)"])
-        continue
     case(archive, ["-t", "archive", *kinds, archive], every_member(archive))
 case("cabinet.cab", ["-t", "archive", *kinds, "cabinet.cab"],
      ["cabinet.cab//notes.txt\tzirconium", "cabinet.cab//book.xlsx\tinside"])
@@ -70,6 +65,31 @@ with open("plain-text.gz", "w") as f:
     f.write("zirconium, but not compressed\n")
 case("not-compressed", ["-t", "archive", "-e", "zirconium", "plain-text.gz"], [],
      ["plain-text.gz: not a compressed file"], ["plain-text.gz//plain-text\tzirconium"])
+
+# Deflate64 (read by our own inflater, not libarchive): a member damaged
+# beside a good one, one under a password, and a bomb.
+with open(f"{src}/long.txt", "w") as f:
+    f.write("".join(f"line {i * 7919 % 1000} of the long zirconium text\n" for i in range(4000)))
+run("7z", "a", "-bd", "-tzip", "-mm=Deflate64", "../damaged64.zip", "long.txt", "notes.txt", cwd=src)
+raw = bytearray(open("damaged64.zip", "rb").read())
+start = 30 + len("long.txt")
+for i in range(start + 200, start + 260):
+    raw[i] ^= 0x55
+open("damaged64.zip", "wb").write(raw)
+case("damaged Deflate64 member", ["-t", "archive", "-e", "zirconium", "damaged64.zip"],
+     ["damaged64.zip//notes.txt\tzirconium"], ["damaged64.zip//long.txt: the Deflate64 data is damaged"],
+     ["damaged64.zip//long.txt\tzirconium"])
+run("7z", "a", "-bd", "-tzip", "-mm=Deflate64", "-psecret", "../locked64.zip", "long.txt", cwd=src)
+case("encrypted Deflate64 member", ["-t", "archive", "-e", "zirconium", "locked64.zip"], [],
+     ["locked64.zip//long.txt: encrypted"])
+os.remove(f"{src}/long.txt")
+os.makedirs("zeros")
+with open("zeros/zeros.txt", "wb") as f:
+    f.truncate(64 << 20)
+run("7z", "a", "-bd", "-tzip", "-mm=Deflate64", "../bomb64.zip", "zeros.txt", cwd="zeros")
+shutil.rmtree("zeros")
+case("Deflate64 bomb", ["-t", "archive", "-e", "zirconium", "bomb64.zip"], [],
+     ["bomb64.zip//zeros.txt: the container inflates past its budget (inflation-ratio)"])
 
 # Nested two deep, and a location inside a workbook inside the nest.
 os.makedirs("nest")
