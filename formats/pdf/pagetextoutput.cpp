@@ -8,10 +8,10 @@ namespace formats {
 
 namespace {
 
-qint64 threadCpuNanoseconds()
+qint64 nanosecondsOf(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
@@ -32,7 +32,8 @@ void PageTextOutput::beginPage()
     m_interrupted = false;
     m_characters = 0;
     m_calls = 0;
-    m_startNanoseconds = threadCpuNanoseconds();
+    m_startNanoseconds = nanosecondsOf(CLOCK_THREAD_CPUTIME_ID);
+    m_startWallNanoseconds = nanosecondsOf(CLOCK_MONOTONIC);
 }
 
 void PageTextOutput::appendText(void* device, const char* text, int length)
@@ -54,8 +55,15 @@ bool PageTextOutput::spent()
         if (m_interruptedCallback && m_interruptedCallback()) {
             m_interrupted = true;
             m_cutReason = budgetreason::interrupted();
-        } else if (threadCpuNanoseconds() - m_startNanoseconds > limits.pdfPageMilliseconds * 1000000) {
-            m_cutReason = budgetreason::pageTakesTooLong();
+        } else {
+            // The thread's CPU clock is a system call; the monotonic clock is
+            // not. A thread spends no more CPU time than the time that
+            // passes, so the CPU clock is read only once that time is past
+            // the budget.
+            const qint64 budget = limits.pdfPageMilliseconds * 1000000;
+            if (nanosecondsOf(CLOCK_MONOTONIC) - m_startWallNanoseconds > budget
+                && nanosecondsOf(CLOCK_THREAD_CPUTIME_ID) - m_startNanoseconds > budget)
+                m_cutReason = budgetreason::pageTakesTooLong();
         }
     }
     return !m_cutReason.isEmpty();

@@ -56,7 +56,8 @@ private:
     QByteArray m_text;
     QString m_cutReason;
     bool m_interrupted = false;
-    qint64 m_startNanoseconds = 0;
+    qint64 m_startNanoseconds = 0; // the thread's CPU clock
+    qint64 m_startWallNanoseconds = 0; // the monotonic clock
     qint64 m_characters = 0;
     unsigned m_calls = 0;
 };

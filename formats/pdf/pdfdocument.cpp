@@ -1,6 +1,5 @@
 #include "formats/pdf/pdfdocument.h"
 
-#include "formats/common/filesignature.h"
 #include "formats/common/readbudget.h"
 #include "formats/pdf/pagetextoutput.h"
 #include "formats/pdf/pdfpagetree.h"
@@ -9,10 +8,13 @@
 #include <ErrorCodes.h>
 #include <goo/GooString.h>
 #include <PDFDoc.h>
+#include <Stream.h>
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
 #include <cstring>
 
 namespace formats {
@@ -24,24 +26,64 @@ PdfDocument::PdfDocument(std::function<bool()> interrupted)
 
 PdfDocument::~PdfDocument() = default;
 
+namespace {
+
+// Files up to this size are read whole into memory, in one read, and parsed
+// from there: Poppler reads a file through a buffer of 256 bytes, a system
+// call per refill. Larger files are read from the file, so that memory does
+// not grow with them.
+constexpr qint64 kReadWholeBytes = 4 * 1024 * 1024;
+
+} // namespace
+
 bool PdfDocument::open(const QString& path)
 {
     preparePoppler();
     m_pages.reset();
     m_document.reset();
+    m_bytes.clear();
     m_error.clear();
-    const QByteArray head = firstBytesOf(path, 1024);
-    if (head.isEmpty() && !QFileInfo(path).isReadable()) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         m_error = QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
         return false;
     }
+    const qint64 size = file.size();
+    const bool whole = size <= kReadWholeBytes;
+    QByteArray head;
+    if (whole) {
+        m_bytes.resize(int(size));
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 got = file.read(m_bytes.data() + done, size - done);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (done < size && file.error() != QFileDevice::NoError) {
+            m_error = QStringLiteral("the file cannot be read: %1").arg(file.errorString());
+            m_bytes.clear();
+            return false;
+        }
+        // A file that shrank while it was read is parsed as far as it goes.
+        m_bytes.resize(int(done));
+        head = QByteArray::fromRawData(m_bytes.constData(), int(std::min<qint64>(done, 1024)));
+    } else {
+        head = file.read(1024);
+    }
+    file.close();
     if (!head.contains("%PDF-")) {
         m_error = QStringLiteral("the file is not a PDF document");
+        m_bytes.clear();
         return false;
     }
-    auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).toStdString()));
+    std::unique_ptr<PDFDoc> document;
+    if (whole) {
+        auto* stream = new MemStream(m_bytes.constData(), 0, Goffset(m_bytes.size()), Object(objNull));
+        document = std::make_unique<PDFDoc>(stream);
+    } else {
+        document = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).toStdString()));
+    }
     if (!document->isOk()) {
         switch (document->getErrorCode()) {
         case errEncrypted:
@@ -55,6 +97,8 @@ bool PdfDocument::open(const QString& path)
             m_error = QStringLiteral("the PDF document is damaged");
             break;
         }
+        document.reset();
+        m_bytes.clear();
         return false;
     }
     m_document = std::move(document);
@@ -71,7 +115,16 @@ int PdfDocument::pageCount() const
 
 PdfDocument::PageText PdfDocument::pageText(int index)
 {
+    QByteArray utf8;
+    PageText result = pageUtf8(index, utf8);
+    result.text = QString::fromUtf8(utf8);
+    return result;
+}
+
+PdfDocument::PageText PdfDocument::pageUtf8(int index, QByteArray& utf8)
+{
     PageText result;
+    utf8.clear();
     if (!m_pages)
         return result;
     m_output->beginPage();
@@ -81,14 +134,51 @@ PdfDocument::PageText PdfDocument::pageText(int index)
         return result;
     }
     result.read = true;
-    result.text = QString::fromUtf8(m_output->pageText());
+    utf8 = m_output->pageText();
     // Poppler may end a page's text with the form feed that separates pages.
-    while (result.text.endsWith(QLatin1Char('\f')))
-        result.text.chop(1);
+    int end = utf8.size();
+    while (end > 0 && utf8.at(end - 1) == '\f')
+        --end;
+    utf8.truncate(end);
     result.failure = m_output->cutReason();
     result.interrupted = m_output->interrupted();
     return result;
 }
+
+namespace {
+
+// How many UTF-16 code units the UTF-8 text holds: one for each byte that
+// starts a character, two for each that starts one of four bytes.
+qint64 utf16Length(const QByteArray& utf8)
+{
+    qint64 length = 0;
+    for (const char c : utf8) {
+        const auto byte = quint8(c);
+        length += (byte & 0xC0) != 0x80;
+        length += byte >= 0xF0;
+    }
+    return length;
+}
+
+// The pages' text, each ended with "\f", in one string allocated once at its
+// size: a text grown page by page would leave its outgrown copies (up to
+// twice its size) with the allocator.
+QString joinPages(const std::vector<QByteArray>& pages)
+{
+    qint64 length = 0;
+    for (const QByteArray& page : pages)
+        length += utf16Length(page) + 1;
+    QString text;
+    if (length < std::numeric_limits<int>::max())
+        text.reserve(int(length));
+    for (const QByteArray& page : pages) {
+        text += QString::fromUtf8(page);
+        text += QLatin1Char('\f');
+    }
+    return text;
+}
+
+} // namespace
 
 bool readPdfText(const QString& path, DocumentText& document, QString& error,
                  const std::function<bool()>& interrupted)
@@ -102,20 +192,34 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
     }
     document.pageName = QStringLiteral("page");
     const int pages = pdf.pageCount();
+    // Held as UTF-8 until every page is read (half the size of the text for
+    // most documents), then joined.
+    std::vector<QByteArray> texts;
+    texts.reserve(std::size_t(pages));
     int read = 0;
-    for (int page = 0; page < pages; ++page) {
-        if (readInterrupted() || (interrupted && interrupted()))
-            return true;
-        PdfDocument::PageText text = pdf.pageText(page);
-        document.text += text.text;
-        document.text += QLatin1Char('\f');
-        if (text.interrupted)
-            return true;
+    bool stopped = false;
+    QByteArray utf8;
+    for (int page = 0; page < pages && !stopped; ++page) {
+        if (readInterrupted() || (interrupted && interrupted())) {
+            stopped = true;
+            break;
+        }
+        const PdfDocument::PageText text = pdf.pageUtf8(page, utf8);
+        // A copy of its own size: the device's buffer has grown past it.
+        texts.emplace_back(utf8.constData(), utf8.size());
+        if (text.interrupted) {
+            stopped = true;
+            break;
+        }
         if (text.read)
             ++read;
         if (!text.failure.isEmpty())
             document.failures.append({QStringLiteral("page %1").arg(page + 1), text.failure});
     }
+    document.text = joinPages(texts);
+    texts.clear();
+    if (stopped)
+        return true;
     if (read == 0) {
         document = DocumentText();
         error = QStringLiteral("no readable page");

@@ -3,6 +3,7 @@
 
 #include "formats/document.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -49,9 +50,14 @@ public:
     };
     // Page index (0-based), drawn as PdfPageTree::draw() says.
     PageText pageText(int index);
+    // The same with the page's text in UTF-8 into utf8 and text left empty.
+    PageText pageUtf8(int index, QByteArray& utf8);
 
 private:
     std::function<bool()> m_interrupted;
+    // The file's bytes when it is parsed from memory; they outlive the
+    // document that reads them.
+    QByteArray m_bytes;
     std::unique_ptr<PDFDoc> m_document;
     std::unique_ptr<PdfPageTree> m_pages;
     std::unique_ptr<PageTextOutput> m_output;
