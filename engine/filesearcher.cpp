@@ -806,7 +806,7 @@ void FileSearcher::searchDocumentText(const formats::DocumentText& document, Fil
         });
     };
     // A caseless search lowers a long text in pieces that end at paragraph
-    // ends, not whole beside it, so that the text is not held twice. No
+    // (or page) ends, not whole beside it, so that the text is not held twice. No
     // keyword crosses a paragraph end unless it holds one itself.
     QString prepared;
     const bool inPieces = matcher.ignoreCase() && text.size() > kLoweredPiece
@@ -827,8 +827,11 @@ void FileSearcher::searchDocumentText(const formats::DocumentText& document, Fil
     for (int from = 0; from < text.size();) {
         if (stop.load(std::memory_order_relaxed))
             return;
-        int to = text.indexOf(QLatin1Char('\r'), from + kLoweredPiece);
-        to = to < 0 ? text.size() : to + 1;
+        // A piece ends at a paragraph end, in a document of pages at a page end.
+        int to = from + kLoweredPiece;
+        while (to < text.size() && !endsUnit(text.at(to)))
+            ++to;
+        to = to < text.size() ? to + 1 : text.size();
         matcher.prepare(text.mid(from, to - from), prepared);
         matcher.forEachOccurrence(prepared, scratchFor(matcher), !every, [&](int k, int at) {
             // The empty keyword occurs once, at the start.

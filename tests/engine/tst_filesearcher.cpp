@@ -128,6 +128,7 @@ private Q_SLOTS:
     void richTextCountedInItsShownText();
     void longDocumentLoweredInPieces_data();
     void longDocumentLoweredInPieces();
+    void longPagedDocumentLoweredByPages();
 
 private:
     QStringList m_files;
@@ -491,6 +492,40 @@ void TestFileSearcher::longDocumentLoweredInPieces()
     for (const int p : zetaParagraphs)
         expected.append(QStringLiteral("paragraph %1").arg(p));
     QCOMPARE(places, expected);
+}
+
+// A long document of pages without paragraph ends (a PDF's text) is lowered
+// in pieces that end at page ends: the pages on either side of a piece's end
+// are found and named as from the whole text.
+void TestFileSearcher::longPagedDocumentLoweredByPages()
+{
+    // 3,000 pages of 500 characters (the form feed included): the first
+    // piece ends with page 2,098, the second starts with page 2,099.
+    const QString plain = QStringLiteral("plain words\n").repeated(41).leftJustified(499, QLatin1Char(' '));
+    const QString zeta = QStringLiteral("ZETA on this page\n").leftJustified(499, QLatin1Char('.'));
+    const QVector<int> zetaPages{1, 2098, 2099, 3000};
+    formats::DocumentText document;
+    document.pageName = QStringLiteral("page");
+    for (int page = 1; page <= 3000; ++page)
+        document.text += (zetaPages.contains(page) ? zeta : plain) + QLatin1Char('\f');
+    QCOMPARE(document.text.size(), 3000 * 500);
+    keywordsearch::MatchOptions options;
+    options.keywords = QStringList{QStringLiteral("zeta"), QStringLiteral("Plain")};
+    options.caseRule = keywordsearch::CaseRule::Insensitive;
+    options.wantCounts = true;
+    options.wantLocations = true;
+    options.maxLocationsPerKeyword = 100000;
+    filesearch::FileSearcher searcher(options);
+    const std::atomic<bool> never{false};
+    const filesearch::FileOutcome outcome = searcher.searchReadDocument(document, never);
+    QCOMPARE(outcome.found, (QStringList{QStringLiteral("zeta"), QStringLiteral("Plain")}));
+    QCOMPARE(outcome.hits.at(0).count, qint64(zetaPages.size()));
+    QCOMPARE(outcome.hits.at(1).count, qint64(41 * (3000 - zetaPages.size())));
+    QStringList places;
+    for (const keywordsearch::Location& location : outcome.hits.at(0).locations)
+        places.append(location.where);
+    QCOMPARE(places, (QStringList{QStringLiteral("page 1"), QStringLiteral("page 2098"),
+                                  QStringLiteral("page 2099"), QStringLiteral("page 3000")}));
 }
 
 QTEST_GUILESS_MAIN(TestFileSearcher)
