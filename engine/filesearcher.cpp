@@ -413,8 +413,14 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
     if (wantsEveryOccurrence())
         outcome.hits.resize(m_options.keywords.size());
     QString error;
-    const FileDescriptor fd(openRegularFile(
-        file, file.knownRegular && file.family == fileextension::Family::Text, error));
+    // A text file, or a .csv file read first as bytes, that the walk saw as
+    // regular is read without asking again; should it have become something
+    // else since, its read fails (a .csv file is then opened by its reader,
+    // which checks).
+    const bool readAsBytes = file.family == fileextension::Family::Text
+                             || (file.family == fileextension::Family::Spreadsheet
+                                 && file.extension.compare(QLatin1String(".csv"), Qt::CaseInsensitive) == 0);
+    const FileDescriptor fd(openRegularFile(file, file.knownRegular && readAsBytes, error));
     if (fd.get() < 0) {
         outcome.error = error;
         return outcome;
@@ -429,12 +435,10 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
         case fileextension::Family::Text:
             searchText(fd.get(), outcome, stop);
             break;
-        case fileextension::Family::Spreadsheet: {
-            const QString readerPath = readerPathFor(file.path, fd.get(), byDescriptor);
-            if (!settleCsvByBytes(file, fd.get(), readerPath, outcome, stop))
-                searchSpreadsheet(file, readerPath, outcome, stop);
+        case fileextension::Family::Spreadsheet:
+            if (!settleCsvByBytes(file, fd.get(), outcome, stop))
+                searchSpreadsheet(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
             break;
-        }
         case fileextension::Family::WordProcessor:
             searchDocument(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
             break;
@@ -601,14 +605,17 @@ void FileSearcher::searchSpreadsheet(const FileToSearch& file, const QString& re
     searchWorkbook(*opened.workbook, outcome, stop);
 }
 
-bool FileSearcher::settleCsvByBytes(const FileToSearch& file, int fd, const QString& readerPath,
-                                    FileOutcome& outcome, const std::atomic<bool>& stop)
+bool FileSearcher::settleCsvByBytes(const FileToSearch& file, int fd, FileOutcome& outcome,
+                                    const std::atomic<bool>& stop)
 {
     using namespace formats;
-    if (!CsvPrefilter::fits(m_options))
-        return false;
-    const Format* format = chooseFormat(readerPath, file.extension, Reader::Spreadsheet);
+    // A .csv file is read as comma-separated text whatever it holds.
+    const Format* format = formatOfExtension(file.extension);
     if (!format || format->openWorkbook != &openCsvWorkbook)
+        return false;
+    if (m_csvPrefilterFits < 0)
+        m_csvPrefilterFits = CsvPrefilter::fits(m_options) ? 1 : 0;
+    if (m_csvPrefilterFits == 0)
         return false;
     if (!m_csvPrefilter)
         m_csvPrefilter = std::make_unique<CsvPrefilter>(m_options);
@@ -618,7 +625,8 @@ bool FileSearcher::settleCsvByBytes(const FileToSearch& file, int fd, const QStr
     if (verdict.damagePossible) {
         // No cell holds a keyword, but the reader may name damage: the file
         // is measured, its cells are not read.
-        const OpenedFile opened = open(readerPath, file.extension, Reader::Spreadsheet);
+        const OpenedFile opened = open(readerPathFor(file.path, fd), file.extension,
+                                       Reader::Spreadsheet);
         if (!opened.isOpen())
             outcome.error = opened.error;
         else

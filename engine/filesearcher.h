@@ -141,8 +141,8 @@ private:
                         FileOutcome& outcome, const std::atomic<bool>& stop);
     // A .csv file whose raw bytes show that no cell holds a keyword
     // (CsvPrefilter) is settled without reading its cells: true when it was.
-    bool settleCsvByBytes(const FileToSearch& file, int descriptor, const QString& readerPath,
-                          FileOutcome& outcome, const std::atomic<bool>& stop);
+    bool settleCsvByBytes(const FileToSearch& file, int descriptor, FileOutcome& outcome,
+                          const std::atomic<bool>& stop);
     // Without cellsMayMatch, only what the workbook names about its sheets
     // is taken, no cell is read.
     void searchWorkbook(formats::WorkbookSource& workbook, FileOutcome& outcome, const std::atomic<bool>& stop,
@@ -170,6 +170,7 @@ private:
     std::unique_ptr<TextScanner> m_scanner; // built on first use
     std::unique_ptr<ContainerSearcher> m_containers; // built on first use
     std::unique_ptr<CsvPrefilter> m_csvPrefilter;     // built on first use
+    int m_csvPrefilterFits = -1;                      // whether it fits the options; -1 until asked
     QString m_prepared; // a cell's value as compared, reused
 };
 
