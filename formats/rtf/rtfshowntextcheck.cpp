@@ -316,15 +316,19 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::followShownText(const unsigned cha
             continue;
         }
         if (c == '{') {
-            // A group hidden by its first word would hide what follows.
-            if (i + 2 >= length && !atEnd)
+            // A group hidden by its first word would hide what follows; line
+            // ends before that word leave it the first.
+            std::size_t first = i + 1;
+            while (first < length && (data[first] == '\r' || data[first] == '\n'))
+                ++first;
+            if (first + 1 >= length && !atEnd)
                 return Verdict::NeedMore;
-            if (i + 2 < length && data[i + 1] == '\\') {
-                if (data[i + 2] == '*')
+            if (first + 1 < length && data[first] == '\\') {
+                if (data[first + 1] == '*')
                     return Verdict::Unsafe;
-                if (isLetter(data[i + 2])) {
+                if (isLetter(data[first + 1])) {
                     ControlWord word;
-                    if (!readControlWord(data, i + 2, length, atEnd, word))
+                    if (!readControlWord(data, first + 1, length, atEnd, word))
                         return Verdict::NeedMore;
                     if (word.meaning.word == RtfWord::Hidden || word.meaning.word == RtfWord::FontTable)
                         return Verdict::Unsafe;

@@ -25,6 +25,8 @@ private Q_SLOTS:
         row("group inside", "{\\rtf1 the {\\b invo}ice}", false, false);
         row("control word inside", "{\\rtf1 the invo\\b ice}", false, false);
         row("hidden group inside", "{\\rtf1 the invo{\\*\\x hidden}ice}", false, false);
+        row("hidden group after a line break", "{\\rtf1 the invo{\r\n\\*\\x hidden}ice}", false, false);
+        row("font table after a line break", "{\\rtf1 the invo{\n\\fonttbl hidden}ice}", false, false);
         row("escaped letter", "{\\rtf1 the invo\\'69ce}", false, false);
         row("unicode letter", "{\\rtf1 the invo\\u105?ce}", false, false);
         row("unicode letter past 16 bits", "{\\rtf1 the invo\\u65641?ce}", false, false);
