@@ -264,7 +264,7 @@ void TextScanner::decideEncoding(const char* data, std::size_t length)
         }
         m_rtfDecoder->reset();
         m_shownTextCheck.reset();
-        m_holdingRichText = m_shownTextCheckUsable;
+        m_holdingRichText = m_shownTextCheckUsable && m_skipsNeedlessDecode;
     }
     m_stream = streamFor(m_encoding);
 }
@@ -694,6 +694,11 @@ QStringList TextScanner::foundKeywords(bool atEndOfFile)
         scanHead();
     if (atEndOfFile)
         endVisibleText();
+    else if (m_holdingRichText)
+        // The file was not read to its end (a read error, a stop): what the
+        // bytes so far show counts as it does where each piece is decoded
+        // as it comes.
+        decodeHeldRichText();
     struct Hit {
         qint64 block;
         int listIndex;

@@ -101,6 +101,10 @@ public:
     // First bytes still waiting to show whether they start a byte-order mark
     // or the rich-text signature are searched now.
     QStringList foundKeywords(bool atEndOfFile);
+    // Whether a rich-text file whose raw bytes prove its decode needless
+    // skips it (the default); false decodes every one, to compare against.
+    // Takes effect from the next file on.
+    void setSkipsNeedlessDecode(bool skips) { m_skipsNeedlessDecode = skips; }
     // With a caseless set: the bytes given so far hold U+0130 or U+212A, so
     // the file must be searched as lower-cased text to find what that finds.
     bool needsCaseFolding() const { return m_caseFoldingMarkerSeen; }
@@ -161,6 +165,7 @@ private:
     std::unique_ptr<RtfTextDecoder> m_rtfDecoder;
     RtfShownTextCheck m_shownTextCheck;
     bool m_shownTextCheckUsable = false;
+    bool m_skipsNeedlessDecode = true;
 
     // The current file.
     Encoding m_encoding = Encoding::Undecided;

@@ -18,6 +18,7 @@ case "$target" in
   zippackage) seeds=("$data/docx" "$data/odt" "$data/xlsx" "$data/xlsb") ;;
   olecompound) seeds=("$data/doc" "$data/xls") ;;
   csv) seeds=("$data/csv") ;;
+  rtf|rtfskip) seeds=("$data/rtf") ;;
   *) seeds=() ;;
 esac
 for folder in "$here/corpus/$target" "$here/regressions/$target"; do
@@ -34,6 +35,10 @@ case "$target" in
 esac
 dict=()
 [ -f "$here/dict/$target.dict" ] && dict=(-dict="$here/dict/$target.dict")
+# The rich-text targets share the rich-text tokens.
+case "$target" in
+  rtf|rtfshowntext|rtfskip) dict=(-dict="$here/dict/rtf.dict") ;;
+esac
 
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 work="$build/fuzz-work/$target"
