@@ -2,6 +2,7 @@
 
 #include "formats/rtf/rtfcontrolwords.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -38,38 +39,36 @@ bool isMarkup(unsigned char c)
     return c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
 }
 
-// Where the markup bytes (and, when highBytes, the bytes above ASCII) of
-// data[from, length) stand: a bit per byte, found for the whole range at once.
-void markMarkup(const unsigned char* data, std::size_t from, std::size_t length, bool highBytes,
-                std::vector<std::uint64_t>& bits)
+// Where the markup bytes (and, when highBytes, the bytes above ASCII) of the
+// `count` (at most 64) bytes at `data` stand: a bit per byte.
+std::uint64_t markupMask(const unsigned char* data, std::size_t count, bool highBytes)
 {
-    const std::size_t count = length - from;
-    bits.assign((count + 63) / 64, 0);
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto mask16 = [&](std::size_t at) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + at));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, open)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, close), _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-        int mask = _mm_movemask_epi8(hits);
-        if (highBytes)
-            mask |= _mm_movemask_epi8(bytes);
-        return std::uint64_t(unsigned(mask));
-    };
-    for (; i + 64 <= count; i += 64)
-        bits[i / 64] = mask16(i) | (mask16(i + 16) << 16) | (mask16(i + 32) << 32) | (mask16(i + 48) << 48);
-#endif
-    for (; i < count; ++i) {
-        const unsigned char c = data[from + i];
-        if (isMarkup(c) || (highBytes && c >= 0x80))
-            bits[i / 64] |= std::uint64_t(1) << (i % 64);
+    if (count == 64) {
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i open = _mm_set1_epi8('{');
+        const __m128i close = _mm_set1_epi8('}');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const auto mask16 = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, open)),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, close),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+            int mask = _mm_movemask_epi8(hits);
+            if (highBytes)
+                mask |= _mm_movemask_epi8(bytes);
+            return std::uint64_t(unsigned(mask));
+        };
+        return mask16(0) | (mask16(16) << 16) | (mask16(32) << 32) | (mask16(48) << 48);
     }
+#endif
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (isMarkup(data[i]) || (highBytes && data[i] >= 0x80))
+            bits |= std::uint64_t(1) << i;
+    return bits;
 }
 
 // A control word at `at` (its first letter): its end, the meaning and the
@@ -208,17 +207,32 @@ bool RtfShownTextCheck::follow(const char* bytes, std::size_t length, bool atEnd
     const std::size_t from = m_checked;
     if (from >= length)
         return true;
-    markMarkup(data, from, length, m_caseless, m_marks);
-    for (std::size_t word = 0; word < m_marks.size(); ++word) {
-        for (std::uint64_t bits = m_marks[word]; bits != 0; bits &= bits - 1) {
-            const std::size_t i = from + word * 64 + std::size_t(__builtin_ctzll(bits));
+    // 64 bytes at a time, each looked at while it is at hand.
+    for (std::size_t block = from; block < length; block += 64) {
+        const std::size_t count = std::min<std::size_t>(64, length - block);
+        for (std::uint64_t bits = markupMask(data + block, count, m_caseless); bits != 0; bits &= bits - 1) {
+            const std::size_t i = block + std::size_t(__builtin_ctzll(bits));
             const unsigned char c = data[i];
             if (c >= 0x80) { // caseless only
                 m_failed = true;
                 return false;
             }
-            Verdict verdict = c == '\\' ? inspectEscape(data, i, length, atEndOfFile) : Verdict::Safe;
             const unsigned char before = i > 0 ? data[i - 1] : 0;
+            if (c != '\\' && c != '{') {
+                // A line end or a group's end, the most common markup: it
+                // joins `before` to the next byte that is neither, and where
+                // that is plain text, the pair alone tells (as in
+                // followShownText).
+                if (!m_before.test(before))
+                    continue;
+                std::size_t next = i + 1;
+                while (next < length && (data[next] == '\r' || data[next] == '\n' || data[next] == '}'))
+                    ++next;
+                if (next < length && data[next] != '\\' && data[next] != '{'
+                    && (data[next] >= 0x80 || !pair(before, data[next])))
+                    continue;
+            }
+            Verdict verdict = c == '\\' ? inspectEscape(data, i, length, atEndOfFile) : Verdict::Safe;
             if (verdict == Verdict::Safe && m_before.test(before) && !endsMarkup(data, i))
                 verdict = followShownText(data, i, length, atEndOfFile, before);
             if (verdict == Verdict::NeedMore) {

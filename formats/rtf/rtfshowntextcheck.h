@@ -49,7 +49,6 @@ private:
     std::vector<bool> m_pairs;       // a * 256 + b: "ab" stands in some keyword
     std::vector<QByteArray> m_keywords; // lower-cased for a caseless search; empty for many
     std::size_t m_checked = 0;       // bytes of the file checked
-    std::vector<std::uint64_t> m_marks; // markup of the bytes being checked
     bool m_failed = false;
 };
 
