@@ -12,7 +12,7 @@
 #include "formats/docx/docxdocument.h"
 #include "formats/ods/odsworkbook.h"
 #include "formats/odt/odtdocument.h"
-#include "formats/pdf/pdfdocument.h"
+#include "formats/pdf/loadedpdfreader.h"
 #include "formats/ppt/pptpresentation.h"
 #include "formats/pptx/pptxpresentation.h"
 #include "formats/xls/xlsworkbook.h"
@@ -50,7 +50,7 @@ constexpr const char* mail = "mail";
 
 bool readPdf(const QString& path, DocumentText& document, QString& error)
 {
-    return readPdfText(path, document, error);
+    return readPdfTextLoaded(path, document, error);
 }
 
 } // namespace

@@ -16,11 +16,19 @@ ReadLimits& limits()
 
 thread_local const std::atomic<bool>* t_interrupt = nullptr;
 
+// Set in a loaded module only: the program's own limits and interruption.
+ReadStateSource g_source = {nullptr, nullptr};
+
 } // namespace
 
 const ReadLimits& readLimits()
 {
-    return limits();
+    return g_source.limits ? g_source.limits() : limits();
+}
+
+void useReadStateOf(const ReadStateSource& source)
+{
+    g_source = source;
 }
 
 void setReadLimits(const ReadLimits& newLimits)
@@ -183,6 +191,8 @@ QString interrupted()
 
 bool readInterrupted()
 {
+    if (g_source.interrupted)
+        return g_source.interrupted();
     return t_interrupt && t_interrupt->load(std::memory_order_relaxed);
 }
 

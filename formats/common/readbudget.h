@@ -62,6 +62,17 @@ struct ReadLimits {
 const ReadLimits& readLimits();
 void setReadLimits(const ReadLimits& limits);
 
+// A reader built into a module that the program loads when first needed
+// (dorvale-pdf.so) holds its own copy of this file. The program hands the
+// module its own limits and interruption through these two, once, before the
+// module reads anything; readLimits() and readInterrupted() then answer the
+// program's.
+struct ReadStateSource {
+    const ReadLimits& (*limits)();
+    bool (*interrupted)();
+};
+void useReadStateOf(const ReadStateSource& source);
+
 // Sets one limit from its name and value as a user writes them:
 // "member-bytes=8G", "inflation-ratio=1000" (sizes take K, M, G and T for
 // powers of 1024). False with the reason when the name or value is not one.

@@ -579,6 +579,12 @@ pdf_pages(os.path.join(case("pdf-giant-page", "page 1: the page holds more text 
           [pdf_stream(None, deflated=zlib_repeated(text_ops(["alpha"], 14300) + b"BT /F1 1 Tf 1 TL 0 14000 Td ",
                                                    b"(" + b"x w" * 340 + b") '\n", 16 * 1024, b"ET\n"))],
           media=b"0 0 14400 14400")
+# The program's limits reach the PDF reader, which is a module loaded when
+# first needed: a page of a few hundred characters past a budget of 100 is
+# named, the keyword before the cut found.
+pdf_pages(os.path.join(case("pdf-page-chars-option", "page 1: the page holds more text than its budget", "alpha",
+                            PDF + " --limit=pdf-page-chars=100"), "chars.pdf"),
+          [text_ops(["alpha"] + ["filler%02d" % i for i in range(30)])])
 # A content stream that inflates to 1 GiB of drawing without text, after a
 # keyword: the page takes longer than its budget.
 pdf_pages(os.path.join(case("pdf-content-1gib", "page 1: the page takes longer to read than its budget",
