@@ -3,6 +3,7 @@
 #include "platform/customlogger/customlogger.h"
 #include "engine/directorywalker.h"
 #include "engine/fileextension.h"
+#include "formats/formatregistry.h"
 #include "engine/keywordmatching.h"
 #include "engine/textscanner.h"
 #include "formats/common/readbudget.h"
@@ -206,18 +207,18 @@ void searchFilesThread::run()
         // named with the reason, and the search goes on with the next.
         QString failure;
         try {
-            switch (fileextension::familyOf(extension)) {
-            case fileextension::Family::Spreadsheet:
+            switch (formats::readerOfExtension(extension)) {
+            case formats::Reader::Spreadsheet:
                 applicationAvailable = parseAndSearchInExcelFiles(keywordsFound, filePath);
                 break;
-            case fileextension::Family::WordProcessor:
+            case formats::Reader::WordProcessor:
                 applicationAvailable = parseAndSearchInWordFiles(keywordsFound, filePath);
                 break;
-            case fileextension::Family::Text:
+            case formats::Reader::Text:
                 parseAndSearchInTxtFiles(keywordsFound, filePath);
                 break;
-            case fileextension::Family::Container: // not among the form's families
-            case fileextension::Family::None:
+            case formats::Reader::Container: // not among the form's families
+            case formats::Reader::None:
                 break;
             }
         } catch (const std::bad_alloc&) {

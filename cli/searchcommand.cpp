@@ -137,20 +137,21 @@ private:
 
 namespace {
 
-// The family of a walked file by the last extension of its name, among the
-// selected extensions in any letter case; None when it is not selected.
-fileextension::Family selectedFamily(const QByteArray& name, const QStringList& selected,
-                                     QString& extension)
+// The kind of reader of a walked file by the last extension of its name,
+// among the selected extensions in any letter case; None when it is not
+// selected.
+formats::Reader selectedReader(const QByteArray& name, const QStringList& selected,
+                                QString& extension)
 {
     const int dot = name.lastIndexOf('.');
     if (dot < 0)
-        return fileextension::Family::None;
+        return formats::Reader::None;
     extension = QFile::decodeName(name.mid(dot));
     for (const QString& one : selected) {
         if (extension.compare(one, Qt::CaseInsensitive) == 0)
-            return fileextension::familyOf(one);
+            return formats::readerOfExtension(one);
     }
-    return fileextension::Family::None;
+    return formats::Reader::None;
 }
 
 // The engine's walk of the command line's roots, its files of the selected
@@ -173,26 +174,26 @@ void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions, bool
         if (entry.isRoot) {
             const QByteArray name = file.path.mid(file.path.lastIndexOf('/') + 1);
             file.extension = fileextension::extensionOf(QFile::decodeName(name));
-            file.family = fileextension::familyOf(file.extension);
-            if (file.family == fileextension::Family::None && anyTextFile) {
-                file.family = fileextension::Family::Text;
+            file.reader = formats::readerOfExtension(file.extension);
+            if (file.reader == formats::Reader::None && anyTextFile) {
+                file.reader = formats::Reader::Text;
                 file.textByContent = true;
             }
-            if (file.family == fileextension::Family::None) {
+            if (file.reader == formats::Reader::None) {
                 const QString shown = file.extension.isEmpty() ? QStringLiteral("no extension") : file.extension;
                 going = feed.addProblem(
                     file.path, QStringLiteral("not a document type that is read (no reader for '%1')").arg(shown));
                 continue;
             }
         } else {
-            file.family = selectedFamily(entry.nativeName, extensions, file.extension);
+            file.reader = selectedReader(entry.nativeName, extensions, file.extension);
             // A name of no known extension may still hold text.
-            if (file.family == fileextension::Family::None && anyTextFile
-                && fileextension::familyOf(file.extension) == fileextension::Family::None) {
-                file.family = fileextension::Family::Text;
+            if (file.reader == formats::Reader::None && anyTextFile
+                && formats::readerOfExtension(file.extension) == formats::Reader::None) {
+                file.reader = formats::Reader::Text;
                 file.textByContent = true;
             }
-            if (file.family == fileextension::Family::None) {
+            if (file.reader == formats::Reader::None) {
                 counts.notSelected.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }

@@ -69,7 +69,7 @@ bool isArchiveName(const QString& extension)
 struct MemberTask
 {
     int memory = -1;
-    FileToSearch file; // the memory file by its /proc name; the family says how
+    FileToSearch file; // the memory file by its /proc name; its reader says how
     FileOutcome* target = nullptr;
     qint64 bytes = 0; // the member's size, held in memory until it is searched
 };
@@ -81,7 +81,7 @@ constexpr qint64 kQueuedBytes = qint64(256) << 20;
 void runTask(FileSearcher& searcher, MemberTask& task, const std::atomic<bool>& stop)
 {
     try {
-        if (task.file.family == fileextension::Family::Text) {
+        if (task.file.reader == formats::Reader::Text) {
             if (::lseek(task.memory, 0, SEEK_SET) == 0)
                 *task.target = searcher.searchOpenedText(task.memory, stop);
             else
@@ -539,14 +539,14 @@ bool ContainerSearcher::searchMember(const QString& name, const QStringList& pat
 {
     const QString leaf = leafName(name);
     const QString extension = fileextension::extensionOf(leaf);
-    const fileextension::Family family = fileextension::familyOf(extension);
+    const formats::Reader reader = formats::readerOfExtension(extension);
     // A member of a kind not searched is passed over, as a loose file is.
-    if (family == fileextension::Family::None)
+    if (reader == formats::Reader::None)
         return true;
     const std::size_t index = walk.members.size();
     walk.members.push_back(MemberOutcome{path, FileOutcome()});
     FileOutcome outcome;
-    if (family == fileextension::Family::Container && depth + 1 >= formats::readLimits().containerDepth) {
+    if (reader == formats::Reader::Container && depth + 1 >= formats::readLimits().containerDepth) {
         walk.members[index].outcome.error = formats::budgetreason::containerTooDeep();
         return true;
     }
@@ -566,14 +566,14 @@ bool ContainerSearcher::searchMember(const QString& name, const QStringList& pat
         walk.members[index].outcome.error = systemReason(errno);
         return true;
     }
-    if (family == fileextension::Family::Container) {
+    if (reader == formats::Reader::Container) {
         searchIn(memory.get(), leaf, path, depth + 1, outcome, walk);
         walk.members[index].outcome = std::move(outcome);
         return !walk.ended && !walk.stop.load(std::memory_order_relaxed);
     }
     MemberTask task;
     task.file.path = QByteArray("/proc/self/fd/") + QByteArray::number(memory.get());
-    task.file.family = family;
+    task.file.reader = reader;
     task.file.extension = extension;
     task.file.knownRegular = true;
     task.target = &walk.members[index].outcome;

@@ -54,25 +54,6 @@ const QStringList& textExtensions()
     return list;
 }
 
-Family familyOf(const QString& extension)
-{
-    const formats::Format* format = formats::formatOfExtension(extension);
-    const formats::Family* family = format ? formats::familyNamed(QLatin1String(format->family)) : nullptr;
-    if (!family)
-        return Family::None;
-    switch (formats::readerOf(*format)) {
-    case formats::Reader::Spreadsheet:
-        return Family::Spreadsheet;
-    case formats::Reader::WordProcessor:
-        return Family::WordProcessor;
-    case formats::Reader::Text:
-        return Family::Text;
-    case formats::Reader::Container:
-        return Family::Container;
-    }
-    return Family::None;
-}
-
 QStringList extensionsOfFamilies(const QStringList& names)
 {
     QStringList list;

@@ -5,19 +5,13 @@
 #include <QStringList>
 
 // File extensions and the document families they belong to, as the format
-// registry (formats/formatregistry.h) lists them.
+// registry (formats/formatregistry.h) lists them; the kind of reader of an
+// extension is the registry's readerOfExtension().
 namespace fileextension {
-
-// Which of the worker's readers serves an extension.
-// Container: an archive or mail, searched member by member.
-enum class Family { None, Spreadsheet, WordProcessor, Text, Container };
 
 // "." followed by the piece after the last dot of the name; empty when the
 // name has no dot. ".txt" is ".txt", "report.final.docx" is ".docx".
 QString extensionOf(const QString& fileName);
-
-// The family whose reader serves the extension, in any letter case.
-Family familyOf(const QString& extension);
 
 // The lower-case extension lists of the form's three families.
 const QStringList& spreadsheetExtensions();

@@ -404,7 +404,7 @@ bool startLooksBinary(const char* head, std::size_t length)
 
 FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<bool>& stop)
 {
-    if (file.family == fileextension::Family::Container) {
+    if (file.reader == formats::Reader::Container) {
         if (!m_containers)
             m_containers = std::make_unique<ContainerSearcher>(*this);
         return m_containers->search(file, stop);
@@ -417,8 +417,8 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
     // regular is read without asking again; should it have become something
     // else since, its read fails (a .csv file is then opened by its reader,
     // which checks).
-    const bool readAsBytes = file.family == fileextension::Family::Text
-                             || (file.family == fileextension::Family::Spreadsheet
+    const bool readAsBytes = file.reader == formats::Reader::Text
+                             || (file.reader == formats::Reader::Spreadsheet
                                  && file.extension.compare(QLatin1String(".csv"), Qt::CaseInsensitive) == 0);
     const FileDescriptor fd(openRegularFile(file, file.knownRegular && readAsBytes, error));
     if (fd.get() < 0) {
@@ -431,19 +431,19 @@ FileOutcome FileSearcher::search(const FileToSearch& file, const std::atomic<boo
     }
     bool byDescriptor = false;
     guardFile(outcome, [&] {
-        switch (file.family) {
-        case fileextension::Family::Text:
+        switch (file.reader) {
+        case formats::Reader::Text:
             searchText(fd.get(), outcome, stop);
             break;
-        case fileextension::Family::Spreadsheet:
+        case formats::Reader::Spreadsheet:
             if (!settleCsvByBytes(file, fd.get(), outcome, stop))
                 searchSpreadsheet(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
             break;
-        case fileextension::Family::WordProcessor:
+        case formats::Reader::WordProcessor:
             searchDocument(file, readerPathFor(file.path, fd.get(), byDescriptor), outcome, stop);
             break;
-        case fileextension::Family::Container:
-        case fileextension::Family::None:
+        case formats::Reader::Container:
+        case formats::Reader::None:
             break;
         }
     });

@@ -2,6 +2,7 @@
 #define FILESEARCHER_H
 
 #include "engine/fileextension.h"
+#include "formats/formatregistry.h"
 #include "engine/keywordsearch.h"
 #include "formats/common/partfailure.h"
 
@@ -31,11 +32,11 @@ class CsvPrefilter;
 struct MemberOutcome;
 
 // One selected file: its path as the bytes the file system knows it by, and
-// the family its extension belongs to.
+// the kind of reader of its extension's family.
 struct FileToSearch
 {
     QByteArray path;
-    fileextension::Family family = fileextension::Family::None;
+    formats::Reader reader = formats::Reader::None;
     QString extension; // ".docx", as in the name
     bool knownRegular = false; // the walk saw a regular file: no need to check again
     // A file of no known extension taken as text: passed over when its first

@@ -60,7 +60,7 @@ public:
     bool addFile(filesearch::FileToSearch file) override
     {
         WalkItem item;
-        m_weight += file.family == fileextension::Family::Text ? 1 : kOfficeFileWeight;
+        m_weight += file.reader == formats::Reader::Text ? 1 : kOfficeFileWeight;
         item.file = std::move(file);
         return add(std::move(item));
     }

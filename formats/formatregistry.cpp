@@ -254,6 +254,14 @@ Reader readerOf(const Format& format)
     return family ? family->reader : Reader::WordProcessor;
 }
 
+Reader readerOfExtension(const QString& extension)
+{
+    const Format* format = formatOfExtension(extension);
+    if (!format || !familyNamed(QLatin1String(format->family)))
+        return Reader::None;
+    return readerOf(*format);
+}
+
 const Format* chooseFormat(const QString& path, const QString& extension, Reader reader)
 {
     const Format* byExtension = formatOfExtension(extension);

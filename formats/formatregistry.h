@@ -21,7 +21,9 @@ namespace formats {
 
 // Which of the worker's readers reads a family's files.
 // Container: archives and mail, whose members are read by the others.
-enum class Reader { Spreadsheet, WordProcessor, Text, Container };
+// None: no reader here reads the file (an extension not in the table, or
+// one a search did not select).
+enum class Reader { None, Spreadsheet, WordProcessor, Text, Container };
 
 // A family of documents that a search selects, by the name the command line
 // gives it ("excel"). The form has a check box for each family on the form;
@@ -65,6 +67,9 @@ const std::vector<Format>& formats();
 // Null when there is no such family or extension (any letter case).
 const Family* familyNamed(const QString& name);
 const Format* formatOfExtension(const QString& extension);
+// The kind of reader of an extension's files (any letter case); None for an
+// extension that is not in the table.
+Reader readerOfExtension(const QString& extension);
 
 // The format whose reader opens the file at path for a reader of the given
 // kind, as the office applications choose it: by what the file holds, with

@@ -306,9 +306,9 @@ bool IndexedSearch::feedRows(const std::vector<std::pair<QByteArray, const FileR
         // Chosen as the walk chooses: by a selected extension, or, where text
         // is taken by content, by having no known one.
         if (extensions.contains(file.extension, Qt::CaseInsensitive)) {
-            file.family = fileextension::familyOf(file.extension);
-        } else if (anyTextFile && fileextension::familyOf(file.extension) == fileextension::Family::None) {
-            file.family = fileextension::Family::Text;
+            file.reader = formats::readerOfExtension(file.extension);
+        } else if (anyTextFile && formats::readerOfExtension(file.extension) == formats::Reader::None) {
+            file.reader = formats::Reader::Text;
             file.textByContent = true;
         } else {
             continue;

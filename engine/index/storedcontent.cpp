@@ -469,8 +469,8 @@ StoredContent readContent(const filesearch::FileToSearch& file, const std::atomi
         return content;
     }
     try {
-        switch (file.family) {
-        case fileextension::Family::Text: {
+        switch (file.reader) {
+        case formats::Reader::Text: {
             if (status.st_size > kLargestKeptText) {
                 content.kind = ContentKind::Live;
                 return content;
@@ -501,7 +501,7 @@ StoredContent readContent(const filesearch::FileToSearch& file, const std::atomi
             }
             return content;
         }
-        case fileextension::Family::Spreadsheet: {
+        case formats::Reader::Spreadsheet: {
             formats::OpenedFile opened =
                 formats::open(readerPathFor(file.path, fd), file.extension, formats::Reader::Spreadsheet);
             if (!opened.isOpen()) {
@@ -512,7 +512,7 @@ StoredContent readContent(const filesearch::FileToSearch& file, const std::atomi
             readWorkbook(*workbook, content, stop);
             return content;
         }
-        case fileextension::Family::WordProcessor: {
+        case formats::Reader::WordProcessor: {
             formats::OpenedFile opened =
                 formats::open(readerPathFor(file.path, fd), file.extension, formats::Reader::WordProcessor);
             content.kind = ContentKind::Document;
@@ -522,11 +522,11 @@ StoredContent readContent(const filesearch::FileToSearch& file, const std::atomi
                 content.document = std::move(opened.document);
             return content;
         }
-        case fileextension::Family::Container:
+        case formats::Reader::Container:
             // Archives and mail are searched member by member from disk.
             content.kind = ContentKind::Live;
             return content;
-        case fileextension::Family::None:
+        case formats::Reader::None:
             break;
         }
     } catch (const std::bad_alloc&) {

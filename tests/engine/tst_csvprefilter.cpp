@@ -193,7 +193,7 @@ void TestCsvPrefilter::sameAsCellByCell()
         filesearch::FileToSearch file;
         file.path = QFile::encodeName(path);
         file.extension = QStringLiteral(".csv");
-        file.family = fileextension::Family::Spreadsheet;
+        file.reader = formats::Reader::Spreadsheet;
         const filesearch::FileOutcome searched = searcher.search(file, never);
 
         QString error;

@@ -34,16 +34,16 @@ QStringList wordsOf(const QString& text)
     return picked;
 }
 
-QString textOf(const QString& path, fileextension::Family family)
+QString textOf(const QString& path, formats::Reader reader)
 {
     using namespace formats;
     QString error;
-    if (family == fileextension::Family::WordProcessor) {
+    if (reader == formats::Reader::WordProcessor) {
         DocumentText document;
         readDocumentText(path, document, error);
         return document.text;
     }
-    if (family == fileextension::Family::Spreadsheet) {
+    if (reader == formats::Reader::Spreadsheet) {
         QString text;
         const std::unique_ptr<WorkbookSource> workbook = openWorkbook(path, error);
         for (int sheet = 0; workbook && sheet < workbook->sheetCount(); ++sheet) {
@@ -95,7 +95,7 @@ FoundLists foundDirectly(const QStringList& files, const keywordsearch::MatchOpt
         filesearch::FileToSearch file;
         file.path = QFile::encodeName(path);
         file.extension = fileextension::extensionOf(QFileInfo(path).fileName());
-        file.family = fileextension::familyOf(file.extension);
+        file.reader = formats::readerOfExtension(file.extension);
         const filesearch::FileOutcome outcome = searcher.search(file, never);
         if (!outcome.found.isEmpty()) {
             found[path] = outcome.found;
@@ -145,7 +145,7 @@ void TestFileSearcher::initTestCase()
         if (!extensions.contains(extension.toLower()))
             continue;
         m_files.append(path);
-        for (const QString& word : wordsOf(textOf(path, fileextension::familyOf(extension)))) {
+        for (const QString& word : wordsOf(textOf(path, formats::readerOfExtension(extension)))) {
             if (!m_words.contains(word))
                 m_words.append(word);
         }
@@ -287,7 +287,7 @@ void TestFileSearcher::textInAnyCase()
     filesearch::FileToSearch file;
     file.path = QFile::encodeName(out.fileName());
     file.extension = QStringLiteral(".txt");
-    file.family = fileextension::Family::Text;
+    file.reader = formats::Reader::Text;
     const std::atomic<bool> never{false};
     const filesearch::FileOutcome outcome = searcher.search(file, never);
     QCOMPARE(outcome.error, QString());
@@ -352,7 +352,7 @@ void TestFileSearcher::legacyTextUnderEveryOption()
     filesearch::FileToSearch file;
     file.path = QFile::encodeName(out.fileName());
     file.extension = QStringLiteral(".txt");
-    file.family = fileextension::Family::Text;
+    file.reader = formats::Reader::Text;
     const std::atomic<bool> never{false};
     const filesearch::FileOutcome outcome = searcher.search(file, never);
     QCOMPARE(outcome.error, QString());
@@ -415,7 +415,7 @@ void TestFileSearcher::richTextCountedInItsShownText()
     filesearch::FileToSearch file;
     file.path = QFile::encodeName(out.fileName());
     file.extension = QStringLiteral(".rtf");
-    file.family = fileextension::Family::Text;
+    file.reader = formats::Reader::Text;
     const std::atomic<bool> never{false};
     const filesearch::FileOutcome outcome = searcher.search(file, never);
     QCOMPARE(outcome.error, QString());
@@ -473,7 +473,7 @@ void TestFileSearcher::longDocumentLoweredInPieces()
     filesearch::FileToSearch file;
     file.path = QFile::encodeName(out.fileName());
     file.extension = QStringLiteral(".doc");
-    file.family = fileextension::Family::WordProcessor;
+    file.reader = formats::Reader::WordProcessor;
     const std::atomic<bool> never{false};
     const filesearch::FileOutcome outcome = searcher.search(file, never);
     QCOMPARE(outcome.error, QString());

@@ -32,7 +32,7 @@ Run search(int files, int jobs, int failAt)
             for (int i = 0; i < files; ++i) {
                 filesearch::FileToSearch file;
                 file.path = "/nonexistent/dorvale/" + QByteArray::number(i) + ".txt";
-                file.family = fileextension::Family::Text;
+                file.reader = formats::Reader::Text;
                 file.extension = QStringLiteral(".txt");
                 if (!feed.addFile(std::move(file)))
                     return;
