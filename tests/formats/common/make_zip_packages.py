@@ -57,3 +57,19 @@ with open(os.path.join(out, "flipped.zip"), "wb") as f:
     f.write(data)
 with open(os.path.join(out, "cut.zip"), "wb") as f:
     f.write(data[:len(data) // 3])
+
+
+# The member's size as its headers give it, replaced by size: less than it
+# inflates to (a reader that trusts it must not stop short or overrun), or more.
+def with_declared_size(name, size):
+    with open(os.path.join(out, "deflated.zip"), "rb") as f:
+        data = bytearray(f.read())
+    data[22:26] = size.to_bytes(4, "little")
+    directory = data.index(b"PK\x01\x02")
+    data[directory + 24:directory + 28] = size.to_bytes(4, "little")
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+
+
+with_declared_size("understated.zip", 100)
+with_declared_size("overstated.zip", 10 * len(text))

@@ -22,6 +22,8 @@ private slots:
     void duplicateNames();
     void damage_data();
     void damage();
+    void declaredSizeThatLies_data();
+    void declaredSizeThatLies();
 
 private:
     QString file(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -117,6 +119,29 @@ void TestZipPackage::damage()
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().part, QStringLiteral("a.xml"));
     QVERIFY2(failures.first().reason.contains(QLatin1String("damaged")), qPrintable(failures.first().reason));
+}
+
+void TestZipPackage::declaredSizeThatLies_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("less than it inflates to") << file("understated.zip");
+    QTest::newRow("more than it inflates to") << file("overstated.zip");
+}
+
+// A member whose headers give a wrong size is read to its real end, checked
+// against its CRC, and still refused past the caller's limit.
+void TestZipPackage::declaredSizeThatLies()
+{
+    QFETCH(QString, path);
+    ZipPackage package;
+    QVERIFY2(package.open(path), qPrintable(package.errorString()));
+    QByteArray data;
+    QVERIFY2(package.read(QStringLiteral("a.xml"), data), qPrintable(package.errorString()));
+    QCOMPARE(data, m_text);
+    QVERIFY(!package.read(QStringLiteral("a.xml"), data, 1000));
+    QVERIFY(data.isEmpty());
+    QVERIFY2(package.errorString().contains(QLatin1String("larger than 1000 bytes")),
+             qPrintable(package.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestZipPackage)
