@@ -763,9 +763,6 @@ void FileSearcher::searchDocument(const FileToSearch& file, const QString& reade
     searchDocumentText(opened.document, outcome, stop);
 }
 
-// Characters of a long text lowered at a time, from a paragraph end to one.
-constexpr int kLoweredPiece = 1 << 20;
-
 void FileSearcher::searchDocumentText(const formats::DocumentText& document, FileOutcome& outcome,
                                       const std::atomic<bool>& stop)
 {
@@ -813,44 +810,17 @@ void FileSearcher::searchDocumentText(const formats::DocumentText& document, Fil
                                          matcher.keywordLength(k), m_options.contextCharacters);
         });
     };
-    // A caseless search lowers a long text in pieces that end at paragraph
-    // (or page) ends, not whole beside it, so that the text is not held twice. No
-    // keyword crosses a paragraph end unless it holds one itself.
-    QString prepared;
-    const bool inPieces = matcher.ignoreCase() && text.size() > kLoweredPiece
-                          && std::none_of(m_options.keywords.cbegin(), m_options.keywords.cend(), [](const QString& k) {
-                                 return k.contains(QLatin1Char('\r')) || k.contains(QLatin1Char('\f'));
-                             });
-    if (!inPieces) {
-        matcher.prepare(text, prepared);
-        matcher.forEachOccurrence(prepared, scratchFor(matcher), !every, [&](int k, int at) {
-            record(outcome, k);
-            if (every)
-                occurrence(k, at);
-        });
-        return;
-    }
-    // Keywords are listed in list order, as from the whole text.
+    // A caseless search lowers the text a piece at a time, so that it is not
+    // held twice. Keywords are listed in list order, as from one pass over
+    // the whole text.
     std::vector<char> found(std::size_t(matcher.keywordCount()), 0);
-    for (int from = 0; from < text.size();) {
-        if (stop.load(std::memory_order_relaxed))
-            return;
-        // A piece ends at a paragraph end, in a document of pages at a page end.
-        int to = from + kLoweredPiece;
-        while (to < text.size() && !endsUnit(text.at(to)))
-            ++to;
-        to = to < text.size() ? to + 1 : text.size();
-        matcher.prepare(text.mid(from, to - from), prepared);
-        matcher.forEachOccurrence(prepared, scratchFor(matcher), !every, [&](int k, int at) {
-            // The empty keyword occurs once, at the start.
-            if (from > 0 && matcher.keywordLength(k) == 0)
-                return;
-            found[std::size_t(k)] = 1;
-            if (every)
-                occurrence(k, from + at);
-        });
-        from = to;
-    }
+    const bool whole = matcher.forEachOccurrenceInUnit(text, scratchFor(matcher), !every, stop, [&](int k, int at) {
+        found[std::size_t(k)] = 1;
+        if (every)
+            occurrence(k, at);
+    });
+    if (!whole)
+        return;
     for (int k = 0; k < matcher.keywordCount(); ++k)
         if (found[std::size_t(k)])
             record(outcome, k);

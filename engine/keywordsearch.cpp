@@ -21,6 +21,8 @@ UnitMatcher::UnitMatcher(const MatchOptions& options, bool ignoreCase)
     , m_wholeWord(options.wholeWord)
     , m_worthPrefilter(keywordmatching::KeywordSetSearch::worthAnAutomaton(m_prepared))
 {
+    for (const QString& keyword : qAsConst(m_prepared))
+        m_overlapUnits = qMax(m_overlapUnits, 2 * keyword.size() + 1);
 }
 
 UnitMatcher::~UnitMatcher() = default;
@@ -47,6 +49,61 @@ void UnitMatcher::prepare(const QString& unit, QString& prepared) const
         keywordmatching::lowerInto(unit, prepared);
     else
         prepared = unit;
+}
+
+namespace {
+
+// A position moved back off the middle of a surrogate pair.
+int onCodePoint(const QString& text, int at)
+{
+    if (at > 0 && at < text.size() && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+        return at - 1;
+    return at;
+}
+
+QString rawRange(const QString& text, int from, int to)
+{
+    return QString::fromRawData(text.constData() + from, to - from);
+}
+
+} // namespace
+
+void UnitMatcher::lowerPiece(const QString& unit, int from, int pieceUnits, bool withPositions,
+                             LoweredPiece& piece) const
+{
+    const int size = unit.size();
+    // A body long beside the overlap, so that pieces do not mostly repeat.
+    const int body = qMax(qMax(pieceUnits, 4 * m_overlapUnits), 2);
+    piece.from = from;
+    piece.to = size - from <= body ? size : onCodePoint(unit, from + body);
+    // One character before the piece and the overlap after it, for the
+    // whole-word test and for occurrences that run on past the piece.
+    const int before = onCodePoint(unit, qMax(0, from - 1));
+    const int after = piece.to + m_overlapUnits >= size ? size : onCodePoint(unit, piece.to + m_overlapUnits);
+    // QString::toLower maps each code point on its own, so the lowered
+    // ranges join up to the lowered unit.
+    keywordmatching::lowerInto(rawRange(unit, before, after), piece.lowered);
+    piece.unitPositions.clear();
+    if (piece.lowered.size() == after - before) {
+        piece.loweredFrom = from - before;
+        piece.loweredTo = piece.to - before;
+        return;
+    }
+    piece.loweredFrom = rawRange(unit, before, from).toLower().size();
+    piece.loweredTo = piece.loweredFrom + rawRange(unit, from, piece.to).toLower().size();
+    if (!withPositions)
+        return;
+    piece.unitPositions.reserve(std::size_t(piece.loweredTo - piece.loweredFrom + 1));
+    for (int at = from; at < piece.to;) {
+        const int next = at + (unit.at(at).isHighSurrogate() && at + 1 < size && unit.at(at + 1).isLowSurrogate() ? 2 : 1);
+        const int lowered = unit.at(at).unicode() < 0x80 ? 1 : rawRange(unit, at, next).toLower().size();
+        // A character lowered to as many units keeps its units' places; one
+        // lowered to more has all of them at its start.
+        for (int u = 0; u < lowered; ++u)
+            piece.unitPositions.push_back(lowered == next - at ? at + u : at);
+        at = next;
+    }
+    piece.unitPositions.push_back(piece.to);
 }
 
 bool UnitMatcher::isWholeWord(const QString& text, int at, int length)

@@ -7,8 +7,10 @@
 
 #include "engine/keywordmatching.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Keyword matching with the options the command line offers beyond the
 // window's rules: a letter-case rule that overrides the families' own, whole
@@ -86,7 +88,74 @@ public:
     int keywordCount() const { return m_prepared.size(); }
     int keywordLength(int index) const { return m_prepared.at(index).size(); }
 
+    // Units of a long text lowered at a time.
+    static constexpr int kPieceUnits = 1 << 16;
+
+    // forEachOccurrence over a unit of any length given as it stands, not
+    // prepared: found(keywordIndex, position in unit). When case is ignored
+    // the unit is lowered a piece at a time, each piece with enough of its
+    // neighbours that an occurrence across two pieces, and the whole-word
+    // test at a piece's edge, come out as over the whole lowered unit; so no
+    // lowered copy of the whole unit is ever held. Each keyword's occurrences
+    // come in order of position, but the keywords of one piece before those
+    // of the next; with firstOnly, found may be called for a keyword once in
+    // each piece that holds it. Returns false when stop was raised before
+    // the whole unit was searched.
+    template <typename Found>
+    bool forEachOccurrenceInUnit(const QString& unit, Scratch& scratch, bool firstOnly,
+                                 const std::atomic<bool>& stop, Found&& found,
+                                 int pieceUnits = kPieceUnits) const
+    {
+        if (!m_ignoreCase) {
+            forEachOccurrence(unit, scratch, firstOnly, found);
+            return true;
+        }
+        LoweredPiece piece;
+        for (int from = 0;;) {
+            if (stop.load(std::memory_order_relaxed))
+                return false;
+            lowerPiece(unit, from, pieceUnits, !firstOnly, piece);
+            const bool last = piece.to >= unit.size();
+            forEachOccurrence(piece.lowered, scratch, firstOnly, [&](int k, int at) {
+                // Found from the piece before, or to be found from the next.
+                if (at < piece.loweredFrom || (at >= piece.loweredTo && !last))
+                    return;
+                found(k, piece.positionInUnit(at));
+            });
+            if (last)
+                return true;
+            from = piece.to;
+        }
+    }
+
 private:
+    // unit[from, to) lowered with its neighbours: lowered[loweredFrom,
+    // loweredTo) is that range lowered.
+    struct LoweredPiece
+    {
+        int from = 0;
+        int to = 0;
+        QString lowered;
+        int loweredFrom = 0;
+        int loweredTo = 0;
+        // Where lowering changed a character's length, the unit position of
+        // each lowered unit from loweredFrom on (one past the last included);
+        // empty where lengths were kept.
+        std::vector<int> unitPositions;
+
+        int positionInUnit(int loweredAt) const
+        {
+            const int offset = loweredAt - loweredFrom;
+            if (unitPositions.empty())
+                return from + offset;
+            return unitPositions[std::size_t(qMin(offset, int(unitPositions.size()) - 1))];
+        }
+    };
+    // Lowers the piece of unit that starts at from (at most about pieceUnits
+    // long, never splitting a surrogate pair) with the neighbours it needs;
+    // withPositions: also where each lowered unit stands in unit.
+    void lowerPiece(const QString& unit, int from, int pieceUnits, bool withPositions, LoweredPiece& piece) const;
+
     static bool isWholeWord(const QString& text, int at, int length);
 
     // Null for a few keywords, which are looked at one by one anyway.
@@ -115,6 +184,10 @@ private:
     }
 
     QStringList m_prepared;
+    // Units of the text after a piece that its search must see: the longest
+    // prepared keyword twice over (an original character lowers to one or
+    // more units) and one for the whole-word test.
+    int m_overlapUnits = 1;
     bool m_ignoreCase;
     bool m_wholeWord;
     bool m_worthPrefilter;

@@ -444,8 +444,8 @@ void TestFileSearcher::longDocumentLoweredInPieces()
 {
     QFETCH(bool, wholeWord);
     QFETCH(bool, every);
-    // 60,000 paragraphs of 29 characters (a paragraph end included): the
-    // first piece ends with paragraph 36,158, the second starts with 36,159.
+    // 60,000 paragraphs of 29 characters (a paragraph end included): a text
+    // of many pieces, whose edges fall inside paragraphs.
     QByteArray rtf("{\\rtf1\\ansi ");
     QVector<int> zetaParagraphs;
     for (int p = 1; p <= 60000; ++p) {
@@ -495,12 +495,10 @@ void TestFileSearcher::longDocumentLoweredInPieces()
 }
 
 // A long document of pages without paragraph ends (a PDF's text) is lowered
-// in pieces that end at page ends: the pages on either side of a piece's end
-// are found and named as from the whole text.
+// in pieces: the pages are found and named as from the whole text.
 void TestFileSearcher::longPagedDocumentLoweredByPages()
 {
-    // 3,000 pages of 500 characters (the form feed included): the first
-    // piece ends with page 2,098, the second starts with page 2,099.
+    // 3,000 pages of 500 characters (the form feed included), in many pieces.
     const QString plain = QStringLiteral("plain words\n").repeated(41).leftJustified(499, QLatin1Char(' '));
     const QString zeta = QStringLiteral("ZETA on this page\n").leftJustified(499, QLatin1Char('.'));
     const QVector<int> zetaPages{1, 2098, 2099, 3000};

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace {
@@ -35,6 +36,46 @@ Occurrences firstOccurrences(const QStringList& keywords, const QString& unit, b
                                         Qt::CaseSensitive);
         if (at >= 0)
             occurrences.emplace_back(i, at);
+    }
+    return occurrences;
+}
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+// Every occurrence of every keyword in the unit lowered whole, placed in the
+// unit as typed: a character lowered to more units than it had places all of
+// them at its start.
+std::set<std::pair<int, int>> occurrencesInWholeUnit(const QStringList& keywords, const QString& unit,
+                                                     bool wholeWord)
+{
+    QString lowered;
+    std::vector<int> place; // of each lowered unit, in unit
+    for (int at = 0; at < unit.size();) {
+        const int next = at + (unit.at(at).isHighSurrogate() && at + 1 < unit.size() ? 2 : 1);
+        const QString character = unit.mid(at, next - at).toLower();
+        for (int u = 0; u < character.size(); ++u)
+            place.push_back(character.size() == next - at ? at + u : at);
+        lowered += character;
+        at = next;
+    }
+    std::set<std::pair<int, int>> occurrences;
+    for (int k = 0; k < keywords.size(); ++k) {
+        const QString keyword = keywords.at(k).toLower();
+        if (keyword.isEmpty()) {
+            occurrences.emplace(k, 0);
+            continue;
+        }
+        for (int at = lowered.indexOf(keyword); at >= 0; at = lowered.indexOf(keyword, at + 1)) {
+            const int end = at + keyword.size();
+            const bool joinsBefore = at > 0 && isWordCharacter(lowered.at(at - 1)) && isWordCharacter(lowered.at(at));
+            const bool joinsAfter =
+                end < lowered.size() && isWordCharacter(lowered.at(end)) && isWordCharacter(lowered.at(end - 1));
+            if (!wholeWord || (!joinsBefore && !joinsAfter))
+                occurrences.emplace(k, place[std::size_t(at)]);
+        }
     }
     return occurrences;
 }
@@ -159,6 +200,64 @@ private Q_SLOTS:
                                              [&](int k, int at) { occurrences.emplace_back(k, at); });
         QCOMPARE(occurrences, firstOccurrences(options.keywords, units.at(1), true));
         QVERIFY(occurrences.size() >= 4);
+    }
+
+    // A unit lowered a piece at a time gives the occurrences, and the
+    // keywords, that the unit lowered whole gives, with their places in the
+    // unit as typed: across piece edges, beside characters whose lowered
+    // form is longer (İ) or a surrogate pair (𐐀), and for whole words.
+    void unitLoweredInPieces_data()
+    {
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("wholeWord");
+        QString mixed;
+        for (int i = 0; i < 60; ++i)
+            mixed += QStringLiteral("İStanbul ß STRASSE \U00010400x tax%1 TAX\r").arg(i % 7);
+        QString ascii;
+        for (int i = 0; i < 500; ++i)
+            ascii += QStringLiteral("Alpha beta\rGAMMA ").at(i % 17);
+        const QStringList officeKeywords{"istanbul", "i̇stanbul", "tax3 tax", "ß s", "𐐨X", "x tax", "\rİ", ""};
+        QTest::newRow("lengths changed") << officeKeywords << mixed << false;
+        QTest::newRow("lengths changed, whole words") << officeKeywords << mixed << true;
+        QTest::newRow("ascii") << QStringList{"a", "alpha beta", "ta\rg", "MA a", "zeta"} << ascii << false;
+        QTest::newRow("ascii, whole words") << QStringList{"a", "alpha beta", "gamma", "beta"} << ascii << true;
+        QTest::newRow("many keywords") << (officeKeywords + QStringList{"a", "b", "c", "d", "e", "strasse"})
+                                       << mixed << false;
+    }
+
+    void unitLoweredInPieces()
+    {
+        QFETCH(QStringList, keywords);
+        QFETCH(QString, unit);
+        QFETCH(bool, wholeWord);
+        keywordsearch::MatchOptions options;
+        options.keywords = keywords;
+        options.wholeWord = wholeWord;
+        const keywordsearch::UnitMatcher matcher(options, true);
+        keywordsearch::UnitMatcher::Scratch scratch;
+        const std::set<std::pair<int, int>> expected = occurrencesInWholeUnit(keywords, unit, wholeWord);
+        std::set<int> expectedKeywords;
+        for (const auto& occurrence : expected)
+            expectedKeywords.insert(occurrence.first);
+        QVERIFY(expectedKeywords.size() >= 3);
+        const std::atomic<bool> never{false};
+        for (const int pieceUnits : {1, 7, 61, 200, keywordsearch::UnitMatcher::kPieceUnits}) {
+            std::set<std::pair<int, int>> every;
+            QVERIFY(matcher.forEachOccurrenceInUnit(
+                unit, scratch, false, never, [&](int k, int at) { QVERIFY(every.emplace(k, at).second); },
+                pieceUnits));
+            QCOMPARE(every, expected);
+            std::set<int> first;
+            QVERIFY(matcher.forEachOccurrenceInUnit(
+                unit, scratch, true, never, [&](int k, int) { first.insert(k); }, pieceUnits));
+            QCOMPARE(first, expectedKeywords);
+        }
+        // A stop raised before the search ends it at once.
+        const std::atomic<bool> stopped{true};
+        int calls = 0;
+        QVERIFY(!matcher.forEachOccurrenceInUnit(unit, scratch, false, stopped, [&](int, int) { ++calls; }));
+        QCOMPARE(calls, 0);
     }
 
     // Thousands of keywords, of which a few occur.
