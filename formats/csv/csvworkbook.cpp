@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -183,6 +185,8 @@ public:
     CsvTokenizer(Source& source, bool keepText, char delimiter)
         : m_source(source), m_keepText(keepText), m_delimiter(Unit(delimiter))
     {
+        for (const char unit : {delimiter, '\n', '\r'})
+            m_endsRun[static_cast<unsigned char>(unit)] = true;
     }
 
     // The next non-empty field: its 1-based record (row) and field (column)
@@ -244,9 +248,39 @@ private:
             text.append(begin, std::min<size_t>(size_t(end - begin), size_t(csvMaxFieldLength) - text.size()));
     }
 
+    // One look-up a unit: the delimiter and the line ends are all below 256.
     bool endsUnquotedRun(Unit unit) const
     {
-        return unit == m_delimiter || unit == Unit('\n') || unit == Unit('\r');
+        if constexpr (sizeof(Unit) == 1)
+            return m_endsRun[unit];
+        else
+            return unit < 256 && m_endsRun[unit];
+    }
+
+    // Where a run outside quotes ends: bytes are looked at eight at a time.
+    const Unit* unquotedRunEnd(const Unit* at, const Unit* end) const
+    {
+        if constexpr (sizeof(Unit) == 1 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            constexpr std::uint64_t ones = 0x0101010101010101ull;
+            constexpr std::uint64_t highs = 0x8080808080808080ull;
+            const auto holds = [](std::uint64_t word, std::uint64_t spread) {
+                // Exact in its lowest flagged byte, which is all that is used.
+                const std::uint64_t x = word ^ spread;
+                return (x - ones) & ~x & highs;
+            };
+            const std::uint64_t delimiter = ones * std::uint64_t(m_delimiter);
+            while (end - at >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, at, sizeof word);
+                const std::uint64_t found = holds(word, delimiter) | holds(word, ones * '\n') | holds(word, ones * '\r');
+                if (found)
+                    return at + (__builtin_ctzll(found) >> 3);
+                at += 8;
+            }
+        }
+        while (at != end && !endsUnquotedRun(*at))
+            ++at;
+        return at;
     }
 
     // The units between two stops are taken a run at a time: outside quotes
@@ -268,8 +302,7 @@ private:
             if (quoted) {
                 stop = std::find(m_position, m_end, Unit('"'));
             } else {
-                while (stop != m_end && !endsUnquotedRun(*stop))
-                    ++stop;
+                stop = unquotedRunEnd(m_position, m_end);
             }
             appendRun(text, nonEmpty, m_position, stop);
             m_position = stop;
@@ -299,6 +332,7 @@ private:
     Source& m_source;
     bool m_keepText;
     Unit m_delimiter;
+    bool m_endsRun[256] = {};
     const Unit* m_position = nullptr;
     const Unit* m_end = nullptr;
     int m_row = 1;
@@ -319,18 +353,36 @@ QTextCodec* eightBitCodec(QTextCodec* legacy)
     return legacy ? legacy : windows1252;
 }
 
-QString decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding, QTextCodec* codec,
-                    const SingleByteTable* table)
+bool isAscii(const uchar* data, std::size_t size)
 {
-    const char* data = reinterpret_cast<const char*>(text.data());
-    if (encoding == CsvEncoding::Windows1252)
-        return table ? table->decode(data, int(text.size())) : codec->toUnicode(data, int(text.size()));
-    return QString::fromUtf8(data, int(text.size()));
+    uchar any = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        any |= data[i];
+    return any < 0x80;
 }
 
-QString decodeField(const std::u16string& text, CsvEncoding, QTextCodec*, const SingleByteTable*)
+// A field's text into the cell's value, in the storage the value already has
+// where it is its own: ASCII, which reads the same in every 8-bit encoding
+// here, a unit a byte.
+void decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding, QTextCodec* codec,
+                 const SingleByteTable* table, QString& value)
 {
-    return QString(reinterpret_cast<const QChar*>(text.data()), int(text.size()));
+    const char* data = reinterpret_cast<const char*>(text.data());
+    if (isAscii(text.data(), text.size())) {
+        value.resize(int(text.size()));
+        std::copy(text.cbegin(), text.cend(), reinterpret_cast<ushort*>(value.data()));
+        return;
+    }
+    if (encoding == CsvEncoding::Windows1252)
+        value = table ? table->decode(data, int(text.size())) : codec->toUnicode(data, int(text.size()));
+    else
+        value = QString::fromUtf8(data, int(text.size()));
+}
+
+void decodeField(const std::u16string& text, CsvEncoding, QTextCodec*, const SingleByteTable*, QString& value)
+{
+    value.resize(int(text.size()));
+    std::copy(text.cbegin(), text.cend(), reinterpret_cast<char16_t*>(value.data()));
 }
 
 template <typename Source>
@@ -350,7 +402,7 @@ public:
     {
         if (!m_tokenizer.next(cell.row, cell.column, m_text))
             return false;
-        cell.value = decodeField(m_text, m_encoding, m_codec, m_table);
+        decodeField(m_text, m_encoding, m_codec, m_table, cell.value);
         return true;
     }
 
