@@ -12,7 +12,9 @@
 #    in turn by one reader, and searched by it and by helpers as many as the
 #    other jobs);
 # 2. a tar.gz of 200 MB of text searched, against gzip -dc of the same file
-#    (goal: no slower than its decompression).
+#    (goal: no slower than its decompression);
+# 3. the same text zipped by 7-Zip, deflated (libarchive, zlib) and in
+#    Deflate64 (our own inflater), with one job.
 # The matches found are checked to be the same both ways first.
 #
 # Environment: DORVALE_SEARCH (the program; default build/cli/dorvale-search).
@@ -38,6 +40,8 @@ cmp -s "$work/loose" "$work/zipped" || { echo "containers.sh: the zip and the fi
 "$program" -t archive -e "$keyword" logs.tar.gz | sed 's|^logs.tar.gz//||; s|\t.*||' | sort >"$work/tarred"
 "$program" -t text -e "$keyword" logs | sed 's|^logs/||; s|\t.*||' | sort >"$work/logs"
 cmp -s "$work/tarred" "$work/logs" || { echo "containers.sh: the tar.gz and the files give different matches" >&2; exit 1; }
+"$program" -t archive -e "$keyword" logs-deflate64.zip | sed 's|^logs-deflate64.zip//||; s|\t.*||' | sort >"$work/zipped64"
+cmp -s "$work/zipped64" "$work/logs" || { echo "containers.sh: the Deflate64 zip and the files give different matches" >&2; exit 1; }
 
 mean() { /usr/bin/python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$@"; }
 
@@ -57,3 +61,10 @@ echo "== a tar.gz of 200 MB of text ($(du -m logs.tar.gz | cut -f1) MB), against
 hyperfine -N -w 1 -r 5 --export-json "$work/tar.json" \
   "gzip -dc logs.tar.gz" "$program -t archive -e $keyword logs.tar.gz" | grep -E 'Benchmark|Time'
 printf '  searched in %.2f of the time gzip -dc takes\n' "$(calc "$(mean "$work/tar.json" 1) / $(mean "$work/tar.json" 0)")"
+
+echo "== 200 MB of text zipped, deflated ($(du -m logs-deflate.zip | cut -f1) MB) and in Deflate64 ($(du -m logs-deflate64.zip | cut -f1) MB), jobs: 1"
+hyperfine -N -w 1 -r 5 --export-json "$work/deflate64.json" \
+  "$program -j 1 -t archive -e $keyword logs-deflate.zip" \
+  "$program -j 1 -t archive -e $keyword logs-deflate64.zip" | grep -E 'Benchmark|Time'
+printf '  the Deflate64 zip is searched in %.2f of the time of the deflated one\n' \
+  "$(calc "$(mean "$work/deflate64.json" 1) / $(mean "$work/deflate64.json" 0)")"

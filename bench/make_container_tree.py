@@ -9,6 +9,9 @@ TREE/unpacked/   2,000 .docx files of about 50 KB, their text drawn from a
 TREE/docs.zip    the same files in one zip
 TREE/logs/       200 MB of text in 100 files, one in 10 holding the keyword
 TREE/logs.tar.gz the same files as a gzip-compressed tar
+TREE/logs-deflate.zip, TREE/logs-deflate64.zip
+                 the same files zipped by 7-Zip at one level, deflated and
+                 in Deflate64
 Kept when it is already complete."""
 import os, random, re, subprocess, sys, zipfile
 from xml.sax.saxutils import escape
@@ -18,7 +21,17 @@ root = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
 template = os.path.join(os.path.dirname(here), "tests", "data", "docx", "lowriter.docx")
 done = os.path.join(root, ".complete")
+
+def zip_logs():
+    for name, method in [("logs-deflate.zip", "Deflate"), ("logs-deflate64.zip", "Deflate64")]:
+        target = os.path.join(root, name)
+        if not os.path.exists(target):
+            subprocess.run(["7z", "a", "-bd", "-tzip", "-mm=" + method, "-mx=5", target + ".part", "."],
+                           cwd=os.path.join(root, "logs"), check=True, stdout=subprocess.DEVNULL)
+            os.rename(target + ".part", target)
+
 if os.path.exists(done):
+    zip_logs()
     sys.exit(0)
 rng = random.Random(20240102)
 words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 11)))
@@ -62,4 +75,5 @@ for index in range(100):
     with open(os.path.join(logs, "%03d.txt" % index), "w") as f:
         f.write("".join(lines))
 subprocess.run(["tar", "czf", "../logs.tar.gz", "."], cwd=logs, check=True)
+zip_logs()
 open(done, "w").close()

@@ -2,6 +2,7 @@
 
 #include "formats/common/readbudget.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -27,11 +28,16 @@ constexpr std::array<quint8, 32> kDistanceExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3, 
 // The order in which a dynamic block gives the lengths of its code-length code.
 constexpr std::array<quint8, 19> kCodeLengthOrder{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// A canonical Huffman code: how many codes each length has, and the
-// symbols in the order of their codes.
+// Codes of up to this many bits are decoded by one look-up.
+constexpr int kFastBits = 10;
+
+// A canonical Huffman code: how many codes each length has, the symbols in
+// the order of their codes, and for each value of the next kFastBits input
+// bits the symbol and length of the code they begin with (0: a longer code).
 struct Huffman {
     std::array<quint16, kMaxBits + 1> count{};
     std::vector<quint16> symbol;
+    std::vector<quint32> fast = std::vector<quint32>(std::size_t(1) << kFastBits);
 
     // False for lengths that promise more codes than there are.
     bool build(const quint8* lengths, int symbols)
@@ -52,6 +58,20 @@ struct Huffman {
         for (int i = 0; i < symbols; ++i) {
             if (lengths[i])
                 symbol[offset[lengths[i]]++] = quint16(i);
+        }
+        // The codes in order, each as the input holds it: first bit lowest.
+        std::fill(fast.begin(), fast.end(), 0);
+        int code = 0;
+        int index = 0;
+        for (int length = 1; length <= kFastBits; ++length) {
+            for (int i = 0; i < count[std::size_t(length)]; ++i, ++code, ++index) {
+                int reversed = 0;
+                for (int bit = 0; bit < length; ++bit)
+                    reversed |= ((code >> bit) & 1) << (length - 1 - bit);
+                for (int fill = reversed; fill < (1 << kFastBits); fill += 1 << length)
+                    fast[std::size_t(fill)] = quint32(symbol[std::size_t(index)]) << 4 | quint32(length);
+            }
+            code <<= 1;
         }
         return true;
     }
@@ -97,10 +117,21 @@ struct Deflate64Inflater::State {
         return true;
     }
 
+    // Fills the bit buffer from the bytes at hand.
+    void refill()
+    {
+        while (bitCount <= 56 && inputAt < inputSize) {
+            bitBuffer |= quint64(quint8(input[std::size_t(inputAt++)])) << bitCount;
+            bitCount += 8;
+        }
+    }
+
     // The next count bits (up to 16), first bit lowest; 0 once the input
     // ran out (cutShort tells).
     int bits(int count)
     {
+        if (bitCount < count)
+            refill();
         while (bitCount < count) {
             quint8 byte = 0;
             if (!nextByte(byte)) {
@@ -117,7 +148,31 @@ struct Deflate64Inflater::State {
     }
 
     // The next symbol of code; -1 for a code that is not one.
-    int decode(const Huffman& code)
+    inline __attribute__((always_inline)) int decode(const Huffman& code)
+    {
+        // Enough bits for a look-up, where the input has them.
+        refill();
+        while (bitCount < kFastBits) {
+            quint8 byte = 0;
+            if (!nextByte(byte))
+                break;
+            bitBuffer |= quint64(byte) << bitCount;
+            bitCount += 8;
+        }
+        if (bitCount >= kFastBits) {
+            const quint32 entry = code.fast[std::size_t(bitBuffer & ((1u << kFastBits) - 1))];
+            if (entry) {
+                const int length = int(entry & 0xF);
+                bitBuffer >>= length;
+                bitCount -= length;
+                return int(entry >> 4);
+            }
+        }
+        return decodeSlowly(code);
+    }
+
+    // Bit by bit: a code longer than kFastBits, or near the end of the input.
+    int decodeSlowly(const Huffman& code)
     {
         int value = 0;
         int first = 0;
@@ -265,10 +320,20 @@ struct Deflate64Inflater::State {
 
     void copy(char* data, qint64& at, qint64 size)
     {
-        while (pendingLength > 0 && at < size) {
-            put(data, at, window[std::size_t((written - pendingDistance) & kWindowMask)]);
-            --pendingLength;
+        const qint64 count = std::min<qint64>(pendingLength, size - at);
+        char* const ring = window.data();
+        char* const out = data + at;
+        const qint64 to = written;
+        const qint64 from = written - pendingDistance;
+        // Byte by byte: a copy may reach into the bytes it writes.
+        for (qint64 i = 0; i < count; ++i) {
+            const char byte = ring[(from + i) & kWindowMask];
+            ring[(to + i) & kWindowMask] = byte;
+            out[i] = byte;
         }
+        written += count;
+        at += count;
+        pendingLength -= int(count);
     }
 
     // Inflates into data until it is full or the block ends.
