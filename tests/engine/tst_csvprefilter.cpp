@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <random>
+
 Q_DECLARE_METATYPE(keywordsearch::CaseRule)
 
 namespace {
@@ -66,6 +68,7 @@ class TestCsvPrefilter : public QObject
 private slots:
     void sameAsCellByCell_data();
     void sameAsCellByCell();
+    void randomFilesSameAsCellByCell();
 
 private:
     QTemporaryDir m_dir;
@@ -204,6 +207,70 @@ void TestCsvPrefilter::sameAsCellByCell()
         if (Expect(expect) == Expect::SettledButMeasured)
             QVERIFY(!searched.partFailures.isEmpty());
     }
+}
+
+// Short files of the bytes that matter to quoting and letter case, with
+// short keywords of the same letters: the check may settle a file only when
+// reading it cell by cell finds nothing either.
+void TestCsvPrefilter::randomFilesSameAsCellByCell()
+{
+    std::mt19937 random(20270103);
+    const QByteArray alphabet("abAB\",\n\r \xE9", 11);
+    const QString path = m_dir.filePath(QStringLiteral("random.csv"));
+    const std::atomic<bool> never{false};
+    int settled = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray content;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i)
+            content.append(alphabet.at(int(random() % (random() % 4 == 0 ? alphabet.size() : 9))));
+        if (random() % 5 == 0) {
+            // The same as UTF-16 with its mark (the bytes as Latin-1 characters).
+            content = utf16(QString::fromLatin1(content), random() % 2 == 0);
+        }
+        QStringList keywords;
+        for (int k = 0, count = 1 + int(random() % 2); k < count; ++k) {
+            QString keyword;
+            for (int i = 0, size = 1 + int(random() % 3); i < size; ++i)
+                keyword.append(QLatin1Char("abAB"[random() % 4]));
+            keywords.append(keyword);
+        }
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(content);
+        out.close();
+
+        keywordsearch::MatchOptions options;
+        options.keywords = keywords;
+        options.caseRule = random() % 2 == 0 ? keywordsearch::CaseRule::ByFamily : keywordsearch::CaseRule::Sensitive;
+        options.wantCounts = options.wantLocations = random() % 2 == 0;
+        QVERIFY(filesearch::CsvPrefilter::fits(options));
+        filesearch::CsvPrefilter prefilter(options);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const bool cellsMayMatch = prefilter.check(fd, never).cellsMayMatch;
+        ::close(fd);
+
+        filesearch::FileSearcher searcher(options);
+        filesearch::FileToSearch file;
+        file.path = QFile::encodeName(path);
+        file.extension = QStringLiteral(".csv");
+        file.reader = formats::Reader::Spreadsheet;
+        const filesearch::FileOutcome searched = searcher.search(file, never);
+        QString error;
+        const std::unique_ptr<formats::WorkbookSource> workbook = formats::openWorkbook(path, error);
+        QVERIFY2(workbook, qPrintable(error));
+        const filesearch::FileOutcome cellByCell = searcher.searchReadWorkbook(*workbook, never);
+        const QString context = QStringLiteral("%1 with %2").arg(QString::fromLatin1(content.toHex()),
+                                                                 keywords.join(QLatin1Char('|')));
+        QVERIFY2(describe(searched) == describe(cellByCell), qPrintable(context));
+        if (!cellsMayMatch) {
+            QVERIFY2(cellByCell.found.isEmpty(), qPrintable(context));
+            ++settled;
+        }
+    }
+    // The check did settle files, not only pass them all to the reader.
+    QVERIFY(settled > 300);
 }
 
 QTEST_GUILESS_MAIN(TestCsvPrefilter)
