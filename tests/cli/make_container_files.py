@@ -364,6 +364,17 @@ case("compressed rich-text body", ["-t", "mail", "--locations", "-e", "ptarmigan
       "\tptarmigan\tbody, paragraph 2\tSecond paragraph: the ptarmigan again."])
 case("rich-text control words are not text", ["-t", "mail", "-e", "Helvetica", "-e", "fonttbl", "rich.msg"], [], [],
      ["rich.msg"])
+# HTML kept inside rich text, as Outlook stores a mail received as HTML:
+# the words shown are found, not the markup of the HTML or the RTF.
+from_html = (b"{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
+             b"{\\*\\htmltag19 <html>}{\\*\\htmltag34 <head><style>p.hiddenstyle {color:red}</style></head>}"
+             b"{\\*\\htmltag50 <body>}\\htmlrtf {\\htmlrtf0 {\\*\\htmltag64 <p>}Price list for the heron project"
+             b"\\htmlrtf\\par\\htmlrtf0 {\\*\\htmltag72 </p>}}\\htmlrtf}\\htmlrtf0 {\\*\\htmltag58 </body></html>}}")
+rtf_only_msg("from-html.msg", "From HTML", compress_rtf(from_html))
+case("html inside compressed rich text", ["-t", "mail", "--locations", "-e", "heron", "-e", "hiddenstyle", "-e", "Arial",
+                                          "from-html.msg"],
+     ["from-html.msg\theron", "\theron\tbody, paragraph 1\tPrice list for the heron project"], [],
+     ["from-html.msg\theron,", "from-html.msg\thiddenstyle", "from-html.msg\tArial", "\thiddenstyle", "\tArial"])
 # Its size declared as 4 GiB: read all the same, nothing of that size held.
 lying = bytearray(compressed_rich)
 lying[4:8] = struct.pack("<I", 0xFFFFFFFF)
