@@ -22,6 +22,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace cli {
 
@@ -137,17 +138,61 @@ private:
 
 namespace {
 
+// The selected extensions, looked up for every walked file: their bytes in
+// lower case beside their reader, so that a name whose extension is ASCII is
+// matched without decoding it (the walk hands out files faster than the
+// readers take them on a tree of small files).
+struct SelectedExtensions
+{
+    struct One {
+        QByteArray lower; // ".txt"
+        formats::Reader reader;
+    };
+    std::vector<One> ascii;
+    QStringList all;   // as given, for names that are not ASCII
+    bool allAscii = true;
+
+    explicit SelectedExtensions(const QStringList& extensions)
+        : all(extensions)
+    {
+        for (const QString& one : extensions) {
+            const QByteArray bytes = one.toUtf8();
+            bool isAscii = true;
+            for (const char c : bytes)
+                isAscii = isAscii && uchar(c) < 0x80;
+            allAscii = allAscii && isAscii;
+            ascii.push_back({bytes.toLower(), formats::readerOfExtension(one)});
+        }
+    }
+};
+
 // The kind of reader of a walked file by the last extension of its name,
 // among the selected extensions in any letter case; None when it is not
 // selected.
-formats::Reader selectedReader(const QByteArray& name, const QStringList& selected,
+formats::Reader selectedReader(const QByteArray& name, const SelectedExtensions& selected,
                                 QString& extension)
 {
     const int dot = name.lastIndexOf('.');
     if (dot < 0)
         return formats::Reader::None;
+    const char* const bytes = name.constData() + dot;
+    const int length = name.size() - dot;
+    bool isAscii = selected.allAscii;
+    for (int i = 0; isAscii && i < length; ++i)
+        isAscii = uchar(bytes[i]) < 0x80;
+    if (isAscii) {
+        // ASCII against ASCII: what a case-insensitive QString compare says.
+        extension = QString::fromLatin1(bytes, length);
+        for (const SelectedExtensions::One& one : selected.ascii) {
+            if (one.lower.size() == length && qstrnicmp(one.lower.constData(), bytes, uint(length)) == 0)
+                return one.reader;
+        }
+        return formats::Reader::None;
+    }
+    // A letter beyond ASCII may still fold to an extension's letter (U+017F
+    // to 's'): compared as text.
     extension = QFile::decodeName(name.mid(dot));
-    for (const QString& one : selected) {
+    for (const QString& one : selected.all) {
         if (extension.compare(one, Qt::CaseInsensitive) == 0)
             return formats::readerOfExtension(one);
     }
@@ -158,9 +203,10 @@ formats::Reader selectedReader(const QByteArray& name, const QStringList& select
 // extensions handed to the search. A root that is a file is searched by
 // whatever family its extension belongs to, selected or not; a folder that
 // cannot be read, or a root that is not there, is handed on as a problem.
-void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions, bool anyTextFile,
-              parallelsearch::Feed& feed, WalkCounts& counts)
+void walkInto(walk::DirectoryWalker& walker, const QStringList& extensionList, bool anyTextFile,
+              parallelsearch::Feed& feed, WalkCounts& counts, bool showsLastSelected)
 {
+    const SelectedExtensions extensions(extensionList);
     bool going = true;
     walker.setUnreadableDirectoryHandler([&feed, &going](const walk::UnreadableDirectory& directory) {
         const QByteArray path = directory.nativePath.isEmpty() ? QByteArray(".") : directory.nativePath;
@@ -199,10 +245,11 @@ void walkInto(walk::DirectoryWalker& walker, const QStringList& extensions, bool
             }
         }
         file.knownRegular = entry.knownRegular;
-        file.directory = entry.directory;
-        file.name = entry.nativeName;
+        file.directory = std::move(entry.directory);
+        file.name = std::move(entry.nativeName);
         counts.selected.fetch_add(1, std::memory_order_relaxed);
-        counts.setLastSelected(file.path);
+        if (showsLastSelected)
+            counts.setLastSelected(file.path);
         going = feed.addFile(std::move(file));
     }
     counts.visited.store(walker.entriesSeen(), std::memory_order_relaxed);
@@ -409,7 +456,7 @@ int SearchCommand::search(const CommandLine& commandLine)
             if (fromStoredOnly)
                 index->feedStored(roots, implicitRoot, extensions, anyTextFile, feed);
             else
-                walkInto(walker, extensions, anyTextFile, feed, counts);
+                walkInto(walker, extensions, anyTextFile, feed, counts, m_status != nullptr);
         },
         [this](const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome) {
             deliver(item, outcome);

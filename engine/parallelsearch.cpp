@@ -90,8 +90,10 @@ private:
         if (stopping())
             return false;
         item.sequence = m_sequence++;
-        if (m_batch.empty())
+        if (m_batch.empty()) {
+            m_batch.reserve(kBatchWeight);
             m_batchStarted = std::chrono::steady_clock::now();
+        }
         m_batch.push_back(std::move(item));
         if (m_weight >= kBatchWeight || walk::openDirectoryHandles() > directoryHandleBudget()
             || (m_search.readersAreIdle()
@@ -307,10 +309,11 @@ void ParallelSearch::deliverInOrder(std::vector<Done> done)
     if (done.empty())
         return;
     std::unique_lock<std::mutex> lock(m_resultMutex);
-    for (Done& one : done) {
-        const quint64 sequence = one.item.sequence;
-        m_held.emplace(sequence, std::move(one));
-    }
+    // A batch's items follow one another in the walk: held, and handed on,
+    // as one, so that the one thread delivering at a time spends its time on
+    // the deliveries rather than on the bookkeeping of single files.
+    const quint64 first = done.front().item.sequence;
+    m_held.emplace(first, std::move(done));
     if (m_delivering)
         return; // the thread that delivers now will find them
     m_delivering = true;
@@ -318,18 +321,23 @@ void ParallelSearch::deliverInOrder(std::vector<Done> done)
         const auto next = m_held.find(m_nextToDeliver);
         if (next == m_held.end())
             break;
-        Done ready = std::move(next->second);
+        std::vector<Done> ready = std::move(next->second);
         m_held.erase(next);
         lock.unlock();
-        m_deliver(ready.item, ready.outcome);
-        lock.lock();
-        ++m_nextToDeliver;
-        m_delivered.store(m_nextToDeliver, std::memory_order_relaxed);
-        if ((m_nextToDeliver % kDeliveriesPerWake) == 0) {
-            // The walk may be waiting for room.
-            std::lock_guard<std::mutex> queueLock(m_queueMutex);
-            m_windowOpen.notify_one();
+        for (const Done& one : ready) {
+            m_deliver(one.item, one.outcome);
+            const quint64 delivered = one.item.sequence + 1;
+            m_delivered.store(delivered, std::memory_order_relaxed);
+            if ((delivered % kDeliveriesPerWake) == 0) {
+                // The walk may be waiting for room.
+                std::lock_guard<std::mutex> queueLock(m_queueMutex);
+                m_windowOpen.notify_one();
+            }
         }
+        const quint64 after = ready.back().item.sequence + 1;
+        ready.clear(); // the items' folders are let go outside the lock
+        lock.lock();
+        m_nextToDeliver = after;
     }
     m_delivering = false;
     lock.unlock();

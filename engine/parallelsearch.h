@@ -131,7 +131,8 @@ private:
     std::atomic<std::size_t> m_queuedBatches{0};
 
     std::mutex m_resultMutex;
-    std::map<quint64, Done> m_held; // done, waiting for an earlier one
+    // Batches done, by their first item's sequence, waiting for an earlier one.
+    std::map<quint64, std::vector<Done>> m_held;
     quint64 m_nextToDeliver = 0;
     std::atomic<quint64> m_delivered{0};
     bool m_delivering = false;
