@@ -12,9 +12,11 @@
 #include "formats/docx/docxdocument.h"
 #include "formats/ods/odsworkbook.h"
 #include "formats/odt/odtdocument.h"
+#ifndef DORVALE_WINDOW_FORMATS
 #include "formats/pdf/loadedpdfreader.h"
 #include "formats/ppt/pptpresentation.h"
 #include "formats/pptx/pptxpresentation.h"
+#endif
 #include "formats/xls/xlsworkbook.h"
 #include "formats/xlsb/xlsbworkbook.h"
 #include "formats/xlsx/xlsxworkbook.h"
@@ -48,10 +50,22 @@ constexpr const char* opendocument = "opendocument";
 constexpr const char* archive = "archive";
 constexpr const char* mail = "mail";
 
+#ifdef DORVALE_WINDOW_FORMATS
+// The window searches neither PDF files nor presentations and is built
+// without their readers (dorvale_formats_window): their rows have none.
+constexpr DocumentReader pdfReader = nullptr;
+constexpr DocumentReader pptReader = nullptr;
+constexpr DocumentReader pptxReader = nullptr;
+#else
 bool readPdf(const QString& path, DocumentText& document, QString& error)
 {
     return readPdfTextLoaded(path, document, error);
 }
+
+constexpr DocumentReader pdfReader = &readPdf;
+constexpr DocumentReader pptReader = &readPptText;
+constexpr DocumentReader pptxReader = &readPptxText;
+#endif
 
 } // namespace
 
@@ -99,18 +113,18 @@ const std::vector<Format>& formats()
         {".odt", word, nullptr, &readOdtText, FileContent::ZipPackage},
         {".txt", text, nullptr, nullptr},
         {".rtf", text, nullptr, nullptr},
-        {".pdf", pdf, nullptr, &readPdf},
-        {".pptx", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
-        {".pptm", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
-        {".ppsx", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
-        {".ppsm", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
-        {".potx", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
-        {".potm", presentation, nullptr, &readPptxText, FileContent::ZipPackage},
+        {".pdf", pdf, nullptr, pdfReader},
+        {".pptx", presentation, nullptr, pptxReader, FileContent::ZipPackage},
+        {".pptm", presentation, nullptr, pptxReader, FileContent::ZipPackage},
+        {".ppsx", presentation, nullptr, pptxReader, FileContent::ZipPackage},
+        {".ppsm", presentation, nullptr, pptxReader, FileContent::ZipPackage},
+        {".potx", presentation, nullptr, pptxReader, FileContent::ZipPackage},
+        {".potm", presentation, nullptr, pptxReader, FileContent::ZipPackage},
         {".odp", presentation, nullptr, &readOdpText, FileContent::ZipPackage},
         {".otp", presentation, nullptr, &readOdpText, FileContent::ZipPackage},
-        {".ppt", presentation, nullptr, &readPptText, FileContent::CompoundFile},
-        {".pps", presentation, nullptr, &readPptText, FileContent::CompoundFile},
-        {".pot", presentation, nullptr, &readPptText, FileContent::CompoundFile},
+        {".ppt", presentation, nullptr, pptReader, FileContent::CompoundFile},
+        {".pps", presentation, nullptr, pptReader, FileContent::CompoundFile},
+        {".pot", presentation, nullptr, pptReader, FileContent::CompoundFile},
         {".ods", opendocument, &openOdsWorkbook, nullptr, FileContent::ZipPackage},
         {".ots", opendocument, &openOdsWorkbook, nullptr, FileContent::ZipPackage},
         {".fods", opendocument, &openOdsWorkbook, nullptr, FileContent::Text},
