@@ -24,6 +24,27 @@ void DocumentTextBuilder::append(const QStringRef& text)
         currentText().append(text);
 }
 
+void DocumentTextBuilder::appendUtf8(std::string_view text)
+{
+    if (text.empty())
+        return;
+    bool ascii = true;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        if (reserve(qint64(text.size())))
+            currentText().append(QLatin1String(text.data(), int(text.size())));
+        return;
+    }
+    const QString decoded = QString::fromUtf8(text.data(), int(text.size()));
+    if (reserve(decoded.size()))
+        currentText().append(decoded);
+}
+
 void DocumentTextBuilder::append(QChar character)
 {
     if (reserve(1))

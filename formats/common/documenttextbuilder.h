@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringRef>
 
+#include <string_view>
 #include <vector>
 
 namespace formats {
@@ -20,6 +21,8 @@ public:
     DocumentTextBuilder(QString& out, qint64 maxCharacters);
 
     void append(const QStringRef& text);
+    // Text in UTF-8, as the XML reader gives it.
+    void appendUtf8(std::string_view text);
     void append(QChar character);
     void appendRepeated(QChar character, int count);
     // Ends the current paragraph with "\r" and places the nested stories it

@@ -3,6 +3,7 @@
 #include "formats/common/documenttextbuilder.h"
 #include "formats/common/olecompound.h"
 #include "formats/common/xmlmarkupguard.h"
+#include "formats/common/xmlpullreader.h"
 
 namespace formats {
 
@@ -20,18 +21,29 @@ QString findPackageMember(const ZipPackage& package, const QString& name)
     return QString();
 }
 
-bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
-                         const QString& member, QString& error)
+namespace {
+
+// A failure of the source device (its guard, or the zip member) comes before
+// what the parser made of the data that ended early.
+bool deviceFailed(const QIODevice& device, const QString& member, QString& error)
 {
     if (const auto* guarded = dynamic_cast<const GuardedXmlDevice*>(&device); guarded && guarded->failed()) {
         error = device.errorString();
-        return false;
+        return true;
     }
     const auto* zipDevice = dynamic_cast<const ZipMemberDevice*>(&device);
     if (zipDevice && zipDevice->failed()) {
         error = QStringLiteral("%1 cannot be read: %2").arg(member, device.errorString());
-        return false;
+        return true;
     }
+    return false;
+}
+
+template <typename Reader>
+bool parsedCleanly(const Reader& xml, const QIODevice& device, const QString& member, QString& error)
+{
+    if (deviceFailed(device, member, error))
+        return false;
     if (xml.hasError()) {
         error = QStringLiteral("%1 is not well-formed XML: %2 (line %3)")
                     .arg(member, xml.errorString())
@@ -41,15 +53,42 @@ bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
     return true;
 }
 
-bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
-                          const QIODevice& device, const QString& member, QString& error)
+template <typename Reader>
+bool walkEndedCleanly(DocumentTextBuilder& builder, const Reader& xml, const QIODevice& device,
+                      const QString& member, QString& error)
 {
     builder.finish();
     if (builder.full()) {
         error = QStringLiteral("the document text is longer than %1 characters").arg(maxDocumentCharacters);
         return false;
     }
-    return memberParsedCleanly(xml, device, member, error);
+    return parsedCleanly(xml, device, member, error);
+}
+
+} // namespace
+
+bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
+                         const QString& member, QString& error)
+{
+    return parsedCleanly(xml, device, member, error);
+}
+
+bool memberParsedCleanly(const XmlPullReader& xml, const QIODevice& device, const QString& member,
+                         QString& error)
+{
+    return parsedCleanly(xml, device, member, error);
+}
+
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const XmlPullReader& xml, const QIODevice& device,
+                          const QString& member, QString& error)
+{
+    return walkEndedCleanly(builder, xml, device, member, error);
+}
+
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
+                          const QIODevice& device, const QString& member, QString& error)
+{
+    return walkEndedCleanly(builder, xml, device, member, error);
 }
 
 QString packageOpenFailure(const QString& path, const QString& zipError)

@@ -10,6 +10,7 @@
 namespace formats {
 
 class DocumentTextBuilder;
+class XmlPullReader;
 
 // The most text a document reader collects; a package whose text would be
 // larger (a decompression bomb, for one) is refused rather than exhausting
@@ -26,11 +27,17 @@ QString findPackageMember(const ZipPackage& package, const QString& name);
 bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
                          const QString& member, QString& error);
 
+bool memberParsedCleanly(const XmlPullReader& xml, const QIODevice& device, const QString& member,
+                         QString& error);
+
 // After walking a member's XML into builder: finishes the text, then false
 // with a reason when the text reached maxDocumentCharacters or the member
 // was not read cleanly (see memberParsedCleanly).
 bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
                           const QIODevice& device, const QString& member, QString& error);
+
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const XmlPullReader& xml, const QIODevice& device,
+                          const QString& member, QString& error);
 
 // Why a package could not be opened, from the zip reader's reason and the
 // file's first bytes: a file that starts like a zip archive but has no
