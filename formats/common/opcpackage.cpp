@@ -2,9 +2,9 @@
 
 #include "formats/common/packagexml.h"
 #include "formats/common/xmlmarkupguard.h"
+#include "formats/common/xmlpullreader.h"
 
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace formats::opc {
 
@@ -72,18 +72,19 @@ bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 ma
     error = xmlMarkupProblem(data, member);
     if (!error.isEmpty())
         return false;
-    QXmlStreamReader xml(data);
+    XmlPullReader xml;
+    xml.setData(data);
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("Relationship"))
+        if (xml.readNext() != XmlPullReader::StartElement || xml.name() != "Relationship")
             continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+        const XmlAttributes attributes = xml.attributes();
+        if (attributes.value("TargetMode") == "External")
             continue;
-        const QStringRef type = attributes.value(QLatin1String("Type"));
+        const QString type = toQString(attributes.value("Type"));
         Relationship relationship;
-        relationship.id = attributes.value(QLatin1String("Id")).toString();
-        relationship.type = type.mid(type.lastIndexOf(QLatin1Char('/')) + 1).toString();
-        const QString name = resolveTarget(sourcePart, attributes.value(QLatin1String("Target")).toString());
+        relationship.id = toQString(attributes.value("Id"));
+        relationship.type = type.mid(type.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString name = resolveTarget(sourcePart, toQString(attributes.value("Target")));
         if (name.isEmpty())
             continue;
         const QString stored = findPackageMember(package, name);

@@ -3,13 +3,12 @@
 #include "formats/common/packagexml.h"
 #include "formats/common/zippackage.h"
 #include "formats/common/xmlmarkupguard.h"
-
-#include <QXmlStreamReader>
+#include "formats/common/xmlpullreader.h"
 
 namespace formats {
 
 namespace {
-const QLatin1String manifestNamespace("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+constexpr std::string_view manifestNamespace("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
 constexpr qint64 maxManifestSize = 16 * 1024 * 1024;
 } // namespace
 
@@ -26,10 +25,11 @@ bool manifestDeclaresEncryption(ZipPackage& package, QString& error)
     error = xmlMarkupProblem(data, member);
     if (!error.isEmpty())
         return false;
-    QXmlStreamReader xml(data);
+    XmlPullReader xml;
+    xml.setData(data);
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.namespaceUri() == manifestNamespace
-            && xml.name() == QLatin1String("encryption-data"))
+        if (xml.readNext() == XmlPullReader::StartElement && xml.namespaceUri() == manifestNamespace
+            && xml.name() == "encryption-data")
             return true;
     }
     return false;

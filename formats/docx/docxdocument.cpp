@@ -6,28 +6,30 @@
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 #include "formats/common/xmlmarkupguard.h"
+#include "formats/common/xmlpullreader.h"
 
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <functional>
 #include <optional>
-
+#include <string_view>
 #include <vector>
 
 namespace formats {
 
 namespace {
 
-const QLatin1String wordNamespace("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
-const QLatin1String wordStrictNamespace("http://purl.oclc.org/ooxml/wordprocessingml/main");
-const QLatin1String mathNamespace("http://schemas.openxmlformats.org/officeDocument/2006/math");
-const QLatin1String mathStrictNamespace("http://purl.oclc.org/ooxml/officeDocument/math");
-const QLatin1String compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
-const QLatin1String drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
-const QLatin1String drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
-const QLatin1String diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
-const QLatin1String diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
+using namespace std::string_view_literals;
+
+constexpr std::string_view wordNamespace("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+constexpr std::string_view wordStrictNamespace("http://purl.oclc.org/ooxml/wordprocessingml/main");
+constexpr std::string_view mathNamespace("http://schemas.openxmlformats.org/officeDocument/2006/math");
+constexpr std::string_view mathStrictNamespace("http://purl.oclc.org/ooxml/officeDocument/math");
+constexpr std::string_view compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
+constexpr std::string_view drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
+constexpr std::string_view drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
+constexpr std::string_view diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
+constexpr std::string_view diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
 
 constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
 constexpr qint64 maxDiagramDataSize = 16 * 1024 * 1024;
@@ -46,7 +48,7 @@ enum class Node : quint8 {
 
 enum class Namespace : quint8 { Other, Word, Math, Compatibility };
 
-Namespace namespaceOf(const QStringRef& uri)
+Namespace namespaceOf(std::string_view uri)
 {
     if (uri == wordNamespace || uri == wordStrictNamespace)
         return Namespace::Word;
@@ -57,24 +59,31 @@ Namespace namespaceOf(const QStringRef& uri)
     return Namespace::Other;
 }
 
-bool isSeparatorNote(const QXmlStreamAttributes& attributes)
+bool endsWith(std::string_view text, std::string_view end)
 {
-    for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() != QLatin1String("type"))
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool isSeparatorNote(const XmlAttributes& attributes)
+{
+    for (int i = 0; i < attributes.size(); ++i) {
+        const XmlAttribute attribute = attributes.at(i);
+        if (attribute.name != "type"sv)
             continue;
-        const QStringRef type = attribute.value();
-        return type == QLatin1String("separator") || type == QLatin1String("continuationSeparator")
-               || type == QLatin1String("continuationNotice");
+        return attribute.value == "separator"sv || attribute.value == "continuationSeparator"sv
+               || attribute.value == "continuationNotice"sv;
     }
     return false;
 }
 
-QString relationshipIdOf(const QXmlStreamAttributes& attributes)
+// The value of the attribute of that name in the relationships namespace
+// (r:id, r:dm); empty when there is none.
+QString relationshipAttribute(const XmlAttributes& attributes, std::string_view name)
 {
-    for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() == QLatin1String("id")
-            && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
-            return attribute.value().toString();
+    for (int i = 0; i < attributes.size(); ++i) {
+        const XmlAttribute attribute = attributes.at(i);
+        if (attribute.name == name && endsWith(attribute.namespaceUri, "relationships"sv))
+            return toQString(attribute.value);
     }
     return QString();
 }
@@ -102,13 +111,13 @@ public:
 private:
     void startElement();
     void endElement();
-    void startWordElement(const QStringRef& name);
+    void startWordElement(std::string_view name);
     void startAlternative();
     void push(Node node) { m_open.push_back(node); }
     Node parent() const { return m_open.empty() ? Node::Other : m_open.back(); }
 
     DocumentTextBuilder& m_builder;
-    QXmlStreamReader m_xml;
+    XmlPullReader m_xml;
     std::vector<Node> m_open;
     // For each open mc:AlternateContent, the characters taken before it: once
     // one branch has given text, the other branches repeat it and are skipped.
@@ -125,15 +134,15 @@ bool WordPartWalker::walk(QIODevice& device, const QString& member, QString& err
     m_alternativeStarts.clear();
     while (!m_xml.atEnd() && !m_builder.full()) {
         switch (m_xml.readNext()) {
-        case QXmlStreamReader::StartElement:
+        case XmlPullReader::StartElement:
             startElement();
             break;
-        case QXmlStreamReader::EndElement:
+        case XmlPullReader::EndElement:
             endElement();
             break;
-        case QXmlStreamReader::Characters:
+        case XmlPullReader::Characters:
             if (parent() == Node::Text)
-                m_builder.append(m_xml.text());
+                m_builder.appendUtf8(m_xml.text());
             break;
         default:
             break;
@@ -149,25 +158,26 @@ void WordPartWalker::startElement()
         startWordElement(m_xml.name());
         return;
     case Namespace::Math:
-        push(m_xml.name() == QLatin1String("t") ? Node::Text : Node::Other);
+        push(m_xml.name() == "t"sv ? Node::Text : Node::Other);
         return;
     case Namespace::Compatibility:
-        if (m_xml.name() == QLatin1String("AlternateContent")) {
+        if (m_xml.name() == "AlternateContent"sv) {
             m_alternativeStarts.push_back(m_builder.taken());
             push(Node::AlternateContent);
-        } else if (m_xml.name() == QLatin1String("Choice") || m_xml.name() == QLatin1String("Fallback")) {
+        } else if (m_xml.name() == "Choice"sv || m_xml.name() == "Fallback"sv) {
             startAlternative();
         } else {
             push(Node::Other);
         }
         return;
     case Namespace::Other:
-        if (m_diagram && m_xml.name() == QLatin1String("relIds")
+        if (m_diagram && m_xml.name() == "relIds"sv
             && (m_xml.namespaceUri() == diagramNamespace || m_xml.namespaceUri() == diagramStrictNamespace)) {
-            for (const QXmlStreamAttribute& attribute : m_xml.attributes()) {
-                if (attribute.name() == QLatin1String("dm")
-                    && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
-                    m_diagram(attribute.value().toString());
+            const XmlAttributes attributes = m_xml.attributes();
+            for (int i = 0; i < attributes.size(); ++i) {
+                const XmlAttribute attribute = attributes.at(i);
+                if (attribute.name == "dm"sv && endsWith(attribute.namespaceUri, "relationships"sv))
+                    m_diagram(toQString(attribute.value));
             }
         }
         push(Node::Other);
@@ -184,47 +194,47 @@ void WordPartWalker::startAlternative()
     push(Node::Other);
 }
 
-void WordPartWalker::startWordElement(const QStringRef& name)
+void WordPartWalker::startWordElement(std::string_view name)
 {
     const bool inRun = parent() == Node::Run;
-    if (name == QLatin1String("t") || name == QLatin1String("delText")) {
+    if (name == "t"sv || name == "delText"sv) {
         // Deleted text that Word keeps as a tracked change is searched too.
         push(Node::Text);
-    } else if (name == QLatin1String("r")) {
+    } else if (name == "r"sv) {
         push(Node::Run);
-    } else if (name == QLatin1String("p")) {
+    } else if (name == "p"sv) {
         push(Node::Paragraph);
-    } else if (inRun && name == QLatin1String("tab")) {
+    } else if (inRun && name == "tab"sv) {
         m_builder.append(QLatin1Char('\t'));
         m_xml.skipCurrentElement();
-    } else if (inRun && (name == QLatin1String("br") || name == QLatin1String("cr"))) {
+    } else if (inRun && (name == "br"sv || name == "cr"sv)) {
         m_builder.append(QLatin1Char('\n'));
         m_xml.skipCurrentElement();
-    } else if (inRun && name == QLatin1String("noBreakHyphen")) {
+    } else if (inRun && name == "noBreakHyphen"sv) {
         m_builder.append(QLatin1Char('-'));
         m_xml.skipCurrentElement();
-    } else if (inRun && name == QLatin1String("ptab")) {
+    } else if (inRun && name == "ptab"sv) {
         m_builder.append(QLatin1Char('\t'));
         m_xml.skipCurrentElement();
-    } else if (name == QLatin1String("txbxContent")) {
+    } else if (name == "txbxContent"sv) {
         m_builder.beginNestedStory();
         push(Node::TextBox);
-    } else if (name == QLatin1String("rPr") || name == QLatin1String("instrText")
-               || name == QLatin1String("delInstrText") || name == QLatin1String("moveFrom")
-               || name == QLatin1String("tblPr") || name == QLatin1String("trPr")
-               || name == QLatin1String("tcPr") || name == QLatin1String("tblGrid")
-               || name == QLatin1String("sdtPr") || name == QLatin1String("numPr")) {
+    } else if (name == "rPr"sv || name == "instrText"sv
+               || name == "delInstrText"sv || name == "moveFrom"sv
+               || name == "tblPr"sv || name == "trPr"sv
+               || name == "tcPr"sv || name == "tblGrid"sv
+               || name == "sdtPr"sv || name == "numPr"sv) {
         // Formatting, field codes and the source of a move (its text stands
         // again where it was moved to): nothing a reader sees twice.
         m_xml.skipCurrentElement();
-    } else if ((name == QLatin1String("footnote") || name == QLatin1String("endnote"))
+    } else if ((name == "footnote"sv || name == "endnote"sv)
                && isSeparatorNote(m_xml.attributes())) {
         m_xml.skipCurrentElement();
-    } else if (name == QLatin1String("headerReference")) {
-        m_headerReferences.append(relationshipIdOf(m_xml.attributes()));
+    } else if (name == "headerReference"sv) {
+        m_headerReferences.append(relationshipAttribute(m_xml.attributes(), "id"sv));
         m_xml.skipCurrentElement();
-    } else if (name == QLatin1String("footerReference")) {
-        m_footerReferences.append(relationshipIdOf(m_xml.attributes()));
+    } else if (name == "footerReference"sv) {
+        m_footerReferences.append(relationshipAttribute(m_xml.attributes(), "id"sv));
         m_xml.skipCurrentElement();
     } else {
         push(Node::Other);
@@ -397,27 +407,28 @@ bool WordPackageReader::readDiagramText(const QString& member, QString& error)
     error = xmlMarkupProblem(data, member);
     if (!error.isEmpty())
         return false;
-    QXmlStreamReader xml(data);
+    XmlPullReader xml;
+    xml.setData(data);
     int textDepth = 0;
     bool paragraphHasText = false;
     while (!xml.atEnd() && !m_builder.full()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        const bool drawing = (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement)
+        const XmlPullReader::TokenType token = xml.readNext();
+        const bool drawing = (token == XmlPullReader::StartElement || token == XmlPullReader::EndElement)
                              && (xml.namespaceUri() == drawingNamespace || xml.namespaceUri() == drawingStrictNamespace);
-        if (token == QXmlStreamReader::StartElement && drawing) {
-            if (xml.name() == QLatin1String("t"))
+        if (token == XmlPullReader::StartElement && drawing) {
+            if (xml.name() == "t"sv)
                 ++textDepth;
-            else if (xml.name() == QLatin1String("br"))
+            else if (xml.name() == "br"sv)
                 m_builder.append(QLatin1Char('\n'));
-        } else if (token == QXmlStreamReader::EndElement && drawing) {
-            if (xml.name() == QLatin1String("t")) {
+        } else if (token == XmlPullReader::EndElement && drawing) {
+            if (xml.name() == "t"sv) {
                 textDepth = std::max(0, textDepth - 1);
-            } else if (xml.name() == QLatin1String("p") && paragraphHasText) {
+            } else if (xml.name() == "p"sv && paragraphHasText) {
                 m_builder.endParagraph();
                 paragraphHasText = false;
             }
-        } else if (token == QXmlStreamReader::Characters && textDepth > 0) {
-            m_builder.append(xml.text());
+        } else if (token == XmlPullReader::Characters && textDepth > 0) {
+            m_builder.appendUtf8(xml.text());
             paragraphHasText = true;
         }
     }
