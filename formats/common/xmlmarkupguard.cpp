@@ -3,6 +3,8 @@
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 
+#include <cstring>
+
 namespace formats {
 
 XmlMarkupGuard::XmlMarkupGuard()
@@ -21,15 +23,21 @@ qint64 XmlMarkupGuard::feed(const char* data, qint64 length)
         const char c = data[i];
         switch (m_state) {
         case State::Text:
-            if (c == '<') {
-                m_state = State::TagOpen;
-                m_textBytes = 0;
-            } else if (++m_textBytes > m_maxTextBytes) {
-                {
+            if (c != '<') {
+                // The run of text up to the next tag at once.
+                const char* open = static_cast<const char*>(std::memchr(data + i, '<', std::size_t(length - i)));
+                const qint64 run = (open ? open - data : length) - i;
+                if (run > m_maxTextBytes - m_textBytes) {
                     fail(Excess::Text);
-                    return i;
+                    return i + (m_maxTextBytes - m_textBytes);
                 }
+                m_textBytes += run;
+                i += run - 1;
+                m_previous = data[i];
+                continue;
             }
+            m_state = State::TagOpen;
+            m_textBytes = 0;
             break;
         case State::TagOpen:
             if (c == '/') {
@@ -87,13 +95,20 @@ qint64 XmlMarkupGuard::feed(const char* data, qint64 length)
             }
             break;
         case State::Quoted:
-            if (c == m_quote)
-                m_state = State::StartTag;
-            else if (++m_valueBytes > m_maxValueBytes)
-                {
+            if (c != m_quote) {
+                // The rest of the value up to its closing quote at once.
+                const char* close = static_cast<const char*>(std::memchr(data + i, m_quote, std::size_t(length - i)));
+                const qint64 run = (close ? close - data : length) - i;
+                if (run > m_maxValueBytes - m_valueBytes) {
                     fail(Excess::AttributeValue);
-                    return i;
+                    return i + (m_maxValueBytes - m_valueBytes);
                 }
+                m_valueBytes += run;
+                i += run - 1;
+                m_previous = data[i];
+                continue;
+            }
+            m_state = State::StartTag;
             break;
         case State::EndTag:
             if (c == '>') {
