@@ -746,6 +746,20 @@ docx(os.path.join(case("docx-body-damaged-before-text", "body:", "omega"), "head
       Member("word/header1.xml", ('<?xml version="1.0" encoding="UTF-8"?><w:hdr %s>' % W).encode() + para("omega")
              + b"</w:hdr>")])
 
+# A billion laughs: entities ten deep, ten to a level, in the body's DTD. The
+# body is refused, not expanded; the header is still read.
+LAUGHS = b"<!DOCTYPE w:document [<!ENTITY l0 \"ha\">" + b"".join(
+    b"<!ENTITY l%d \"%s\">" % (level, b"&l%d;" % (level - 1) * 10) for level in range(1, 11)) + b"]>"
+docx(os.path.join(case("docx-billion-laughs", "body: word/document.xml is not well-formed XML", "omega"), "laughs.docx"),
+     Member("word/document.xml", DOCX_HEAD.replace(b"?><w:document", b"?>" + LAUGHS + b"<w:document")
+            + para("&l10;") + DOCX_TAIL),
+     [Member("word/_rels/document.xml.rels",
+             b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+             b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" '
+             b'Target="header1.xml"/></Relationships>'),
+      Member("word/header1.xml", ('<?xml version="1.0" encoding="UTF-8"?><w:hdr %s>' % W).encode() + para("omega")
+             + b"</w:hdr>")])
+
 with open(os.path.join(out, "cases.tsv"), "w") as table:
     for row in rows:
         table.write("\t".join(row) + "\n")
