@@ -16,6 +16,7 @@ struct TestPdfPage {
     QStringList lines;
     QByteArray mediaBox = "0 0 612 792";
     QByteArray cropBox; // none when empty
+    int commentBytes = 0; // a comment of this size after the text in the content
 };
 
 struct TestPdfTree {
@@ -45,6 +46,8 @@ inline QByteArray makeTestPdf(const QVector<TestPdfPage>& pages, const TestPdfTr
         for (int line = 0; line < page.lines.size(); ++line)
             content += "BT /F1 12 Tf " + QByteArray::number(x) + " " + QByteArray::number(y - 20 * line) + " Td ("
                        + page.lines.at(line).toLatin1() + ") Tj ET\n";
+        if (page.commentBytes > 0)
+            content += "%" + QByteArray(page.commentBytes, 'x') + "\n";
         objects.append("<</Length " + QByteArray::number(content.size()) + ">>stream\n" + content + "\nendstream");
     }
     objects[1] = "<</Type/Pages/Kids[" + kids + "]/Count "

@@ -34,6 +34,8 @@ private slots:
     void boxes();
     void lyingPageTree_data();
     void lyingPageTree();
+    void fileSizes_data();
+    void fileSizes();
 };
 
 void TestPdfDocument::pages()
@@ -166,6 +168,31 @@ void TestPdfDocument::lyingPageTree()
         QVERIFY(text.failure.isEmpty());
         QCOMPARE(text.text.trimmed(), words.at(page));
     }
+}
+
+void TestPdfDocument::fileSizes_data()
+{
+    QTest::addColumn<int>("commentBytes");
+    QTest::newRow("small, read whole into memory") << 0;
+    QTest::newRow("5 MiB, read from the file") << (5 << 20);
+}
+
+// A small file is parsed from memory, a large one from the file: both give
+// every page's text.
+void TestPdfDocument::fileSizes()
+{
+    QFETCH(int, commentBytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sized.pdf"));
+    QVector<TestPdfPage> pages{TestPdfPage{{QStringLiteral("sizealpha")}, "0 0 612 792", {}, commentBytes},
+                               TestPdfPage{{QStringLiteral("sizebravo")}}};
+    QVERIFY(writeTestPdf(path, pages));
+    QVERIFY(QFileInfo(path).size() > commentBytes);
+    DocumentText document;
+    QString error;
+    QVERIFY2(readPdfText(path, document, error), qPrintable(error));
+    QCOMPARE(document.text, QStringLiteral("sizealpha\n\n\fsizebravo\n\n\f"));
+    QVERIFY(document.failures.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPdfDocument)
