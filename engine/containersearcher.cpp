@@ -406,7 +406,7 @@ void ContainerSearcher::searchPersonalFolders(int fd, const QStringList& path, i
         return;
     }
     qint64 count = 0;
-    QStringList failures;
+    formats::PartFailures failures;
     folders.forEachMessage(
         [&](const QString& folder, int position, formats::MailMessage& message) {
             if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
@@ -425,8 +425,7 @@ void ContainerSearcher::searchPersonalFolders(int fd, const QStringList& path, i
             return true;
         },
         failures);
-    for (const QString& failure : qAsConst(failures))
-        own.partFailures.append(formats::PartFailure{QString(), failure});
+    own.partFailures += failures;
 }
 
 void ContainerSearcher::searchMessage(const formats::MailMessage& message, const QStringList& path, int depth,
@@ -436,8 +435,7 @@ void ContainerSearcher::searchMessage(const formats::MailMessage& message, const
     own.found = std::move(text.found);
     own.hits = std::move(text.hits);
     own.partFailures += text.partFailures;
-    for (const QString& failure : message.failures)
-        own.partFailures.append(formats::PartFailure{QString(), failure});
+    own.partFailures += message.failures;
     for (const formats::MailAttachment& attachment : message.attachments) {
         if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
             return;

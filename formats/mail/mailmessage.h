@@ -1,6 +1,8 @@
 #ifndef MAILMESSAGE_H
 #define MAILMESSAGE_H
 
+#include "formats/common/partfailure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -28,8 +30,8 @@ struct MailMessage {
     // lines ending with "\n".
     QString body;
     std::vector<MailAttachment> attachments;
-    // Parts that could not be read, with why ("attachment 2: reason").
-    std::vector<QString> failures;
+    // Parts that could not be read, with why ("attachment 2", reason).
+    PartFailures failures;
 };
 
 // The name of an attachment that has none, from its MIME type

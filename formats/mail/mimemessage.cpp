@@ -122,7 +122,7 @@ void collectPart(GMimeObject* parent, GMimeObject* part, gpointer data)
         if (!attached)
             return;
         if (collector.depth + 1 >= readLimits().containerDepth) {
-            message.failures.push_back(name + QStringLiteral(": ") + budgetreason::containerTooDeep());
+            message.failures.push_back(PartFailure{name, budgetreason::containerTooDeep()});
             return;
         }
         MailAttachment attachment;
@@ -157,14 +157,14 @@ void collectPart(GMimeObject* parent, GMimeObject* part, gpointer data)
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
     GMimeStream* encoded = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (encoded && g_mime_stream_length(encoded) / 3 > readLimits().containerMemberBytes) {
-        message.failures.push_back(name + QStringLiteral(": ") + budgetreason::containerMemberBytes());
+        message.failures.push_back(PartFailure{name, budgetreason::containerMemberBytes()});
         return;
     }
     MailAttachment attachment;
     attachment.name = name;
     attachment.data = partBytes(GMIME_PART(part));
     if (attachment.data.size() > readLimits().containerMemberBytes) {
-        message.failures.push_back(name + QStringLiteral(": ") + budgetreason::containerMemberBytes());
+        message.failures.push_back(PartFailure{name, budgetreason::containerMemberBytes()});
         return;
     }
     message.attachments.push_back(std::move(attachment));

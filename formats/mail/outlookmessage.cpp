@@ -98,13 +98,13 @@ private:
         m_tooLarge = false;
         if (!bytes(streamName(storage, kRtfCompressed, kBinary), stored)) {
             if (m_tooLarge)
-                message.failures.push_back(QStringLiteral("body: ") + budgetreason::containerMemberBytes());
+                message.failures.push_back(PartFailure{QStringLiteral("body"), budgetreason::containerMemberBytes()});
             return QString();
         }
         QByteArray rtf;
         QString error;
         if (!decompressRtf(stored, readLimits().containerMemberBytes, rtf, error)) {
-            message.failures.push_back(QStringLiteral("body: ") + error);
+            message.failures.push_back(PartFailure{QStringLiteral("body"), error});
             return QString();
         }
         stored.clear();
@@ -216,8 +216,8 @@ private:
             const QString embedded = streamName(attachment, kAttachData, kObject);
             if (m_file.childNames(embedded).contains(QStringLiteral("__properties_version1.0"), Qt::CaseInsensitive)) {
                 if (depth + 1 >= readLimits().containerDepth) {
-                    message.failures.push_back(QStringLiteral("attachment %1: ").arg(position)
-                                               + budgetreason::containerTooDeep());
+                    message.failures.push_back(
+                        PartFailure{QStringLiteral("attachment %1").arg(position), budgetreason::containerTooDeep()});
                     continue;
                 }
                 found.message = std::make_unique<MailMessage>();
@@ -234,8 +234,8 @@ private:
             m_tooLarge = false;
             if (!bytes(streamName(attachment, kAttachData, kBinary), found.data)) {
                 if (m_tooLarge)
-                    message.failures.push_back(QStringLiteral("attachment %1: ").arg(position)
-                                               + budgetreason::containerMemberBytes());
+                    message.failures.push_back(
+                        PartFailure{QStringLiteral("attachment %1").arg(position), budgetreason::containerMemberBytes()});
                 continue; // an attachment by reference holds no data here
             }
             if (found.name.isEmpty())

@@ -201,10 +201,10 @@ void readAttachments(libpff_item_t* source, MailMessage& message, int depth)
         return;
     }
     for (int i = 0; i < count; ++i) {
-        const QString where = QStringLiteral("attachment %1: ").arg(i + 1);
+        const QString where = QStringLiteral("attachment %1").arg(i + 1);
         Item attachment;
         if (libpff_message_get_attachment(source, i, attachment.out(), &error) != 1) {
-            message.failures.push_back(where + reasonOf(error, "cannot be read"));
+            message.failures.push_back(PartFailure{where, reasonOf(error, "cannot be read")});
             continue;
         }
         MailAttachment found;
@@ -215,17 +215,17 @@ void readAttachments(libpff_item_t* source, MailMessage& message, int depth)
             found.name = itemString(attachment.get(), 0, LIBPFF_ENTRY_TYPE_DISPLAY_NAME);
         int type = 0;
         if (libpff_attachment_get_type(attachment.get(), &type, &error) != 1) {
-            message.failures.push_back(where + reasonOf(error, "cannot be read"));
+            message.failures.push_back(PartFailure{where, reasonOf(error, "cannot be read")});
             continue;
         }
         if (type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
             if (depth + 1 >= readLimits().containerDepth) {
-                message.failures.push_back(where + budgetreason::containerTooDeep());
+                message.failures.push_back(PartFailure{where, budgetreason::containerTooDeep()});
                 continue;
             }
             Item embedded;
             if (libpff_attachment_get_item(attachment.get(), embedded.out(), &error) != 1) {
-                message.failures.push_back(where + reasonOf(error, "cannot be read"));
+                message.failures.push_back(PartFailure{where, reasonOf(error, "cannot be read")});
                 continue;
             }
             found.message = std::make_unique<MailMessage>();
@@ -247,7 +247,7 @@ void readAttachments(libpff_item_t* source, MailMessage& message, int depth)
             continue;
         }
         if (qint64(size) > readLimits().containerMemberBytes) {
-            message.failures.push_back(where + budgetreason::containerMemberBytes());
+            message.failures.push_back(PartFailure{where, budgetreason::containerMemberBytes()});
             continue;
         }
         found.data.resize(int(size));
@@ -261,7 +261,7 @@ void readAttachments(libpff_item_t* source, MailMessage& message, int depth)
             done += got;
         }
         if (done < qint64(size)) {
-            message.failures.push_back(where + reasonOf(error, "its data cannot be read to the end"));
+            message.failures.push_back(PartFailure{where, reasonOf(error, "its data cannot be read to the end")});
             continue;
         }
         if (found.name.isEmpty())
@@ -309,12 +309,12 @@ QString folderName(libpff_item_t* folder)
 
 // False when visit asked to end.
 bool walkFolder(libpff_item_t* folder, const QString& path, int depth, const PersonalFolders::Visit& visit,
-                QStringList& failures)
+                PartFailures& failures)
 {
     libpff_error_t* error = nullptr;
     int messages = 0;
     if (libpff_folder_get_number_of_sub_messages(folder, &messages, &error) != 1) {
-        failures.append(path + QStringLiteral(": ") + reasonOf(error, "its messages cannot be listed"));
+        failures.append(PartFailure{path, reasonOf(error, "its messages cannot be listed")});
         messages = 0;
     }
     for (int i = 0; i < messages; ++i) {
@@ -322,8 +322,8 @@ bool walkFolder(libpff_item_t* folder, const QString& path, int depth, const Per
             return false;
         Item item;
         if (libpff_folder_get_sub_message(folder, i, item.out(), &error) != 1) {
-            failures.append(QStringLiteral("%1, message %2: ").arg(path).arg(i + 1)
-                            + reasonOf(error, "cannot be read"));
+            failures.append(PartFailure{QStringLiteral("%1, message %2").arg(path).arg(i + 1),
+                                        reasonOf(error, "cannot be read")});
             continue;
         }
         MailMessage message;
@@ -333,17 +333,17 @@ bool walkFolder(libpff_item_t* folder, const QString& path, int depth, const Per
     }
     int folders = 0;
     if (libpff_folder_get_number_of_sub_folders(folder, &folders, &error) != 1) {
-        failures.append(path + QStringLiteral(": ") + reasonOf(error, "its folders cannot be listed"));
+        failures.append(PartFailure{path, reasonOf(error, "its folders cannot be listed")});
         return true;
     }
     if (folders > 0 && depth + 1 >= 64) {
-        failures.append(path + QStringLiteral(": its folders nest too deep to be read"));
+        failures.append(PartFailure{path, QStringLiteral("its folders nest too deep to be read")});
         return true;
     }
     for (int i = 0; i < folders; ++i) {
         Item sub;
         if (libpff_folder_get_sub_folder(folder, i, sub.out(), &error) != 1) {
-            failures.append(QStringLiteral("%1, folder %2: ").arg(path).arg(i + 1) + reasonOf(error, "cannot be read"));
+            failures.append(PartFailure{QStringLiteral("%1, folder %2").arg(path).arg(i + 1), reasonOf(error, "cannot be read")});
             continue;
         }
         QString name = folderName(sub.get());
@@ -387,12 +387,12 @@ bool PersonalFolders::open(const QString& path, QString& error)
     return true;
 }
 
-void PersonalFolders::forEachMessage(const Visit& visit, QStringList& failures)
+void PersonalFolders::forEachMessage(const Visit& visit, PartFailures& failures)
 {
     libpff_error_t* error = nullptr;
     Item root;
     if (libpff_file_get_root_folder(static_cast<libpff_file_t*>(m_file), root.out(), &error) != 1) {
-        failures.append(reasonOf(error, "its folders cannot be read"));
+        failures.append(PartFailure{QString(), reasonOf(error, "its folders cannot be read")});
         return;
     }
     walkFolder(root.get(), folderName(root.get()), 0, visit, failures);

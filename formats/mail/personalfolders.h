@@ -27,7 +27,7 @@ public:
     // first; visit returns false to end early. A folder or message that
     // cannot be read is named in failures and the rest are read.
     using Visit = std::function<bool(const QString& folder, int position, MailMessage& message)>;
-    void forEachMessage(const Visit& visit, QStringList& failures);
+    void forEachMessage(const Visit& visit, PartFailures& failures);
 
 private:
     void* m_file = nullptr; // libpff_file_t*
