@@ -3,6 +3,7 @@
 #include "formats/rtf/rtfcontrolwords.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -142,6 +143,110 @@ bool endsMarkup(const unsigned char* data, std::size_t at)
            && escapedAt(data, at - 3);
 }
 
+// From just after a group's "{": past what leaves the group's next control
+// word its first, as the decoder reads it (line ends, "\*", a broken \'
+// whose bytes show nothing), to that word's backslash or whatever else comes.
+// `star` tells whether "\*" came; `complete` is false where the bytes end
+// before it is told.
+std::size_t pastGroupStart(const unsigned char* data, std::size_t i, std::size_t length, bool& star,
+                           bool& complete)
+{
+    star = false;
+    complete = true;
+    for (;;) {
+        while (i < length && (data[i] == '\r' || data[i] == '\n'))
+            ++i;
+        if (i < length && data[i] != '\\')
+            return i;
+        if (i + 1 >= length) {
+            complete = false;
+            return i;
+        }
+        if (data[i + 1] == '*') {
+            star = true;
+            i += 2;
+            continue;
+        }
+        if (data[i + 1] != '\'')
+            return i;
+        if (i + 2 >= length) {
+            complete = false;
+            return i;
+        }
+        if (hexValue(data[i + 2]) < 0) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= length) {
+            complete = false;
+            return i;
+        }
+        if (hexValue(data[i + 3]) < 0) {
+            i += 3;
+            continue;
+        }
+        return i; // \'hh, a character
+    }
+}
+
+// True when the group that opens at `open` is hidden by its first word, as
+// the decoder tells it, from the bytes before `end` only.
+bool opensHiddenGroup(const unsigned char* data, std::size_t open, std::size_t end)
+{
+    bool star = false;
+    bool complete = true;
+    const std::size_t i = pastGroupStart(data, open + 1, end, star, complete);
+    if (!complete || i + 1 >= end || data[i] != '\\' || !isLetter(data[i + 1]))
+        return false;
+    ControlWord word;
+    if (!readControlWord(data, i + 1, end, false, word))
+        return false;
+    return star || word.meaning.word == RtfWord::Hidden || word.meaning.word == RtfWord::FontTable;
+}
+
+// True when the byte at `at` stands in a hidden group: the innermost group
+// around it, found by its braces within a few hundred bytes back, opens
+// hidden. Groups inside keep it hidden; a brace that closed the group before
+// `at` would have been matched on the way back. Only the bytes before `at`
+// are read, so that the answer does not depend on how many follow.
+bool inHiddenGroup(const unsigned char* data, std::size_t at)
+{
+    const std::size_t limit = at > 512 ? at - 512 : 0;
+    int depth = 0;
+    for (std::size_t i = at; i-- > limit;) {
+        if ((data[i] != '{' && data[i] != '}') || escapedAt(data, i))
+            continue;
+        if (data[i] == '}')
+            ++depth;
+        else if (depth-- == 0)
+            return opensHiddenGroup(data, i, at);
+    }
+    return false;
+}
+
+// The escapes inspectEscape must look at, by the two bytes after the
+// backslash: \'hh, and the starts of \u, \bin, \ansicpg, \cpg and \fcharset.
+// A bit per kind: the first byte's kinds and those the second byte allows.
+constexpr std::array<unsigned char, 256> kEscapeFirst = [] {
+    std::array<unsigned char, 256> table{};
+    table['\''] = 1;
+    table['u'] = 2;
+    table['a'] = 4;
+    table['b'] = 8;
+    table['c'] = 16;
+    table['f'] = 32;
+    return table;
+}();
+constexpr std::array<unsigned char, 256> kEscapeSecond = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        table[std::size_t(c)] = static_cast<unsigned char>(1 | (letter ? 0 : 2) | (c == 'n' ? 4 : 0) | (c == 'i' ? 8 : 0)
+                                                           | (c == 'p' ? 16 : 0) | (c == 'c' ? 32 : 0));
+    }
+    return table;
+}();
+
 // Single-byte code pages whose bytes above ASCII all read as characters above
 // ASCII (a double-byte one, or one like EBCDIC, is not told byte by byte).
 bool readsAsciiAsAscii(long long page)
@@ -161,7 +266,7 @@ bool isDoubleByteCharset(long long charset)
 bool RtfShownTextCheck::setKeywords(const std::vector<QByteArray>& keywords, bool caseless)
 {
     m_caseless = caseless;
-    m_before.reset();
+    m_before.fill(0);
     m_pairs.assign(256 * 256, false);
     m_usable = !keywords.empty();
     const auto variants = [caseless](unsigned char c) {
@@ -184,7 +289,7 @@ bool RtfShownTextCheck::setKeywords(const std::vector<QByteArray>& keywords, boo
         for (int i = 0; i + 1 < keyword.size(); ++i) {
             for (const unsigned char a : variants(static_cast<unsigned char>(keyword[i])))
                 for (const unsigned char b : variants(static_cast<unsigned char>(keyword[i + 1]))) {
-                    m_before.set(a);
+                    m_before[a] = 1;
                     m_pairs[std::size_t(a) * 256 + b] = true;
                 }
         }
@@ -207,11 +312,29 @@ bool RtfShownTextCheck::follow(const char* bytes, std::size_t length, bool atEnd
     const std::size_t from = m_checked;
     if (from >= length)
         return true;
-    // 64 bytes at a time, each looked at while it is at hand.
+    // 64 bytes at a time, each looked at while it is at hand. Of the markup,
+    // only what follows a byte that stands before another in some keyword,
+    // an escape that may show a character or change the code page, and (for
+    // a caseless search) a byte above ASCII need a closer look: they are
+    // picked first without branching on them, which would be mispredicted.
+    std::uint32_t picked[64];
     for (std::size_t block = from; block < length; block += 64) {
         const std::size_t count = std::min<std::size_t>(64, length - block);
+        std::size_t pickedCount = 0;
         for (std::uint64_t bits = markupMask(data + block, count, m_caseless); bits != 0; bits &= bits - 1) {
             const std::size_t i = block + std::size_t(__builtin_ctzll(bits));
+            const unsigned char c = data[i];
+            const unsigned char before = i > 0 ? data[i - 1] : 0;
+            // Near the end, every escape is looked at (it may need more bytes).
+            const bool nearEnd = i + 2 >= length;
+            const unsigned char next = nearEnd ? 0 : data[i + 1];
+            const unsigned char second = nearEnd ? 0 : data[i + 2];
+            const bool escape = c == '\\' && (nearEnd || (kEscapeFirst[next] & kEscapeSecond[second]) != 0);
+            picked[pickedCount] = std::uint32_t(i - block);
+            pickedCount += m_before[before] | (c >= 0x80) | escape;
+        }
+        for (std::size_t k = 0; k < pickedCount; ++k) {
+            const std::size_t i = block + picked[k];
             const unsigned char c = data[i];
             if (c >= 0x80) { // caseless only
                 m_failed = true;
@@ -223,8 +346,6 @@ bool RtfShownTextCheck::follow(const char* bytes, std::size_t length, bool atEnd
                 // joins `before` to the next byte that is neither, and where
                 // that is plain text, the pair alone tells (as in
                 // followShownText).
-                if (!m_before.test(before))
-                    continue;
                 std::size_t next = i + 1;
                 while (next < length && (data[next] == '\r' || data[next] == '\n' || data[next] == '}'))
                     ++next;
@@ -233,8 +354,12 @@ bool RtfShownTextCheck::follow(const char* bytes, std::size_t length, bool atEnd
                     continue;
             }
             Verdict verdict = c == '\\' ? inspectEscape(data, i, length, atEndOfFile) : Verdict::Safe;
-            if (verdict == Verdict::Safe && m_before.test(before) && !endsMarkup(data, i))
+            if (verdict == Verdict::Safe && m_before[before] && !endsMarkup(data, i)) {
                 verdict = followShownText(data, i, length, atEndOfFile, before);
+                // A hidden byte (a bookmark's name, say) ends no shown text.
+                if (verdict == Verdict::Unsafe && inHiddenGroup(data, i - 1))
+                    verdict = Verdict::Safe;
+            }
             if (verdict == Verdict::NeedMore) {
                 m_checked = i; // looked at again with the bytes that follow
                 return true;
@@ -266,10 +391,10 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::inspectEscape(const unsigned char*
             return Verdict::Safe; // a broken escape: its bytes are read as text
         return m_caseless || high < 8 ? Verdict::Unsafe : Verdict::Safe;
     }
-    if (!isLetter(c))
-        return Verdict::Safe;
     // Only \u, \bin, \ansicpg, \cpg and \fcharset matter here: the others are
-    // passed over without reading their parameters.
+    // passed over without reading their parameters, most by their first letter.
+    if (c != 'u' && c != 'b' && c != 'a' && c != 'c' && c != 'f')
+        return Verdict::Safe;
     std::size_t end = at + 1;
     while (end < length && isLetter(data[end]))
         ++end;
@@ -330,16 +455,15 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::followShownText(const unsigned cha
             continue;
         }
         if (c == '{') {
-            // A group hidden by its first word would hide what follows; line
-            // ends before that word leave it the first.
-            std::size_t first = i + 1;
-            while (first < length && (data[first] == '\r' || data[first] == '\n'))
-                ++first;
-            if (first + 1 >= length && !atEnd)
+            // A group hidden by its first word would hide what follows.
+            bool star = false;
+            bool complete = true;
+            const std::size_t first = pastGroupStart(data, i + 1, length, star, complete);
+            if (!complete && !atEnd)
                 return Verdict::NeedMore;
+            if (star)
+                return Verdict::Unsafe;
             if (first + 1 < length && data[first] == '\\') {
-                if (data[first + 1] == '*')
-                    return Verdict::Unsafe;
                 if (isLetter(data[first + 1])) {
                     ControlWord word;
                     if (!readControlWord(data, first + 1, length, atEnd, word))

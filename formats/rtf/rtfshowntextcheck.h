@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 
-#include <bitset>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,7 +45,7 @@ private:
 
     bool m_usable = false;
     bool m_caseless = false;
-    std::bitset<256> m_before;       // bytes that stand before another in some keyword
+    std::array<unsigned char, 256> m_before{}; // 1: the byte stands before another in some keyword
     std::vector<bool> m_pairs;       // a * 256 + b: "ab" stands in some keyword
     std::vector<QByteArray> m_keywords; // lower-cased for a caseless search; empty for many
     std::size_t m_checked = 0;       // bytes of the file checked

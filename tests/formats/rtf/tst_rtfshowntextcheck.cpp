@@ -33,12 +33,18 @@ private Q_SLOTS:
         row("binary inside", "{\\rtf1 the invo\\bin2 xyice}", false, false);
         row("broken escape inside", "{\\rtf1 the invo\\'4ice}", false, false);
         row("double-byte code page", "{\\rtf1\\ansi\\ansicpg932 the \x82\xa0 text}", false, false);
+        row("font table after a broken escape", "{\\rtf1 the invo{\n\\'\\fonttbl x}ice}", false, false);
+        row("hidden group after a cut escape", "{\\rtf1 the invo{\\'4\\*\\x hidden}ice}", false, false);
+        row("text after a star, not hidden", "{\\rtf1 the {\\*invo}ice}", false, false);
+        row("text after a star and a symbol", "{\\rtf1 the {\\*\\~invo}ice}", false, false);
         row("caseless, escaped byte", "{\\rtf1 the INVOICE caf\\'e9}", true, false);
         // Nothing made: the raw bytes hold all there is.
         row("plain", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}} the invoice\\par more text\\par}", false, true);
         row("markup between other words", "{\\rtf1 {\\b bold} text\\par\r\nnext {\\i line}}", false, true);
         row("escapes above ASCII", "{\\rtf1 caf\\'e9 na\\u239?ve \\u8217? don\\rquote t}", false, true);
         row("line break between words", "{\\rtf1 the\r\ninvoice is\r\nhere}", false, true);
+        row("bookmark names around text", "{\\rtf1 the {\\*\\bkmkstart invo}{\\*\\bkmkend invo}ice}", false, true);
+        row("hidden group after line ends", "{\\rtf1 the {\r\n\\*\r\n\\x invo}ice}", false, true);
         row("caseless plain", "{\\rtf1 The INVOICE\\par}", true, true);
     }
 
