@@ -470,8 +470,10 @@ struct RtfTextDecoder::State {
         const unsigned char c = data[i];
         switch (c) {
         case '\\':
-            parse = Parse::Escape;
             tokenStart = sourceBase + static_cast<qint64>(i);
+            if (readWholeWord(data, length, i))
+                return;
+            parse = Parse::Escape;
             ++i;
             return;
         case '{':
@@ -518,6 +520,47 @@ struct RtfTextDecoder::State {
             if (i == length || endsPlainText(data[i]))
                 return;
         }
+    }
+
+    // The control word whose backslash is at i, read and acted on in one go
+    // where this piece holds all of it and the byte after it; false leaves
+    // it to the states of feed (a word cut by the end of the piece, or no
+    // word). Reads as those states do.
+    bool readWholeWord(const unsigned char* data, std::size_t length, std::size_t& i)
+    {
+        std::size_t at = i + 1;
+        if (at >= length || !isLetter(data[at]))
+            return false;
+        const std::size_t letters = at;
+        while (at < length && isLetter(data[at]))
+            ++at;
+        const std::size_t lettersEnd = at;
+        bool withParam = false;
+        bool minus = false;
+        long long value = 0;
+        if (at < length && (data[at] == '-' || (data[at] >= '0' && data[at] <= '9'))) {
+            withParam = true;
+            minus = data[at] == '-';
+            if (!minus)
+                value = data[at] - '0';
+            ++at;
+            while (at < length && data[at] >= '0' && data[at] <= '9') {
+                if (value < 1000000000LL)
+                    value = value * 10 + (data[at] - '0');
+                ++at;
+            }
+        }
+        if (at >= length)
+            return false;
+        wordLength = static_cast<int>(std::min<std::size_t>(kMaxWord, lettersEnd - letters));
+        std::memcpy(word, data + letters, std::size_t(wordLength));
+        hasParam = withParam;
+        negative = minus;
+        param = value;
+        parse = Parse::Text;
+        controlWord(tokenStart);
+        i = data[at] == ' ' ? at + 1 : at;
+        return true;
     }
 
     static bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
