@@ -6,7 +6,8 @@
 # Makes (or reuses) two deterministic trees under PARENT_DIR (default /tmp):
 # about 1 GB of text files of every size (bench/make_text_tree.py), and
 # 200,000 small files (bench/make_small_tree.py), where the cost per file
-# counts. For each tree, warm cache, it checks that all tools list the same
+# counts, and a third of rich-text files marked up as a word processor writes
+# them (bench/make_rtf_tree.py), where the cost of markup counts. For each tree, warm cache, it checks that all tools list the same
 # files and then times, in paired rounds (every command once per round, the
 # rounds one after another, so that the load of the machine weighs on all
 # alike):
@@ -90,9 +91,11 @@ else
     echo "strace is not installed: buffer offset not checked"
 fi
 
-# bench_tree NAME TREE: same lists, then paired rounds.
+# bench_tree NAME TREE [shown]: same lists, then paired rounds. With "shown",
+# dorvale may list more rich-text files than rg, where a keyword stands only
+# in the text a file shows (cut by markup in its bytes), and no goal is told.
 bench_tree() {
-    local name=$1 tree=$2
+    local name=$1 tree=$2 shown=${3:-}
     local dorvale_cmd="$single '$tree' '$keywords'"
     local dorvale_jobs_cmd=""
     [ -n "$parallel" ] && dorvale_jobs_cmd="$parallel '$tree' '$keywords'"
@@ -118,14 +121,31 @@ bench_tree() {
         "$worker_bench" .txt,.rtf "$tree" "$keywords" 2>/dev/null | cut -f1 | sort >"$work/window.txt" || true
         lists+=("$work/window.txt")
     fi
+    local reference="$work/rg.txt"
+    if [ -n "$shown" ]; then
+        # Every file rg lists is listed, and the rest are rich text.
+        local extra
+        extra=$(comm -13 "$work/rg.txt" "$work/dorvale.txt")
+        if [ "$(comm -23 "$work/rg.txt" "$work/dorvale.txt" | wc -l)" -ne 0 ] \
+            || { [ -n "$extra" ] && echo "$extra" | grep -qv '\.rtf$'; }; then
+            echo "the lists differ (rg against dorvale):" >&2
+            diff "$work/rg.txt" "$work/dorvale.txt" | head -20 >&2 || true
+            exit 1
+        fi
+        echo "$(printf '%s' "$extra" | grep -c . || true) rich-text files listed by dorvale only"
+        reference="$work/dorvale.txt"
+        # grep reads the bytes as rg does.
+        cmp -s "$work/rg.txt" "$work/grep.txt" || { echo "grep and rg differ" >&2; exit 1; }
+        lists=("${lists[@]:1}")
+    fi
     for list in "$work/dorvale.txt" "${lists[@]}"; do
-        if ! cmp -s "$work/rg.txt" "$list"; then
-            echo "the lists differ ($(basename "$list") against rg):" >&2
-            diff "$work/rg.txt" "$list" | head -20 >&2 || true
+        if ! cmp -s "$reference" "$list"; then
+            echo "the lists differ ($(basename "$list") against $(basename "$reference")):" >&2
+            diff "$reference" "$list" | head -20 >&2 || true
             exit 1
         fi
     done
-    echo "$(wc -l <"$work/rg.txt") files each"
+    echo "$(wc -l <"$reference") files each"
 
     echo "== $name: timing, $rounds paired rounds of $runs runs each (warm cache)"
     local commands=(-n "dorvale -j1" "$dorvale_cmd" -n "rg -j1" "$rg1_cmd" -n "rg" "$rg_cmd"
@@ -137,9 +157,9 @@ bench_tree() {
         hyperfine -N --warmup 1 --runs "$runs" -i --style none \
             --export-json "$work/round-$round.json" "${commands[@]}" >/dev/null 2>&1
     done
-    /usr/bin/python3 - "$work" "$rounds" <<'EOF'
+    /usr/bin/python3 - "$work" "$rounds" "$shown" <<'EOF'
 import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
+work, rounds, shown = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 rows = []
 for r in range(1, rounds + 1):
     results = {x["command"]: x["mean"] for x in json.load(open("%s/round-%d.json" % (work, r)))["results"]}
@@ -162,6 +182,8 @@ for i, row in enumerate(rows, 1):
 medians = [statistics.median(col) for col in zip(*[ratios(row) for row in rows])]
 print("%-12s" % "median" + "".join("%11.3fs" % statistics.median(r[n] for r in rows) for n in names)
       + "".join("%10.2fx" % x for x in medians))
+if shown:
+    sys.exit(0)
 print("goal -j1: <= 0.85x rg -j1 (least: <= 1.0x and faster than grep): %s"
       % ("met" if medians[0] <= 0.85 else
          "least met" if medians[0] <= 1.0 and medians[1] < 1.0 else "NOT met"))
@@ -176,6 +198,8 @@ echo "== trees"
 /usr/bin/python3 "$here/make_small_tree.py" "$parent/dorvale-bench-small"
 bench_tree "1 GB tree" "$parent/dorvale-bench-tree"
 bench_tree "200,000 small files" "$parent/dorvale-bench-small"
+/usr/bin/python3 "$here/make_rtf_tree.py" "$parent/dorvale-bench-rtf"
+bench_tree "rich text as a word processor writes it" "$parent/dorvale-bench-rtf" shown
 
 # keyword_scaling TREE: 2 keywords against 10,000, both from -f.
 keyword_scaling() {
