@@ -1,5 +1,7 @@
 #include "formats/common/documenttextbuilder.h"
 
+#include <new>
+
 namespace formats {
 
 DocumentTextBuilder::DocumentTextBuilder(QString& out, qint64 maxCharacters)
@@ -16,6 +18,21 @@ bool DocumentTextBuilder::reserve(qint64 count)
     }
     m_taken += count;
     return true;
+}
+
+void DocumentTextBuilder::expect(qint64 characters)
+{
+    // A size past this (or a lying one) is not reserved for: the text grows
+    // as it is read.
+    constexpr qint64 largestRoom = qint64(1) << 25;
+    const qint64 room = qMin(qMin(characters, m_max - m_taken), largestRoom);
+    if (room <= m_out.capacity())
+        return;
+    try {
+        m_out.reserve(int(room));
+    } catch (const std::bad_alloc&) {
+        // Only a hint: without the room the text grows as it is read.
+    }
 }
 
 void DocumentTextBuilder::append(const QStringRef& text)

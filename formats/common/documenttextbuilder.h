@@ -20,6 +20,12 @@ public:
     // full() turns true and further text is dropped.
     DocumentTextBuilder(QString& out, qint64 maxCharacters);
 
+    // Makes room at once for a text of about this many characters (at most
+    // the maximum, and what the reader expects: a part's size in bytes bounds
+    // the characters it holds), so that a long text is not copied as it
+    // grows, which would hold it twice for a moment. Room never written
+    // costs address space only.
+    void expect(qint64 characters);
     void append(const QStringRef& text);
     // Text in UTF-8, as the XML reader gives it.
     void appendUtf8(std::string_view text);

@@ -255,6 +255,12 @@ bool ZipPackage::contains(const QString& member) const
     return entryOf(member) != nullptr;
 }
 
+qint64 ZipPackage::declaredSize(const QString& member) const
+{
+    const Entry* entry = entryOf(member);
+    return entry ? entry->size : -1;
+}
+
 bool ZipPackage::isEncrypted(const QString& member) const
 {
     const Entry* entry = entryOf(member);

@@ -41,6 +41,9 @@ public:
     bool contains(const QString& member) const;
     // True when the member exists and is stored encrypted.
     bool isEncrypted(const QString& member) const;
+    // The uncompressed size the directory gives the member, unchecked until
+    // the member is read; -1 when there is no such member.
+    qint64 declaredSize(const QString& member) const;
     // Each name once, in the order of the central directory.
     QStringList memberNames() const;
 

@@ -367,6 +367,8 @@ bool WordPackageReader::readPart(const QString& part, WordPartWalker* walkerOut)
         return false;
     }
     GuardedXmlDevice guarded(std::move(device), member);
+    if (walkerOut) // the body, which holds most of the text
+        m_builder.expect(m_package.declaredSize(member));
     WordPartWalker ownWalker(m_builder);
     WordPartWalker& walker = walkerOut ? *walkerOut : ownWalker;
     std::optional<opc::Relationships> relationships; // read when a diagram needs them

@@ -486,6 +486,7 @@ bool readPackage(const QString& path, DocumentText& document, QString& error)
         return false;
     }
     DocumentTextBuilder builder(document.text, maxDocumentCharacters);
+    builder.expect(package.declaredSize(content));
     // A body or master pages that fail (damaged, or past their budget) are
     // failures of those parts: the text read before the failure is kept and
     // the other part is read. A damaged body with no text read from either
