@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace formats {
 
@@ -364,26 +365,82 @@ bool isAscii(const uchar* data, std::size_t size)
 // A field's text into the cell's value, in the storage the value already has
 // where it is its own: ASCII, which reads the same in every 8-bit encoding
 // here, a unit a byte.
-void decodeField(const std::basic_string<uchar>& text, CsvEncoding encoding, QTextCodec* codec,
+void decodeField(const uchar* units, std::size_t size, CsvEncoding encoding, QTextCodec* codec,
                  const SingleByteTable* table, QString& value)
 {
-    const char* data = reinterpret_cast<const char*>(text.data());
-    if (isAscii(text.data(), text.size())) {
-        value.resize(int(text.size()));
-        std::copy(text.cbegin(), text.cend(), reinterpret_cast<ushort*>(value.data()));
+    const char* data = reinterpret_cast<const char*>(units);
+    if (isAscii(units, size)) {
+        value.resize(int(size));
+        std::copy(units, units + size, reinterpret_cast<ushort*>(value.data()));
         return;
     }
     if (encoding == CsvEncoding::Windows1252)
-        value = table ? table->decode(data, int(text.size())) : codec->toUnicode(data, int(text.size()));
+        value = table ? table->decode(data, int(size)) : codec->toUnicode(data, int(size));
     else
-        value = QString::fromUtf8(data, int(text.size()));
+        value = QString::fromUtf8(data, int(size));
 }
 
-void decodeField(const std::u16string& text, CsvEncoding, QTextCodec*, const SingleByteTable*, QString& value)
+void decodeField(const char16_t* units, std::size_t size, CsvEncoding, QTextCodec*, const SingleByteTable*,
+                 QString& value)
 {
-    value.resize(int(text.size()));
-    std::copy(text.cbegin(), text.cend(), reinterpret_cast<char16_t*>(value.data()));
+    value.resize(int(size));
+    std::copy(units, units + size, reinterpret_cast<char16_t*>(value.data()));
 }
+
+// The non-empty fields of a small file, split once by the pass that measures
+// it and streamed from memory after: the file is read and split only once.
+template <typename Unit>
+struct KeptFields {
+    struct Field {
+        int row;
+        int column;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::basic_string<Unit> text;
+    std::vector<Field> fields;
+};
+
+// Files of at most this many bytes (after the mark) keep their fields: the
+// text and 16 bytes a field, at most 2.25 MiB for fields of one character.
+constexpr qint64 mostBytesKept = qint64(256) << 10;
+
+// The cells of kept fields, decoded one at a time.
+template <typename Unit>
+class KeptSheetStream : public SheetStream
+{
+public:
+    KeptSheetStream(const KeptFields<Unit>& kept, CsvEncoding encoding, QTextCodec* codec)
+        : m_kept(kept), m_encoding(encoding), m_codec(codec), m_table(SingleByteTable::of(codec))
+    {
+    }
+
+    bool next(SheetCell& cell) override
+    {
+        if (m_next == m_kept.fields.size())
+            return false;
+        // A stop or skip request ends the cells, as it ends a read.
+        if (readInterrupted()) {
+            m_interrupted = true;
+            return false;
+        }
+        const auto& field = m_kept.fields[m_next++];
+        cell.row = field.row;
+        cell.column = field.column;
+        decodeField(m_kept.text.data() + field.offset, field.length, m_encoding, m_codec, m_table, cell.value);
+        return true;
+    }
+
+    QString errorString() const override { return m_interrupted ? budgetreason::interrupted() : QString(); }
+
+private:
+    const KeptFields<Unit>& m_kept;
+    CsvEncoding m_encoding;
+    QTextCodec* m_codec;
+    const SingleByteTable* m_table;
+    std::size_t m_next = 0;
+    bool m_interrupted = false;
+};
 
 template <typename Source>
 class CsvSheetStream : public SheetStream
@@ -402,7 +459,7 @@ public:
     {
         if (!m_tokenizer.next(cell.row, cell.column, m_text))
             return false;
-        decodeField(m_text, m_encoding, m_codec, m_table, cell.value);
+        decodeField(m_text.data(), m_text.size(), m_encoding, m_codec, m_table, cell.value);
         return true;
     }
 
@@ -418,16 +475,23 @@ private:
     typename CsvTokenizer<Source>::Text m_text;
 };
 
-// The bounding box of the non-empty fields, in one pass without building text.
+// The bounding box of the non-empty fields, in one pass; the fields' text is
+// built only where they are kept.
 template <typename Source>
-bool measureFields(Source& source, char delimiter, CellRange& range, CsvDamage& damage, QString& error)
+bool measureFields(Source& source, char delimiter, CellRange& range, CsvDamage& damage, QString& error,
+                   KeptFields<typename Source::Unit>* kept)
 {
-    CsvTokenizer<Source> tokenizer(source, false, delimiter);
-    typename CsvTokenizer<Source>::Text unused;
+    CsvTokenizer<Source> tokenizer(source, kept != nullptr, delimiter);
+    typename CsvTokenizer<Source>::Text text;
     int row = 0, column = 0;
     BoundingBox box;
-    while (tokenizer.next(row, column, unused))
+    while (tokenizer.next(row, column, text)) {
         box.add(row, column);
+        if (kept) {
+            kept->fields.push_back({row, column, std::uint32_t(kept->text.size()), std::uint32_t(text.size())});
+            kept->text += text;
+        }
+    }
     if (!source.errorString().isEmpty()) {
         error = source.errorString();
         return false;
@@ -449,8 +513,8 @@ public:
     int sheetCount() const override { return 1; }
 
 protected:
-    // One pass without text: the range, the damage, and the encoding of a
-    // file that names none.
+    // One pass: the range, the damage, and the encoding of a file that names
+    // none; the fields of a small file are kept for its stream.
     bool measureSheet(int, CellRange& range, QString& error) override
     {
         if (!measured(error))
@@ -466,6 +530,10 @@ protected:
         // The pass that finds the range also settles the encoding.
         if (!measured(error))
             return nullptr;
+        if (m_kept8)
+            return std::make_unique<KeptSheetStream<uchar>>(*m_kept8, m_encoding, eightBitCodec(m_legacy));
+        if (m_kept16)
+            return std::make_unique<KeptSheetStream<char16_t>>(*m_kept16, m_encoding, eightBitCodec(m_legacy));
         std::unique_ptr<QFile> file = openData(error);
         if (!file)
             return nullptr;
@@ -501,16 +569,23 @@ private:
         if (!file)
             return;
         CellRange range;
+        const bool keep = file->size() - m_dataStart <= mostBytesKept;
         if (isUtf16(m_encoding)) {
             Utf16Source source(*file, m_encoding);
-            if (!measureFields(source, m_delimiter, range, m_damage, m_rangeError))
+            KeptFields<char16_t> kept;
+            if (!measureFields(source, m_delimiter, range, m_damage, m_rangeError, keep ? &kept : nullptr))
                 return;
+            if (keep)
+                m_kept16 = std::move(kept);
         } else {
             ByteSource source(*file, m_encoding == CsvEncoding::Undecided);
-            if (!measureFields(source, m_delimiter, range, m_damage, m_rangeError))
+            KeptFields<uchar> kept;
+            if (!measureFields(source, m_delimiter, range, m_damage, m_rangeError, keep ? &kept : nullptr))
                 return;
             if (m_encoding == CsvEncoding::Undecided)
                 m_encoding = source.validUtf8() ? CsvEncoding::Utf8 : CsvEncoding::Windows1252;
+            if (keep)
+                m_kept8 = std::move(kept);
         }
         m_range = range;
     }
@@ -523,6 +598,8 @@ private:
     std::optional<CellRange> m_range;
     CsvDamage m_damage;
     QString m_rangeError;
+    std::optional<KeptFields<uchar>> m_kept8;
+    std::optional<KeptFields<char16_t>> m_kept16;
 };
 
 } // namespace

@@ -116,6 +116,17 @@ void TestCsvWorkbook::acrossChunks_data()
     const QByteArray a(chunk - 1, 'a');
     QTest::newRow("CRLF") << QByteArray(a + "\r\nnext") << "1,1 2x1"
                           << QStringList{"A1=" + QString::fromLatin1(a), "A2=next"} << QString();
+    // The same past the size of a file whose fields are kept from the pass
+    // that measures it: its cells are streamed from the file.
+    const QByteArray lead(5 * chunk - 1, 'p');
+    QTest::newRow("doubled quote, streamed")
+        << QByteArray(lead + "\n\"" + x + "\"\"y\",z\n") << "1,1 2x2"
+        << QStringList{"A1=" + QString::fromLatin1(lead), "A2=" + QString::fromLatin1(x) + "\"y", "B2=z"}
+        << QString();
+    QTest::newRow("CRLF, streamed") << QByteArray(lead + "\n" + a + "\r\nnext") << "1,1 3x1"
+                                    << QStringList{"A1=" + QString::fromLatin1(lead), "A2=" + QString::fromLatin1(a),
+                                                   "A3=next"}
+                                    << QString();
     // One byte that is not UTF-8 far into the file makes the whole file Windows-1252.
     const QByteArray plain(3 * chunk, 'p');
     QTest::newRow("late Windows-1252 byte")
