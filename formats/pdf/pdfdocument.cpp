@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 #include <cstring>
 
 namespace formats {
@@ -147,35 +146,19 @@ PdfDocument::PageText PdfDocument::pageUtf8(int index, QByteArray& utf8)
 
 namespace {
 
-// How many UTF-16 code units the UTF-8 text holds: one for each byte that
-// starts a character, two for each that starts one of four bytes.
-qint64 utf16Length(const QByteArray& utf8)
+// Makes room in text for more characters. The first time and each time it is
+// full, the text is given the room that the pages read so far foretell for
+// the whole document (at most eight times what it holds then, and at least
+// half as much again), so that it is seldom copied: each outgrown copy stays
+// with the allocator. Room not yet written is not resident.
+void makeRoom(QString& text, qint64 more, qint64 pagesRead, qint64 pages)
 {
-    qint64 length = 0;
-    for (const char c : utf8) {
-        const auto byte = quint8(c);
-        length += (byte & 0xC0) != 0x80;
-        length += byte >= 0xF0;
-    }
-    return length;
-}
-
-// The pages' text, each ended with "\f", in one string allocated once at its
-// size: a text grown page by page would leave its outgrown copies (up to
-// twice its size) with the allocator.
-QString joinPages(const std::vector<QByteArray>& pages)
-{
-    qint64 length = 0;
-    for (const QByteArray& page : pages)
-        length += utf16Length(page) + 1;
-    QString text;
-    if (length < std::numeric_limits<int>::max())
-        text.reserve(int(length));
-    for (const QByteArray& page : pages) {
-        text += QString::fromUtf8(page);
-        text += QLatin1Char('\f');
-    }
-    return text;
+    const qint64 need = qint64(text.size()) + more;
+    if (need <= text.capacity())
+        return;
+    const qint64 foretold = std::min(need * pages / std::max<qint64>(pagesRead, 1) + need / 8, need * 8);
+    const qint64 room = std::max({need, foretold, qint64(text.capacity()) * 3 / 2});
+    text.reserve(int(std::min<qint64>(room, std::numeric_limits<int>::max() - 1)));
 }
 
 } // namespace
@@ -192,10 +175,6 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
     }
     document.pageName = QStringLiteral("page");
     const int pages = pdf.pageCount();
-    // Held as UTF-8 until every page is read (half the size of the text for
-    // most documents), then joined.
-    std::vector<QByteArray> texts;
-    texts.reserve(std::size_t(pages));
     int read = 0;
     bool stopped = false;
     QByteArray utf8;
@@ -205,8 +184,10 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
             break;
         }
         const PdfDocument::PageText text = pdf.pageUtf8(page, utf8);
-        // A copy of its own size: the device's buffer has grown past it.
-        texts.emplace_back(utf8.constData(), utf8.size());
+        const QString pageText = QString::fromUtf8(utf8);
+        makeRoom(document.text, pageText.size() + 1, page + 1, pages);
+        document.text += pageText;
+        document.text += QLatin1Char('\f');
         if (text.interrupted) {
             stopped = true;
             break;
@@ -216,8 +197,6 @@ bool readPdfText(const QString& path, DocumentText& document, QString& error,
         if (!text.failure.isEmpty())
             document.failures.append({QStringLiteral("page %1").arg(page + 1), text.failure});
     }
-    document.text = joinPages(texts);
-    texts.clear();
     if (stopped)
         return true;
     if (read == 0) {
