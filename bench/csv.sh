@@ -16,7 +16,8 @@
 #
 # Environment: DORVALE_SEARCH (default build/cli/dorvale-search),
 # DORVALE_WORKER_BENCH (default bench/worker/dorvale-worker-bench of the same
-# build), RUNS (timed runs of each, default 10).
+# build), DORVALE_SEARCH_BEFORE (another build's dorvale-search, timed -j1 in
+# the same run, "before"), RUNS (timed runs of each, default 10).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -66,6 +67,8 @@ commands=(
   -n "rg -i" "rg -i -F -l -e quetzalkoatl -e xylographia '$dir'"
 )
 [ -x "$worker_bench" ] && commands+=(-n "window" "'$worker_bench' .csv '$dir' '$keywords'")
+before=${DORVALE_SEARCH_BEFORE:-}
+[ -n "$before" ] && commands+=(-n "before -j1" "'$before' -j1 --types excel '$dir' '$keywords'")
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine -N -i --warmup 2 --runs "$runs" --style none --export-json "$work/times.json" \
   "${commands[@]}" > /dev/null 2>&1
@@ -83,4 +86,6 @@ def ratio(a, b, goal=None):
 ratio("ours -j1", "rg -i -j1", 1.5)
 ratio("ours", "rg -i")
 ratio("window", "ours -j1", 1.3)
+ratio("before -j1", "ours -j1")
+ratio("before -j1", "rg -i -j1")
 PY

@@ -354,14 +354,6 @@ QTextCodec* eightBitCodec(QTextCodec* legacy)
     return legacy ? legacy : windows1252;
 }
 
-bool isAscii(const uchar* data, std::size_t size)
-{
-    uchar any = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        any |= data[i];
-    return any < 0x80;
-}
-
 // A field's text into the cell's value, in the storage the value already has
 // where it is its own: ASCII, which reads the same in every 8-bit encoding
 // here, a unit a byte.
@@ -369,11 +361,15 @@ void decodeField(const uchar* units, std::size_t size, CsvEncoding encoding, QTe
                  const SingleByteTable* table, QString& value)
 {
     const char* data = reinterpret_cast<const char*>(units);
-    if (isAscii(units, size)) {
-        value.resize(int(size));
-        std::copy(units, units + size, reinterpret_cast<ushort*>(value.data()));
-        return;
+    value.resize(int(size));
+    ushort* out = reinterpret_cast<ushort*>(value.data());
+    uchar any = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        any |= units[i];
+        out[i] = units[i];
     }
+    if (any < 0x80)
+        return;
     if (encoding == CsvEncoding::Windows1252)
         value = table ? table->decode(data, int(size)) : codec->toUnicode(data, int(size));
     else
@@ -419,8 +415,9 @@ public:
     {
         if (m_next == m_kept.fields.size())
             return false;
-        // A stop or skip request ends the cells, as it ends a read.
-        if (readInterrupted()) {
+        // A stop or skip request ends the cells, as it ends a read (asked
+        // every 256 cells).
+        if (m_next % 256 == 0 && readInterrupted()) {
             m_interrupted = true;
             return false;
         }
