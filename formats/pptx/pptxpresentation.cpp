@@ -3,45 +3,54 @@
 #include "formats/common/opcpackage.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/xmlmarkupguard.h"
+#include "formats/common/xmlpullreader.h"
 #include "formats/common/zippackage.h"
 
 #include <QSet>
-#include <QXmlStreamReader>
-
 #include <functional>
+#include <string_view>
 
 namespace formats {
 
 namespace {
 
-const QLatin1String drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
-const QLatin1String drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
-const QLatin1String presentationNamespace("http://schemas.openxmlformats.org/presentationml/2006/main");
-const QLatin1String presentationStrictNamespace("http://purl.oclc.org/ooxml/presentationml/main");
-const QLatin1String compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
-const QLatin1String diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
-const QLatin1String diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
+using namespace std::string_view_literals;
+
+constexpr std::string_view drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
+constexpr std::string_view drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
+constexpr std::string_view presentationNamespace("http://schemas.openxmlformats.org/presentationml/2006/main");
+constexpr std::string_view presentationStrictNamespace("http://purl.oclc.org/ooxml/presentationml/main");
+constexpr std::string_view compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
+constexpr std::string_view diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
+constexpr std::string_view diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
 
 constexpr qint64 maxPresentationCharacters = qint64(1) << 27;
 constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
 
-bool isDrawing(const QStringRef& uri)
+bool isDrawing(std::string_view uri)
 {
     return uri == drawingNamespace || uri == drawingStrictNamespace;
 }
 
-bool isPresentation(const QStringRef& uri)
+bool isPresentation(std::string_view uri)
 {
     return uri == presentationNamespace || uri == presentationStrictNamespace;
 }
 
-// The relationship id of the data part of a diagram (SmartArt) that a
-// graphic frame shows (dgm:relIds r:dm).
-QString diagramDataIdOf(const QXmlStreamAttributes& attributes)
+bool endsWith(std::string_view text, std::string_view end)
 {
-    for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() == QLatin1String("dm") && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
-            return attribute.value().toString();
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The value of the attribute of that name in the relationships namespace:
+// r:id of a slide in the list, r:dm of the data part of a diagram
+// (SmartArt) that a graphic frame shows (dgm:relIds).
+QString relationshipAttribute(const XmlAttributes& attributes, std::string_view name)
+{
+    for (int i = 0; i < attributes.size(); ++i) {
+        const XmlAttribute attribute = attributes.at(i);
+        if (attribute.name == name && endsWith(attribute.namespaceUri, "relationships"sv))
+            return toQString(attribute.value);
     }
     return QString();
 }
@@ -54,42 +63,43 @@ QString diagramDataIdOf(const QXmlStreamAttributes& attributes)
 bool appendPartText(QIODevice& device, const QString& member, QString& text, QString& error,
                     const std::function<void(const QString&)>& diagram = {})
 {
-    QXmlStreamReader xml(&device);
+    XmlPullReader xml;
+    xml.setDevice(&device);
     int textDepth = 0;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            const QStringRef uri = xml.namespaceUri();
-            const QStringRef name = xml.name();
-            if (uri == compatibilityNamespace && name == QLatin1String("Fallback")) {
+        case XmlPullReader::StartElement: {
+            const std::string_view uri = xml.namespaceUri();
+            const std::string_view name = xml.name();
+            if (uri == compatibilityNamespace && name == "Fallback"sv) {
                 xml.skipCurrentElement();
-            } else if ((isDrawing(uri) && name == QLatin1String("t"))
-                       || (isPresentation(uri) && name == QLatin1String("text"))) {
+            } else if ((isDrawing(uri) && name == "t"sv)
+                       || (isPresentation(uri) && name == "text"sv)) {
                 ++textDepth;
-            } else if (isDrawing(uri) && name == QLatin1String("br")) {
+            } else if (isDrawing(uri) && name == "br"sv) {
                 text += QLatin1Char('\n');
             } else if (diagram && (uri == diagramNamespace || uri == diagramStrictNamespace)
-                       && name == QLatin1String("relIds")) {
-                diagram(diagramDataIdOf(xml.attributes()));
+                       && name == "relIds"sv) {
+                diagram(relationshipAttribute(xml.attributes(), "dm"sv));
             }
             break;
         }
-        case QXmlStreamReader::EndElement: {
-            const QStringRef uri = xml.namespaceUri();
-            const QStringRef name = xml.name();
-            if ((isDrawing(uri) && name == QLatin1String("t"))
-                || (isPresentation(uri) && name == QLatin1String("text"))) {
+        case XmlPullReader::EndElement: {
+            const std::string_view uri = xml.namespaceUri();
+            const std::string_view name = xml.name();
+            if ((isDrawing(uri) && name == "t"sv)
+                || (isPresentation(uri) && name == "text"sv)) {
                 textDepth = std::max(0, textDepth - 1);
                 if (isPresentation(uri))
                     text += QLatin1Char('\r');
-            } else if (isDrawing(uri) && name == QLatin1String("p")) {
+            } else if (isDrawing(uri) && name == "p"sv) {
                 text += QLatin1Char('\r');
             }
             break;
         }
-        case QXmlStreamReader::Characters:
+        case XmlPullReader::Characters:
             if (textDepth > 0)
-                text += xml.text();
+                appendUtf8(text, xml.text());
             break;
         default:
             break;
@@ -125,16 +135,6 @@ bool appendPart(ZipPackage& package, const QString& part, QString& text, QString
     return device && appendPartText(*device, part, text, error, diagram);
 }
 
-QString relationshipIdOf(const QXmlStreamAttributes& attributes)
-{
-    for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() == QLatin1String("id")
-            && attribute.namespaceUri().endsWith(QLatin1String("relationships")))
-            return attribute.value().toString();
-    }
-    return QString();
-}
-
 // The slides' parts in the presentation's order (p:sldIdLst).
 bool slideParts(ZipPackage& package, const QString& presentation, QStringList& slides, QString& error)
 {
@@ -144,12 +144,13 @@ bool slideParts(ZipPackage& package, const QString& presentation, QStringList& s
     std::unique_ptr<QIODevice> device = openPart(package, presentation, error);
     if (!device)
         return false;
-    QXmlStreamReader xml(device.get());
+    XmlPullReader xml;
+    xml.setDevice(device.get());
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || !isPresentation(xml.namespaceUri())
-            || xml.name() != QLatin1String("sldId"))
+        if (xml.readNext() != XmlPullReader::StartElement || !isPresentation(xml.namespaceUri())
+            || xml.name() != "sldId"sv)
             continue;
-        const opc::Relationship* slide = relationships.withId(relationshipIdOf(xml.attributes()));
+        const opc::Relationship* slide = relationships.withId(relationshipAttribute(xml.attributes(), "id"sv));
         if (slide && !slides.contains(slide->part))
             slides.append(slide->part);
     }
