@@ -6,27 +6,29 @@
 #include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 #include "formats/common/xmlmarkupguard.h"
+#include "formats/common/xmlpullreader.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
-#include <QXmlStreamReader>
-
+#include <string_view>
 #include <vector>
 
 namespace formats {
 
 namespace {
 
-const QLatin1String textNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
-const QLatin1String officeNamespace("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
-const QLatin1String styleNamespace("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
-const QLatin1String drawNamespace("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
-const QLatin1String svgNamespace("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
-const QLatin1String metaNamespace("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
-const QLatin1String dublinCoreNamespace("http://purl.org/dc/elements/1.1/");
+using namespace std::string_view_literals;
+
+constexpr std::string_view textNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+constexpr std::string_view officeNamespace("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+constexpr std::string_view styleNamespace("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
+constexpr std::string_view drawNamespace("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+constexpr std::string_view svgNamespace("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
+constexpr std::string_view metaNamespace("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
+constexpr std::string_view dublinCoreNamespace("http://purl.org/dc/elements/1.1/");
 
 // styles.xml is read whole up to this size, streamed beyond it.
 constexpr qint64 maxStylesSize = 16 * 1024 * 1024;
@@ -42,14 +44,29 @@ enum class Node : quint8 {
     Page,   // a slide of a presentation (draw:page), ended with "\f"
 };
 
-bool isOdfWhitespace(QChar c)
+bool isOdfWhitespace(char c)
 {
-    const ushort u = c.unicode();
-    return u == 0x20 || u == 0x09 || u == 0x0A || u == 0x0D;
+    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
+bool startsWith(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+bool endsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A whole attribute value as an int, as QString::toInt reads it.
+int toInt(std::string_view value, bool* ok)
+{
+    return toQString(value).toInt(ok);
 }
 
 // Text-namespace elements that hold paragraphs or markup rather than text.
-bool isTextContainer(const QStringRef& name)
+bool isTextContainer(std::string_view name)
 {
     static const char* const containers[] = {
         "note", "note-body", "list", "list-item", "list-header", "section", "index-body",
@@ -58,7 +75,7 @@ bool isTextContainer(const QStringRef& name)
         "sequence-decls", "variable-decls", "user-field-decls", "dde-connection-decls",
     };
     for (const char* container : containers) {
-        if (name == QLatin1String(container))
+        if (name == container)
             return true;
     }
     return false;
@@ -66,10 +83,9 @@ bool isTextContainer(const QStringRef& name)
 
 // Text-namespace elements whose content is not document text: the citation
 // mark of a note, a list label and the templates of generated indexes.
-bool isSkippedTextElement(const QStringRef& name)
+bool isSkippedTextElement(std::string_view name)
 {
-    return name == QLatin1String("note-citation") || name == QLatin1String("number")
-           || name.endsWith(QLatin1String("-source"));
+    return name == "note-citation"sv || name == "number"sv || endsWith(name, "-source"sv);
 }
 
 // Streams the paragraphs below one top-level element of an OpenDocument part
@@ -77,7 +93,7 @@ bool isSkippedTextElement(const QStringRef& name)
 class OdfPartWalker
 {
 public:
-    OdfPartWalker(DocumentTextBuilder& builder, QLatin1String scope)
+    OdfPartWalker(DocumentTextBuilder& builder, std::string_view scope)
         : m_builder(builder)
         , m_scope(scope)
     {
@@ -94,10 +110,10 @@ private:
     };
 
     void startElement();
-    void startTextElement(const QStringRef& name);
+    void startTextElement(std::string_view name);
     void startParagraph();
     void endElement();
-    void appendCharacters(const QStringRef& characters);
+    void appendCharacters(std::string_view characters);
     void appendLiteral(QChar character, int count);
     void readTrackedChanges();
     void placeDeletion(const QString& id);
@@ -105,8 +121,8 @@ private:
     Node parent() const { return m_open.empty() ? Node::Container : m_open.back(); }
 
     DocumentTextBuilder& m_builder;
-    QLatin1String m_scope;
-    QXmlStreamReader m_xml;
+    std::string_view m_scope;
+    XmlPullReader m_xml;
     std::vector<Node> m_open;
     std::vector<Level> m_levels;
     // The text of tracked deletions by change id, each a list of
@@ -124,13 +140,13 @@ bool OdfPartWalker::walk(QIODevice& device, const QString& member, QString& erro
     m_levels.assign(1, Level());
     while (!m_xml.atEnd() && !m_builder.full()) {
         switch (m_xml.readNext()) {
-        case QXmlStreamReader::StartElement:
+        case XmlPullReader::StartElement:
             startElement();
             break;
-        case QXmlStreamReader::EndElement:
+        case XmlPullReader::EndElement:
             endElement();
             break;
-        case QXmlStreamReader::Characters:
+        case XmlPullReader::Characters:
             if (parent() != Node::Container && m_levels.back().paragraphOpen)
                 appendCharacters(m_xml.text());
             break;
@@ -168,8 +184,8 @@ void OdfPartWalker::readTrackedChanges()
         m_deletions[id][paragraphs.back().index] += text;
     };
     while (!m_xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = m_xml.readNext();
-        if (token == QXmlStreamReader::EndElement) {
+        const XmlPullReader::TokenType token = m_xml.readNext();
+        if (token == XmlPullReader::EndElement) {
             if (depth == 0)
                 return;
             if (!paragraphs.empty() && paragraphs.back().depth == depth)
@@ -179,53 +195,52 @@ void OdfPartWalker::readTrackedChanges()
             --depth;
             continue;
         }
-        if (token == QXmlStreamReader::Characters && !paragraphs.empty()) {
-            QString text;
+        if (token == XmlPullReader::Characters && !paragraphs.empty()) {
+            std::string text;
             bool& afterSpace = paragraphs.back().afterSpace;
-            for (const QChar c : m_xml.text()) {
+            for (const char c : m_xml.text()) {
                 if (!isOdfWhitespace(c)) {
                     text += c;
                     afterSpace = false;
                 } else if (!afterSpace) {
-                    text += QLatin1Char(' ');
+                    text += ' ';
                     afterSpace = true;
                 }
             }
-            append(text);
+            append(QString::fromStdString(text));
             continue;
         }
-        if (token != QXmlStreamReader::StartElement)
+        if (token != XmlPullReader::StartElement)
             continue;
-        const QStringRef uri = m_xml.namespaceUri();
-        const QStringRef name = m_xml.name();
-        if (uri == officeNamespace && name == QLatin1String("change-info")) {
+        const std::string_view uri = m_xml.namespaceUri();
+        const std::string_view name = m_xml.name();
+        if (uri == officeNamespace && name == "change-info"sv) {
             m_xml.skipCurrentElement();
             continue;
         }
         ++depth;
         if (uri != textNamespace)
             continue;
-        if (name == QLatin1String("changed-region")) {
-            const QXmlStreamAttributes attributes = m_xml.attributes();
-            id = attributes.value(textNamespace, QLatin1String("id")).toString();
+        if (name == "changed-region"sv) {
+            const XmlAttributes attributes = m_xml.attributes();
+            id = toQString(attributes.value(textNamespace, "id"sv));
             if (id.isEmpty())
-                id = attributes.value(QLatin1String("http://www.w3.org/XML/1998/namespace"), QLatin1String("id"))
-                         .toString();
-        } else if (name == QLatin1String("deletion")) {
+                id = toQString(attributes.value("http://www.w3.org/XML/1998/namespace"sv, "id"sv));
+        } else if (name == "deletion"sv) {
             deletionDepth = depth;
             if (!m_deletions.contains(id))
                 m_deletionOrder.append(id);
-        } else if (deletionDepth >= 0 && (name == QLatin1String("p") || name == QLatin1String("h"))) {
+        } else if (deletionDepth >= 0 && (name == "p"sv || name == "h"sv)) {
             QStringList& kept = m_deletions[id];
             kept.append(QString());
             paragraphs.push_back({depth, int(kept.size()) - 1, true});
-        } else if (!paragraphs.empty() && name == QLatin1String("s")) {
+        } else if (!paragraphs.empty() && name == "s"sv) {
             bool ok = false;
-            const int count = m_xml.attributes().value(textNamespace, QLatin1String("c")).toInt(&ok);
+            const int count = toInt(m_xml.attributes().value(textNamespace, "c"sv), &ok);
             append(QString(ok ? qBound(0, count, maxSpaceRun) : 1, QLatin1Char(' ')));
             paragraphs.back().afterSpace = false;
-        } else if (!paragraphs.empty() && (name == QLatin1String("tab") || name == QLatin1String("line-break"))) {
-            append(QString(name == QLatin1String("tab") ? QLatin1Char('\t') : QLatin1Char('\n')));
+        } else if (!paragraphs.empty() && (name == "tab"sv || name == "line-break"sv)) {
+            append(QString(name == "tab"sv ? QLatin1Char('\t') : QLatin1Char('\n')));
             paragraphs.back().afterSpace = false;
         } else if (isSkippedTextElement(name)) {
             m_xml.skipCurrentElement();
@@ -266,48 +281,48 @@ void OdfPartWalker::appendDeletedParagraphs(const QStringList& paragraphs)
 
 void OdfPartWalker::startElement()
 {
-    const QStringRef uri = m_xml.namespaceUri();
-    const QStringRef name = m_xml.name();
+    const std::string_view uri = m_xml.namespaceUri();
+    const std::string_view name = m_xml.name();
     if (m_open.size() == 1 && !(uri == officeNamespace && name == m_scope)) {
         m_xml.skipCurrentElement(); // styles, fonts, scripts, settings
         return;
     }
     if (uri == textNamespace) {
         startTextElement(name);
-    } else if ((uri == dublinCoreNamespace && (name == QLatin1String("creator") || name == QLatin1String("date")))
-               || (uri == metaNamespace && name == QLatin1String("date-string"))
-               || (uri == svgNamespace && (name == QLatin1String("title") || name == QLatin1String("desc")))) {
+    } else if ((uri == dublinCoreNamespace && (name == "creator"sv || name == "date"sv))
+               || (uri == metaNamespace && name == "date-string"sv)
+               || (uri == svgNamespace && (name == "title"sv || name == "desc"sv))) {
         m_xml.skipCurrentElement(); // annotation author and date, alternative text of frames
     } else if (uri == styleNamespace
-               && (name.startsWith(QLatin1String("header")) || name.startsWith(QLatin1String("footer")))
-               && m_xml.attributes().value(styleNamespace, QLatin1String("display")) == QLatin1String("false")) {
+               && (startsWith(name, "header"sv) || startsWith(name, "footer"sv))
+               && m_xml.attributes().value(styleNamespace, "display"sv) == "false"sv) {
         m_xml.skipCurrentElement(); // a header or footer switched off
-    } else if (uri == drawNamespace && name == QLatin1String("page")) {
+    } else if (uri == drawNamespace && name == "page"sv) {
         m_open.push_back(Node::Page);
     } else {
         m_open.push_back(Node::Container);
     }
 }
 
-void OdfPartWalker::startTextElement(const QStringRef& name)
+void OdfPartWalker::startTextElement(std::string_view name)
 {
-    if (name == QLatin1String("p") || name == QLatin1String("h")) {
+    if (name == "p"sv || name == "h"sv) {
         startParagraph();
-    } else if (name == QLatin1String("s")) {
+    } else if (name == "s"sv) {
         bool ok = false;
-        const int count = m_xml.attributes().value(textNamespace, QLatin1String("c")).toInt(&ok);
+        const int count = toInt(m_xml.attributes().value(textNamespace, "c"sv), &ok);
         appendLiteral(QLatin1Char(' '), ok ? qBound(0, count, maxSpaceRun) : 1);
         m_xml.skipCurrentElement();
-    } else if (name == QLatin1String("tab")) {
+    } else if (name == "tab"sv) {
         appendLiteral(QLatin1Char('\t'), 1);
         m_xml.skipCurrentElement();
-    } else if (name == QLatin1String("line-break")) {
+    } else if (name == "line-break"sv) {
         appendLiteral(QLatin1Char('\n'), 1);
         m_xml.skipCurrentElement();
-    } else if (name == QLatin1String("tracked-changes")) {
+    } else if (name == "tracked-changes"sv) {
         readTrackedChanges();
-    } else if (name == QLatin1String("change")) {
-        placeDeletion(m_xml.attributes().value(textNamespace, QLatin1String("change-id")).toString());
+    } else if (name == "change"sv) {
+        placeDeletion(toQString(m_xml.attributes().value(textNamespace, "change-id"sv)));
         m_xml.skipCurrentElement();
     } else if (isSkippedTextElement(name)) {
         m_xml.skipCurrentElement();
@@ -352,16 +367,16 @@ void OdfPartWalker::endElement()
 
 // Character data as the format defines it: each run of spaces, tabs and line
 // ends counts as one space, and none at the start of a paragraph.
-void OdfPartWalker::appendCharacters(const QStringRef& characters)
+void OdfPartWalker::appendCharacters(std::string_view characters)
 {
     Level& level = m_levels.back();
-    const int size = characters.size();
-    int start = 0;
-    for (int i = 0; i < size; ++i) {
-        if (!isOdfWhitespace(characters.at(i)))
+    const std::size_t size = characters.size();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!isOdfWhitespace(characters[i]))
             continue;
         if (i > start) {
-            m_builder.append(characters.mid(start, i - start));
+            m_builder.appendUtf8(characters.substr(start, i - start));
             level.afterSpace = false;
         }
         if (!level.afterSpace) {
@@ -371,7 +386,7 @@ void OdfPartWalker::appendCharacters(const QStringRef& characters)
         start = i + 1;
     }
     if (size > start) {
-        m_builder.append(characters.mid(start, size - start));
+        m_builder.appendUtf8(characters.substr(start));
         level.afterSpace = false;
     }
 }
@@ -386,7 +401,7 @@ void OdfPartWalker::appendLiteral(QChar character, int count)
 }
 
 bool walkPart(ZipPackage& package, const QString& member, DocumentTextBuilder& builder,
-              QLatin1String scope, QString& error)
+              std::string_view scope, QString& error)
 {
     std::unique_ptr<QIODevice> device = package.openMember(member);
     if (!device) {
@@ -454,7 +469,7 @@ bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBui
             error = encryptedMessage;
             return false;
         }
-        return walkPart(package, member, builder, QLatin1String("master-styles"), error);
+        return walkPart(package, member, builder, "master-styles"sv, error);
     }
     if (!mayBeWideEncoding(styles) && !masterPagesMayHoldText(styles))
         return true;
@@ -463,7 +478,7 @@ bool readMasterPages(ZipPackage& package, const QString& member, DocumentTextBui
         return false;
     QBuffer device(&styles);
     device.open(QIODevice::ReadOnly);
-    OdfPartWalker walker(builder, QLatin1String("master-styles"));
+    OdfPartWalker walker(builder, "master-styles"sv);
     return walker.walk(device, member, error);
 }
 
@@ -492,7 +507,7 @@ bool readPackage(const QString& path, DocumentText& document, QString& error)
     // the other part is read. A damaged body with no text read from either
     // part fails the file.
     QString bodyError;
-    const bool bodyRead = walkPart(package, content, builder, QLatin1String("body"), bodyError);
+    const bool bodyRead = walkPart(package, content, builder, "body"sv, bodyError);
     if (!bodyRead && (builder.full() || readInterrupted() || bodyError == encryptedMessage)) {
         error = bodyError;
         return false;
@@ -521,7 +536,7 @@ bool readPackage(const QString& path, DocumentText& document, QString& error)
 bool readFlatDocument(const QString& path, QString& text, QString& error)
 {
     DocumentTextBuilder builder(text, maxDocumentCharacters);
-    for (const QLatin1String scope : {QLatin1String("body"), QLatin1String("master-styles")}) {
+    for (const std::string_view scope : {"body"sv, "master-styles"sv}) {
         auto file = std::make_unique<QFile>(path);
         if (!file->open(QIODevice::ReadOnly)) {
             error = file->errorString();
