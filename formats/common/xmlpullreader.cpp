@@ -456,6 +456,16 @@ std::string_view XmlAttributes::value(std::string_view namespaceUri, std::string
     return std::string_view();
 }
 
+bool XmlAttributes::contains(std::string_view namespaceUri, std::string_view name) const
+{
+    for (int i = 0; i < m_count; ++i) {
+        const XmlAttribute attribute = at(i);
+        if (attribute.name == name && attribute.namespaceUri == namespaceUri)
+            return true;
+    }
+    return false;
+}
+
 XmlPullReader::XmlPullReader() = default;
 XmlPullReader::~XmlPullReader() = default;
 

@@ -31,6 +31,7 @@ public:
     std::string_view value(std::string_view namespaceUri, std::string_view name) const;
     // The value of the unprefixed attribute of that name.
     std::string_view value(std::string_view name) const { return value(std::string_view(), name); }
+    bool contains(std::string_view namespaceUri, std::string_view name) const;
 
 private:
     friend class XmlPullReader;
@@ -113,6 +114,13 @@ private:
 inline QString toQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+// Appends UTF-8 bytes to a QString.
+inline void appendUtf8(QString& out, std::string_view text)
+{
+    if (!text.empty())
+        out += QString::fromUtf8(text.data(), int(text.size()));
 }
 
 } // namespace formats

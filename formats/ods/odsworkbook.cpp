@@ -7,23 +7,26 @@
 #include "formats/common/readbudget.h"
 #include "formats/common/sheetcellcache.h"
 #include "formats/common/xmlmarkupguard.h"
+#include "formats/common/xmlpullreader.h"
 #include "formats/common/zippackage.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlStreamReader>
-
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace formats {
 
 namespace {
 
-const QLatin1String officeNamespace("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
-const QLatin1String tableNamespace("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
-const QLatin1String textNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+using namespace std::string_view_literals;
+
+constexpr std::string_view officeNamespace("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+constexpr std::string_view tableNamespace("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+constexpr std::string_view textNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 
 const QString encryptedMessage = QStringLiteral("the file is encrypted");
 
@@ -33,38 +36,36 @@ constexpr int maxRows = 1 << 24;
 // A run of spaces written as <text:s text:c="n"/>; larger counts are clamped.
 constexpr int maxSpaceRun = 1024;
 
-bool isOdfWhitespace(QChar c)
+bool isOdfWhitespace(char c)
 {
-    const ushort u = c.unicode();
-    return u == 0x20 || u == 0x09 || u == 0x0A || u == 0x0D;
+    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
 }
 
-int repeatCount(const QXmlStreamAttributes& attributes, QLatin1String name, int limit)
+int repeatCount(const XmlAttributes& attributes, std::string_view name, int limit)
 {
     bool ok = false;
-    const qint64 count = attributes.value(tableNamespace, name).toLongLong(&ok);
+    const qint64 count = toQString(attributes.value(tableNamespace, name)).toLongLong(&ok);
     if (!ok || count < 1)
         return 1;
     return int(std::min<qint64>(count, limit));
 }
 
 // "2024-03-05" stays; "2024-03-05T14:30:00.6" is rounded to the second.
-QString dateValueText(const QStringRef& value)
+QString dateValueText(const QString& value)
 {
     if (!value.contains(QLatin1Char('T')))
-        return value.toString();
-    QDateTime dateTime = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        return value;
+    QDateTime dateTime = QDateTime::fromString(value, Qt::ISODateWithMs);
     if (!dateTime.isValid())
-        return value.toString();
+        return value;
     dateTime = dateTime.addMSecs(500);
     return dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 // An ISO 8601 duration such as "PT14H30M00S" or "PT36H00M00.5S" as the time
 // of day a spreadsheet shows for it: seconds after 1899-12-30T00:00:00.
-QString timeValueText(const QStringRef& value)
+QString timeValueText(const QString& text)
 {
-    const QString text = value.toString();
     if (!text.startsWith(QLatin1String("PT")) && !text.startsWith(QLatin1String("-PT")))
         return text;
     double seconds = 0;
@@ -100,7 +101,6 @@ public:
         , m_device(std::move(device))
     {
         m_xml.setDevice(m_device.get());
-        m_xml.setNamespaceProcessing(true);
     }
 
     // Moves to the start of sheet (0-based); false when there is no such sheet.
@@ -122,14 +122,13 @@ public:
             skipToEndOfSheet();
         } else if (!m_inSpreadsheet) {
             while (!m_xml.atEnd() && !m_inSpreadsheet) {
-                m_inSpreadsheet = m_xml.readNext() == QXmlStreamReader::StartElement
-                                  && m_xml.namespaceUri() == officeNamespace
-                                  && m_xml.name() == QLatin1String("spreadsheet");
+                m_inSpreadsheet = m_xml.readNext() == XmlPullReader::StartElement
+                                  && m_xml.namespaceUri() == officeNamespace && m_xml.name() == "spreadsheet"sv;
             }
         }
         while (m_inSpreadsheet && m_xml.readNextStartElement()) {
-            if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table")) {
-                name = m_xml.attributes().value(tableNamespace, QLatin1String("name")).toString();
+            if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == "table"sv) {
+                name = toQString(m_xml.attributes().value(tableNamespace, "name"sv));
                 startSheet();
                 return true;
             }
@@ -179,27 +178,27 @@ private:
         m_rowCells.clear();
         m_pending = 0;
         while (!m_xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = m_xml.readNext();
-            if (token == QXmlStreamReader::EndElement) {
-                if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table")) {
+            const XmlPullReader::TokenType token = m_xml.readNext();
+            if (token == XmlPullReader::EndElement) {
+                if (m_xml.namespaceUri() == tableNamespace && m_xml.name() == "table"sv) {
                     m_inSheet = false;
                     return finish();
                 }
                 continue;
             }
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlPullReader::StartElement)
                 continue;
             if (m_xml.namespaceUri() != tableNamespace) {
                 m_xml.skipCurrentElement();
                 continue;
             }
-            const QStringRef name = m_xml.name();
-            if (name == QLatin1String("table-row")) {
+            const std::string_view name = m_xml.name();
+            if (name == "table-row"sv) {
                 if (readInterrupted()) {
                     m_error = budgetreason::interrupted();
                     return finish();
                 }
-                int repeats = repeatCount(m_xml.attributes(), QLatin1String("number-rows-repeated"), maxRows);
+                int repeats = repeatCount(m_xml.attributes(), "number-rows-repeated"sv, maxRows);
                 // Rows past the grid hold nothing a spreadsheet shows; a
                 // run of rows that crosses its end is cut there.
                 const bool pastGrid = m_nextRow > maxRows;
@@ -221,8 +220,8 @@ private:
                 m_rowRepeats = repeats - 1;
                 return true;
             }
-            if (name == QLatin1String("table-header-rows") || name == QLatin1String("table-rows")
-                || name == QLatin1String("table-row-group"))
+            if (name == "table-header-rows"sv || name == "table-rows"sv
+                || name == "table-row-group"sv)
                 continue; // rows inside
             m_xml.skipCurrentElement(); // columns, shapes, scenarios
         }
@@ -234,14 +233,14 @@ private:
     {
         int column = 1;
         while (m_xml.readNextStartElement()) {
-            const QStringRef name = m_xml.name();
+            const std::string_view name = m_xml.name();
             if (m_xml.namespaceUri() != tableNamespace
-                || (name != QLatin1String("table-cell") && name != QLatin1String("covered-table-cell"))) {
+                || (name != "table-cell"sv && name != "covered-table-cell"sv)) {
                 m_xml.skipCurrentElement();
                 continue;
             }
-            const QXmlStreamAttributes attributes = m_xml.attributes();
-            const int repeats = repeatCount(attributes, QLatin1String("number-columns-repeated"), maxColumns);
+            const XmlAttributes attributes = m_xml.attributes();
+            const int repeats = repeatCount(attributes, "number-columns-repeated"sv, maxColumns);
             QString value = cellValue(attributes);
             if (!value.isEmpty()) {
                 if (!chargeExpansion(repeats))
@@ -266,26 +265,26 @@ private:
 
     // The cell's value from its attributes, or from its text; reads the cell
     // to its end.
-    QString cellValue(const QXmlStreamAttributes& attributes)
+    QString cellValue(const XmlAttributes& attributes)
     {
-        const QStringRef type = attributes.value(officeNamespace, QLatin1String("value-type"));
+        const std::string_view type = attributes.value(officeNamespace, "value-type"sv);
+        const auto office = [&attributes](std::string_view name) {
+            return toQString(attributes.value(officeNamespace, name));
+        };
         QString value;
-        if (type == QLatin1String("float") || type == QLatin1String("percentage")
-            || type == QLatin1String("currency")) {
+        if (type == "float"sv || type == "percentage"sv || type == "currency"sv) {
             double number = 0;
-            if (parseStoredNumber(attributes.value(officeNamespace, QLatin1String("value")), number))
+            if (parseStoredNumber(office("value"sv), number))
                 value = formatNumber(number);
-        } else if (type == QLatin1String("date")) {
-            value = dateValueText(attributes.value(officeNamespace, QLatin1String("date-value")));
-        } else if (type == QLatin1String("time")) {
-            value = timeValueText(attributes.value(officeNamespace, QLatin1String("time-value")));
-        } else if (type == QLatin1String("boolean")) {
-            const QStringRef flag = attributes.value(officeNamespace, QLatin1String("boolean-value"));
-            value = (flag == QLatin1String("true") || flag == QLatin1String("1")) ? QStringLiteral("TRUE")
-                                                                                   : QStringLiteral("FALSE");
-        } else if (type == QLatin1String("string")
-                   && attributes.hasAttribute(officeNamespace, QLatin1String("string-value"))) {
-            value = attributes.value(officeNamespace, QLatin1String("string-value")).toString();
+        } else if (type == "date"sv) {
+            value = dateValueText(office("date-value"sv));
+        } else if (type == "time"sv) {
+            value = timeValueText(office("time-value"sv));
+        } else if (type == "boolean"sv) {
+            const std::string_view flag = attributes.value(officeNamespace, "boolean-value"sv);
+            value = (flag == "true"sv || flag == "1"sv) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (type == "string"sv && attributes.contains(officeNamespace, "string-value"sv)) {
+            value = office("string-value"sv);
         }
         const QString text = readCellText();
         return value.isEmpty() ? text : value;
@@ -298,8 +297,7 @@ private:
         QString text;
         bool firstParagraph = true;
         while (m_xml.readNextStartElement()) {
-            if (m_xml.namespaceUri() == textNamespace
-                && (m_xml.name() == QLatin1String("p") || m_xml.name() == QLatin1String("h"))) {
+            if (m_xml.namespaceUri() == textNamespace && (m_xml.name() == "p"sv || m_xml.name() == "h"sv)) {
                 if (!firstParagraph)
                     text += QLatin1Char('\n');
                 firstParagraph = false;
@@ -315,42 +313,44 @@ private:
     void readInline(QString& text, bool& afterSpace)
     {
         while (!m_xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = m_xml.readNext();
-            if (token == QXmlStreamReader::EndElement)
+            const XmlPullReader::TokenType token = m_xml.readNext();
+            if (token == XmlPullReader::EndElement)
                 return;
-            if (token == QXmlStreamReader::Characters) {
-                for (const QChar c : m_xml.text()) {
+            if (token == XmlPullReader::Characters) {
+                std::string collapsed;
+                for (const char c : m_xml.text()) {
                     if (isOdfWhitespace(c)) {
                         if (!afterSpace)
-                            text += QLatin1Char(' ');
+                            collapsed += ' ';
                         afterSpace = true;
                     } else {
-                        text += c;
+                        collapsed += c;
                         afterSpace = false;
                     }
                 }
+                appendUtf8(text, collapsed);
                 continue;
             }
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlPullReader::StartElement)
                 continue;
-            const QStringRef name = m_xml.name();
+            const std::string_view name = m_xml.name();
             if (m_xml.namespaceUri() != textNamespace) {
                 m_xml.skipCurrentElement(); // annotations, frames
-            } else if (name == QLatin1String("s")) {
+            } else if (name == "s"sv) {
                 bool ok = false;
-                const int count = m_xml.attributes().value(textNamespace, QLatin1String("c")).toInt(&ok);
+                const int count = toQString(m_xml.attributes().value(textNamespace, "c"sv)).toInt(&ok);
                 text += QString(ok ? qBound(0, count, maxSpaceRun) : 1, QLatin1Char(' '));
                 afterSpace = false;
                 m_xml.skipCurrentElement();
-            } else if (name == QLatin1String("tab")) {
+            } else if (name == "tab"sv) {
                 text += QLatin1Char('\t');
                 afterSpace = false;
                 m_xml.skipCurrentElement();
-            } else if (name == QLatin1String("line-break")) {
+            } else if (name == "line-break"sv) {
                 text += QLatin1Char('\n');
                 afterSpace = false;
                 m_xml.skipCurrentElement();
-            } else if (name == QLatin1String("note")) {
+            } else if (name == "note"sv) {
                 m_xml.skipCurrentElement();
             } else {
                 readInline(text, afterSpace); // span, a, fields
@@ -374,10 +374,10 @@ private:
     {
         int nested = 0;
         while (m_inSheet && !m_xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = m_xml.readNext();
-            const bool table = (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement)
-                               && m_xml.namespaceUri() == tableNamespace && m_xml.name() == QLatin1String("table");
-            if (table && token == QXmlStreamReader::StartElement)
+            const XmlPullReader::TokenType token = m_xml.readNext();
+            const bool table = (token == XmlPullReader::StartElement || token == XmlPullReader::EndElement)
+                               && m_xml.namespaceUri() == tableNamespace && m_xml.name() == "table"sv;
+            if (table && token == XmlPullReader::StartElement)
                 ++nested;
             else if (table && nested-- == 0)
                 m_inSheet = false;
@@ -412,7 +412,7 @@ private:
 
     std::shared_ptr<ZipPackage> m_package; // keeps a member device's package open
     std::unique_ptr<QIODevice> m_device;
-    QXmlStreamReader m_xml;
+    XmlPullReader m_xml;
     std::vector<std::pair<int, QString>> m_rowCells;
     size_t m_pending = 0;
     int m_row = 0;
