@@ -39,8 +39,10 @@ bool deviceFailed(const QIODevice& device, const QString& member, QString& error
     return false;
 }
 
-template <typename Reader>
-bool parsedCleanly(const Reader& xml, const QIODevice& device, const QString& member, QString& error)
+} // namespace
+
+bool memberParsedCleanly(const XmlPullReader& xml, const QIODevice& device, const QString& member,
+                         QString& error)
 {
     if (deviceFailed(device, member, error))
         return false;
@@ -53,42 +55,15 @@ bool parsedCleanly(const Reader& xml, const QIODevice& device, const QString& me
     return true;
 }
 
-template <typename Reader>
-bool walkEndedCleanly(DocumentTextBuilder& builder, const Reader& xml, const QIODevice& device,
-                      const QString& member, QString& error)
+bool partWalkEndedCleanly(DocumentTextBuilder& builder, const XmlPullReader& xml, const QIODevice& device,
+                          const QString& member, QString& error)
 {
     builder.finish();
     if (builder.full()) {
         error = QStringLiteral("the document text is longer than %1 characters").arg(maxDocumentCharacters);
         return false;
     }
-    return parsedCleanly(xml, device, member, error);
-}
-
-} // namespace
-
-bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
-                         const QString& member, QString& error)
-{
-    return parsedCleanly(xml, device, member, error);
-}
-
-bool memberParsedCleanly(const XmlPullReader& xml, const QIODevice& device, const QString& member,
-                         QString& error)
-{
-    return parsedCleanly(xml, device, member, error);
-}
-
-bool partWalkEndedCleanly(DocumentTextBuilder& builder, const XmlPullReader& xml, const QIODevice& device,
-                          const QString& member, QString& error)
-{
-    return walkEndedCleanly(builder, xml, device, member, error);
-}
-
-bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
-                          const QIODevice& device, const QString& member, QString& error)
-{
-    return walkEndedCleanly(builder, xml, device, member, error);
+    return memberParsedCleanly(xml, device, member, error);
 }
 
 QString packageOpenFailure(const QString& path, const QString& zipError)

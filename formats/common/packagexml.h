@@ -4,8 +4,8 @@
 #include "formats/common/filesignature.h"
 #include "formats/common/zippackage.h"
 
+#include <QIODevice>
 #include <QString>
-#include <QXmlStreamReader>
 
 namespace formats {
 
@@ -24,18 +24,12 @@ QString findPackageMember(const ZipPackage& package, const QString& name);
 // After streaming a member through xml: false with a reason naming the member
 // when the member could not be inflated (a truncated or damaged package) or
 // its XML is not well-formed.
-bool memberParsedCleanly(const QXmlStreamReader& xml, const QIODevice& device,
-                         const QString& member, QString& error);
-
 bool memberParsedCleanly(const XmlPullReader& xml, const QIODevice& device, const QString& member,
                          QString& error);
 
 // After walking a member's XML into builder: finishes the text, then false
 // with a reason when the text reached maxDocumentCharacters or the member
 // was not read cleanly (see memberParsedCleanly).
-bool partWalkEndedCleanly(DocumentTextBuilder& builder, const QXmlStreamReader& xml,
-                          const QIODevice& device, const QString& member, QString& error);
-
 bool partWalkEndedCleanly(DocumentTextBuilder& builder, const XmlPullReader& xml, const QIODevice& device,
                           const QString& member, QString& error);
 

@@ -12,7 +12,7 @@ namespace formats {
 // Watches the bytes of an XML part as they stream past, before a parser sees
 // them, for markup past the read budget (readbudget.h): elements nested
 // deeper than xmlDepth, an element with more than xmlAttributes attributes
-// (namespace declarations included; QXmlStreamReader checks them pairwise,
+// (namespace declarations included; XML parsers check them pairwise,
 // in quadratic time), an attribute value or a text longer than its limit.
 // It tells tags, quoted values, comments, CDATA sections and processing
 // instructions apart, which is all it needs of XML.
