@@ -91,7 +91,6 @@ public:
 
     void feed(const char* data, std::size_t length)
     {
-        m_units += m_utf16 ? length / 2 : length;
         if (!m_utf16) {
             const auto* bytes = reinterpret_cast<const unsigned char*>(data);
             m_bytes.feed(bytes, bytes + length);
@@ -118,8 +117,11 @@ public:
         return m_utf16 ? m_wide.textAfterClosingQuote() : m_bytes.textAfterClosingQuote();
     }
     bool endsInsideQuotes() const { return m_utf16 ? m_wide.endsInsideQuotes() : m_bytes.endsInsideQuotes(); }
-    // More units than the longest field the reader searches whole.
-    bool longEnoughToCutAField() const { return m_units > std::size_t(formats::csvMaxFieldLength); }
+    // A field may be longer than the reader searches whole.
+    bool mayHoldCutField() const
+    {
+        return m_utf16 ? m_wide.mayHoldLongerField() : m_bytes.mayHoldLongerField();
+    }
 
 private:
     char16_t unitOf(char first, char second) const
@@ -131,12 +133,11 @@ private:
 
     bool m_utf16;
     bool m_bigEndian;
-    formats::CsvQuoteFollower<unsigned char> m_bytes{kDelimiter};
-    formats::CsvQuoteFollower<char16_t> m_wide{kDelimiter};
+    formats::CsvQuoteFollower<unsigned char> m_bytes{kDelimiter, std::size_t(formats::csvMaxFieldLength)};
+    formats::CsvQuoteFollower<char16_t> m_wide{kDelimiter, std::size_t(formats::csvMaxFieldLength)};
     std::u16string m_units16;
     char m_oddByte = 0;
     bool m_hasOddByte = false;
-    std::size_t m_units = 0;
 };
 
 } // namespace
@@ -200,7 +201,7 @@ CsvPrefilter::Verdict CsvPrefilter::check(int fd, const std::atomic<bool>& stop)
         return mayMatch;
     Verdict verdict;
     verdict.cellsMayMatch = false;
-    verdict.damagePossible = quotes && (quotes->endsInsideQuotes() || quotes->longEnoughToCutAField());
+    verdict.damagePossible = quotes && (quotes->endsInsideQuotes() || quotes->mayHoldCutField());
     return verdict;
 }
 

@@ -158,6 +158,10 @@ void TestCsvPrefilter::sameAsCellByCell_data()
     // A field longer than the reader searches whole is named as cut.
     row("long field", "a," + QByteArray((16 << 20) + 10, 'y') + "\n", quetzal, byFamily,
         Expect::SettledButMeasured);
+    row("long quoted field of short pieces", "a,\"" + QByteArray("y,\n").repeated((16 << 20) / 3 + 10) + "\"\n",
+        quetzal, byFamily, Expect::SettledButMeasured);
+    row("long file of short fields", QByteArray("ab,\"c\"\"d\",e\r\n").repeated((17 << 20) / 14), quetzal, byFamily,
+        Expect::Settled);
 }
 
 void TestCsvPrefilter::sameAsCellByCell()
