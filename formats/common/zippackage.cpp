@@ -8,7 +8,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace formats {
 
@@ -111,15 +114,22 @@ bool ZipPackage::open(const QString& path)
 
 bool ZipPackage::readAt(qint64 offset, char* data, qint64 size)
 {
-    if (offset < 0 || size < 0 || offset > m_fileSize - size)
+    if (offset < 0 || size < 0 || offset > m_fileSize - size) {
+        m_readError = QStringLiteral("the member runs past the end of the file");
         return false;
-    if (!m_file.seek(offset))
-        return false;
+    }
+    // One positioned read, not a seek and a read: two system calls a member.
+    const int descriptor = m_file.handle();
     qint64 done = 0;
     while (done < size) {
-        const qint64 got = m_file.read(data + done, size - done);
-        if (got <= 0)
+        const ssize_t got = ::pread(descriptor, data + done, std::size_t(size - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            m_readError = got < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                  : QStringLiteral("the file ends before the member does");
             return false;
+        }
         done += got;
     }
     return true;
@@ -365,7 +375,7 @@ bool ZipPackage::read(const QString& member, QByteArray& data, qint64 maxSize)
             return false;
         QByteArray compressed(int(entry->compressedSize), Qt::Uninitialized);
         if (!readAt(offset, compressed.data(), entry->compressedSize)) {
-            m_error = QStringLiteral("%1: %2").arg(member, m_file.errorString());
+            m_error = QStringLiteral("%1: %2").arg(member, m_readError);
             return false;
         }
         data.resize(int(entry->size));
@@ -519,7 +529,7 @@ qint64 ZipMemberDevice::produce(char* data, qint64 maxSize)
             return 0;
         }
         if (!m_package.readAt(m_dataOffset + m_read, data, got)) {
-            fail(QStringLiteral("the member cannot be read: %1").arg(m_package.m_file.errorString()));
+            fail(QStringLiteral("the member cannot be read: %1").arg(m_package.m_readError));
             return -1;
         }
         m_read += got;
@@ -534,7 +544,7 @@ qint64 ZipMemberDevice::produce(char* data, qint64 maxSize)
                 const qint64 take = std::min<qint64>(64 * 1024, m_entry.compressedSize - m_read);
                 m_input.resize(int(take));
                 if (!m_package.readAt(m_dataOffset + m_read, m_input.data(), take)) {
-                    fail(QStringLiteral("the member cannot be read: %1").arg(m_package.m_file.errorString()));
+                    fail(QStringLiteral("the member cannot be read: %1").arg(m_package.m_readError));
                     return -1;
                 }
                 m_read += take;

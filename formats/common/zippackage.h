@@ -96,6 +96,8 @@ private:
     };
     const Entry* entryOf(const QString& member) const;
     bool readCentralDirectory();
+    // Reads size bytes at offset; false (the reason in m_readError) when the
+    // file does not hold them or cannot be read.
     bool readAt(qint64 offset, char* data, qint64 size);
     // Where the member's data begins, after its local header; -1 with
     // m_error when the header is not there.
@@ -110,6 +112,7 @@ private:
     QStringList m_duplicates;
     PartFailures m_damaged;
     QString m_error;
+    QString m_readError;
     qint64 m_fileSize = 0;
     qint64 m_inflated = 0;
     qint64 m_consumed = 0;
