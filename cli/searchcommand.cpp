@@ -146,6 +146,7 @@ struct SelectedExtensions
 {
     struct One {
         QByteArray lower; // ".txt"
+        QString shown;    // the same as text, shared by the names that spell it so
         formats::Reader reader;
     };
     std::vector<One> ascii;
@@ -161,7 +162,8 @@ struct SelectedExtensions
             for (const char c : bytes)
                 isAscii = isAscii && uchar(c) < 0x80;
             allAscii = allAscii && isAscii;
-            ascii.push_back({bytes.toLower(), formats::readerOfExtension(one)});
+            const QByteArray lower = bytes.toLower();
+            ascii.push_back({lower, QString::fromUtf8(lower), formats::readerOfExtension(one)});
         }
     }
 };
@@ -182,11 +184,15 @@ formats::Reader selectedReader(const QByteArray& name, const SelectedExtensions&
         isAscii = uchar(bytes[i]) < 0x80;
     if (isAscii) {
         // ASCII against ASCII: what a case-insensitive QString compare says.
-        extension = QString::fromLatin1(bytes, length);
         for (const SelectedExtensions::One& one : selected.ascii) {
-            if (one.lower.size() == length && qstrnicmp(one.lower.constData(), bytes, uint(length)) == 0)
+            if (one.lower.size() == length && qstrnicmp(one.lower.constData(), bytes, uint(length)) == 0) {
+                extension = std::memcmp(one.lower.constData(), bytes, std::size_t(length)) == 0
+                                ? one.shown
+                                : QString::fromLatin1(bytes, length);
                 return one.reader;
+            }
         }
+        extension = QString::fromLatin1(bytes, length);
         return formats::Reader::None;
     }
     // A letter beyond ASCII may still fold to an extension's letter (U+017F

@@ -42,9 +42,15 @@ QByteArray joinedPath(const QByteArray& directory, const QByteArray& name)
 {
     if (directory.isEmpty())
         return name;
-    if (directory.endsWith('/'))
-        return directory + name;
-    return directory + '/' + name;
+    // Made in one allocation: the walk makes one such path for every file.
+    const bool slash = !directory.endsWith('/');
+    QByteArray path;
+    path.reserve(directory.size() + int(slash) + name.size());
+    path.append(directory);
+    if (slash)
+        path.append('/');
+    path.append(name);
+    return path;
 }
 
 } // namespace

@@ -22,6 +22,14 @@ namespace {
 // what has gathered once the batch's first file has waited kIdleHandOver,
 // so that a slow walk still feeds it.
 constexpr std::size_t kBatchWeight = 256;
+// Until the walk has found kBatchesPerReader batches of kBatchWeight for
+// every reader, a batch weighs at most a kBatchesPerReader-th share per
+// reader of what has been found so far, and at least kFirstBatchWeight: a
+// small tree, or one whose files each take long (1,500 rich-text files of up
+// to 1 MB are found in a millisecond), is spread over every reader rather
+// than over the six readers that six full batches would keep busy.
+constexpr std::size_t kFirstBatchWeight = 8;
+constexpr std::size_t kBatchesPerReader = 4;
 constexpr std::size_t kOfficeFileWeight = 16;
 constexpr auto kIdleHandOver = std::chrono::milliseconds(1);
 // Results delivered between two looks by the walk at whether there is room.
@@ -95,7 +103,9 @@ private:
             m_batchStarted = std::chrono::steady_clock::now();
         }
         m_batch.push_back(std::move(item));
-        if (m_weight >= kBatchWeight || walk::openDirectoryHandles() > directoryHandleBudget()
+        const std::size_t guided = std::size_t(m_sequence) / (kBatchesPerReader * std::size_t(m_search.m_jobs));
+        const std::size_t batchWeight = qBound(kFirstBatchWeight, guided, kBatchWeight);
+        if (m_weight >= batchWeight || walk::openDirectoryHandles() > directoryHandleBudget()
             || (m_search.readersAreIdle()
                 && std::chrono::steady_clock::now() - m_batchStarted >= kIdleHandOver))
             flush();
