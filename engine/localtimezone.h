@@ -3,9 +3,9 @@
 
 // Names the local time zone in TZ when TZ is not set, as the zone the
 // system uses anyway (its /etc/localtime). Without TZ the C library checks
-// that file again on every local-time conversion, and libzip converts the
-// time of every member of every package it opens: a dozen file-system calls
-// per document. Call at the start of main, before any thread is started.
+// that file again on every local-time conversion (the log's time stamps, the
+// report's date), a dozen file-system calls each. Call at the start of main,
+// before any thread is started.
 void pinLocalTimeZone();
 
 #endif
