@@ -1,13 +1,15 @@
 // The engine's walk and readers on several threads: readers started as the
-// work needs them, and a thread that cannot be started ending the search
-// with a reason.
+// work needs them, a few slow files spread over them, and a thread that
+// cannot be started ending the search with a reason.
 #include "engine/parallelsearch.h"
 
 #include <QtTest>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -21,7 +23,7 @@ struct Run {
 // Searches files paths, none of which exists (each outcome is an error,
 // made at once), with at most jobs readers; the starter fails from the
 // failAt-th thread on (0: never).
-Run search(int files, int jobs, int failAt)
+Run search(int files, int jobs, int failAt, std::chrono::milliseconds perFile = std::chrono::milliseconds(0))
 {
     keywordsearch::MatchOptions options;
     options.keywords = QStringList{QStringLiteral("k")};
@@ -41,6 +43,14 @@ Run search(int files, int jobs, int failAt)
         [&run](const parallelsearch::WalkItem& item, const filesearch::FileOutcome&) {
             run.delivered << item.sequence;
         });
+    if (perFile.count() > 0) {
+        // Each file keeps its reader busy a while, as a large document does.
+        parallel.setSearchFile([perFile](filesearch::FileSearcher& searcher, const parallelsearch::WalkItem& item,
+                                         const std::atomic<bool>& stop) {
+            std::this_thread::sleep_for(perFile);
+            return searcher.search(item.file, stop);
+        });
+    }
     int started = 0;
     parallel.setThreadStarter([&started, failAt](std::function<void()> body) {
         if (failAt > 0 && ++started >= failAt)
@@ -75,6 +85,18 @@ private Q_SLOTS:
         for (int i = 0; i < larger.delivered.size(); ++i)
             QCOMPARE(larger.delivered.at(i), quint64(i));
         QVERIFY(larger.readers >= 1 && larger.readers <= 4);
+    }
+
+    void aFewSlowFilesAreSpreadOverTheReaders()
+    {
+        // 64 files, found long before the first is read: not one batch for
+        // one reader, but small ones that every reader takes in turn.
+        const Run slow = search(64, 8, 0, std::chrono::milliseconds(20));
+        QVERIFY(slow.ended);
+        QCOMPARE(slow.delivered.size(), 64);
+        for (int i = 0; i < slow.delivered.size(); ++i)
+            QCOMPARE(slow.delivered.at(i), quint64(i));
+        QVERIFY2(slow.readers >= 4, qPrintable(QString::number(slow.readers)));
     }
 
     void aThreadThatCannotStartEndsTheSearch_data()
