@@ -3,16 +3,24 @@
 #include "platform/customlogger/customlogger.h"
 #include "engine/keywordmatching.h"
 
+#include <new>
+
 namespace {
 
-// Appends a value read from an automation object, taken as text as
-// QVariant::toString gives it; a string value is appended where it lies.
-void appendText(QString& text, const QVariant& value)
+// Makes room at once for the text of this many word items, of up to eight
+// characters each on average (a word with the blank after it), so that a
+// long text is seldom copied as it grows. Room never written costs address
+// space only; a text that needs more grows as it is read.
+void reserveForWords(QString& text, int wordCount)
 {
-    if (value.userType() == QMetaType::QString)
-        text += *static_cast<const QString*>(value.constData());
-    else
-        text += value.toString();
+    constexpr qint64 charactersPerWord = 8;
+    constexpr qint64 largestRoom = qint64(1) << 25;
+    const qint64 room = qMin(qint64(qMax(wordCount, 0)) * charactersPerWord, largestRoom);
+    try {
+        text.reserve(int(room));
+    } catch (const std::bad_alloc&) {
+        // Only a hint: without the room the text grows as it is read.
+    }
 }
 
 } // namespace
@@ -53,6 +61,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
     bool flagSeen = false;
     if (automation::AutomationObject* words = document->querySubObject("Words")) {
         const int wordCount = words->dynamicCall("Count()").toInt();
+        reserveForWords(documentText, wordCount);
         for (int item = 1; item <= wordCount; ++item) {
             if (stopOrSkip()) {
                 flagSeen = true;
@@ -61,7 +70,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
             automation::AutomationObject* wordItem = words->querySubObject("Item(int)", item);
             if (!wordItem)
                 continue;
-            appendText(documentText, wordItem->dynamicCall("Text()"));
+            wordItem->appendCallResult("Text()", documentText);
             // Read once: released now so that memory stays bounded by the text.
             words->releaseSubObject(wordItem);
         }

@@ -9,6 +9,16 @@ AutomationObject::AutomationObject(QObject* parent)
 
 AutomationObject::~AutomationObject() = default;
 
+void AutomationObject::appendCallResult(const char* function, QString& text)
+{
+    const QVariant value = dynamicCall(function);
+    // A string result is appended where it lies.
+    if (value.userType() == QMetaType::QString)
+        text += *static_cast<const QString*>(value.constData());
+    else
+        text += value.toString();
+}
+
 void AutomationObject::releaseSubObject(AutomationObject* subObject)
 {
     delete subObject;

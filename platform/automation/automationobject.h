@@ -33,6 +33,13 @@ public:
     // Calls a method by its signature ("Count()", "Text()", "Close()", "Quit()").
     virtual QVariant dynamicCall(const char* function) = 0;
 
+    // Calls a method whose result is wanted as text ("Text()") and appends
+    // that result, converted as QVariant::toString converts it, to text: one
+    // dynamicCall and an append. An adapter may append without a QVariant
+    // between them, as the native adapter does with the text of each of a
+    // document's millions of word items.
+    virtual void appendCallResult(const char* function, QString& text);
+
     // Reads a property ("Count", "Row", "Column", "Value"); an invalid
     // QVariant when it cannot be read, so toInt() gives 0 and toString() "".
     virtual QVariant readProperty(const char* name) = 0;

@@ -173,7 +173,15 @@ QStringList wordItemsOf(AutomationObject* words)
     const int count = words->dynamicCall("Count()").toInt();
     for (int i = 1; i <= count; ++i) {
         std::unique_ptr<AutomationObject> item(words->querySubObject("Item(int)", i));
-        items.append(item ? item->dynamicCall("Text()").toString() : QStringLiteral("<null>"));
+        if (!item) {
+            items.append(QStringLiteral("<null>"));
+            continue;
+        }
+        const QString text = item->dynamicCall("Text()").toString();
+        // The text appended straight from the document is the same.
+        QString appended = QStringLiteral("before ");
+        item->appendCallResult("Text()", appended);
+        items.append(appended == QStringLiteral("before ") + text ? text : QStringLiteral("<appended: %1>").arg(appended));
     }
     return items;
 }

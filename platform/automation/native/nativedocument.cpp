@@ -86,20 +86,29 @@ public:
     QVector<int> starts()
     {
         QVector<int> result;
+        // Room for items of four characters on average (a word and a
+        // blank), so that the list of a long text is seldom copied as it
+        // grows; room not written costs address space only.
+        result.reserve(int(qMin<qint64>((m_end - m_begin) / 4 + 16, qint64(1) << 26)));
+        // Kept in locals, so that the loop does not reload them after each
+        // store into pending.
+        const ushort* const begin = m_begin;
+        const ushort* const end = m_end;
+        const CharKind* const asciiKinds = m_asciiKinds;
         int pending[PendingCapacity];
         int pendingCount = 0;
         CharKind before = NoCharacter;
-        for (const ushort* at = m_begin; at < m_end;) {
+        for (const ushort* at = begin; at < end;) {
             const ushort unit = *at;
             const ushort* next = at + 1;
             CharKind kind;
             if (unit < 0x80 && unit != '\'')
-                kind = m_asciiKinds[unit];
+                kind = asciiKinds[unit];
             else
                 kind = kindInContext(at, next, before);
-            pending[pendingCount] = int(at - m_begin);
+            pending[pendingCount] = int(at - begin);
             pendingCount += beginsItem[before][kind];
-            if (pendingCount == PendingCapacity)
+            if (Q_UNLIKELY(pendingCount == PendingCapacity))
                 flush(result, pending, pendingCount);
             before = kind;
             at = next;
@@ -111,7 +120,7 @@ public:
 private:
     static constexpr int PendingCapacity = 1024;
 
-    static void flush(QVector<int>& result, const int* pending, int& pendingCount)
+    Q_NEVER_INLINE static void flush(QVector<int>& result, const int* pending, int& pendingCount)
     {
         const int size = result.size();
         result.resize(size + pendingCount);
@@ -224,8 +233,6 @@ void NativeDocument::release()
 
 void NativeDocument::indexWords()
 {
-    if (m_indexed)
-        return;
     m_indexed = true;
     // A text too large to cut into items in the memory left gives no items,
     // and the document is named unreadable, as a failing application call is.
@@ -237,16 +244,9 @@ void NativeDocument::indexWords()
     }
 }
 
-int NativeDocument::wordCount()
-{
-    indexWords();
-    return m_wordStarts.size();
-}
-
 QVariant NativeDocument::wordText(int item)
 {
-    indexWords();
-    if (item < 1 || item > m_wordStarts.size())
+    if (item < 1 || item > wordCount())
         return QString();
     const int start = m_wordStarts.at(item - 1);
     const int end = item < m_wordStarts.size() ? m_wordStarts.at(item) : m_text.size();
@@ -254,6 +254,15 @@ QVariant NativeDocument::wordText(int item)
     m_wordBuffer.resize(end - start);
     std::copy(m_text.constData() + start, m_text.constData() + end, m_wordBuffer.data());
     return m_wordBuffer;
+}
+
+void NativeDocument::appendWordText(int item, QString& text)
+{
+    if (item < 1 || item > wordCount())
+        return;
+    const int start = m_wordStarts.at(item - 1);
+    const int end = item < m_wordStarts.size() ? m_wordStarts.at(item) : m_text.size();
+    text.append(m_text.constData() + start, end - start);
 }
 
 // --- Words and their items ----------------------------------------------
@@ -317,6 +326,12 @@ QVariant NativeWordItem::dynamicCall(const char* function)
     if (isMember(function, "Text()"))
         return m_document->wordText(m_item);
     return QVariant();
+}
+
+void NativeWordItem::appendCallResult(const char* function, QString& text)
+{
+    if (isMember(function, "Text()"))
+        m_document->appendWordText(m_item, text);
 }
 
 } // namespace automation::native

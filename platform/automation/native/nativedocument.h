@@ -38,7 +38,12 @@ public:
     QVariant dynamicCall(const char* function) override;
     void release() override;
 
-    int wordCount();
+    int wordCount()
+    {
+        if (!m_indexed)
+            indexWords();
+        return m_wordStarts.size();
+    }
     // The text of the 1-based word item; empty when out of range or closed.
     // It is copied into one buffer that the next word reuses once the caller
     // has let go of this one (as a reader that appends each word and drops
@@ -46,6 +51,9 @@ public:
     // caller that keeps the value keeps its text, the next word then gets a
     // buffer of its own.
     QVariant wordText(int item);
+    // Appends the text of the 1-based word item to text; nothing when out of
+    // range or closed.
+    void appendWordText(int item, QString& text);
 
 private:
     void indexWords();
@@ -84,6 +92,8 @@ class NativeWordItem : public NativeObject, public RecycledMemory<NativeWordItem
 public:
     NativeWordItem(NativeApplication* application, NativeObject* owner, NativeDocument* document, int item);
     QVariant dynamicCall(const char* function) override;
+    // "Text()" straight from the document's text.
+    void appendCallResult(const char* function, QString& text) override;
     void setItem(int item) { m_item = item; }
 
 private:
