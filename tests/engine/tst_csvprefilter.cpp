@@ -248,6 +248,7 @@ void TestCsvPrefilter::randomFilesSameAsCellByCell()
         options.keywords = keywords;
         options.caseRule = random() % 2 == 0 ? keywordsearch::CaseRule::ByFamily : keywordsearch::CaseRule::Sensitive;
         options.wantCounts = options.wantLocations = random() % 2 == 0;
+        options.wholeWord = random() % 4 == 0;
         QVERIFY(filesearch::CsvPrefilter::fits(options));
         filesearch::CsvPrefilter prefilter(options);
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
