@@ -35,9 +35,10 @@ case "$target" in
 esac
 dict=()
 [ -f "$here/dict/$target.dict" ] && dict=(-dict="$here/dict/$target.dict")
-# The rich-text targets share the rich-text tokens.
+# The rich-text targets share the rich-text tokens, the csv ones the csv tokens.
 case "$target" in
   rtf|rtfshowntext|rtfskip) dict=(-dict="$here/dict/rtf.dict") ;;
+  csvprefilter) dict=(-dict="$here/dict/csv.dict") ;;
 esac
 
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
