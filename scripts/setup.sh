@@ -12,7 +12,7 @@ packages=(
   help2man                    # dorvale-search's man page, made from its --help at build time
   libzip-dev                  # writing zip packages in tests and fuzz inputs
   zlib1g-dev libdeflate-dev   # zip members of OOXML and OpenDocument files: streamed (zlib), inflated whole (libdeflate)
-  libexpat1-dev               # streaming the XML parts of spreadsheet packages
+  libexpat1-dev               # streaming the XML parts of office packages
   libgsf-1-dev                # writing OLE2 compound files (fuzz inputs)
   libuchardet-dev              # telling the legacy encoding of a text file that is not UTF-8
   nettle-dev                  # MD5, SHA-1, RC4: .xls workbooks under Excel's default password
