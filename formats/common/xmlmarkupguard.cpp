@@ -75,6 +75,15 @@ qint64 XmlMarkupGuard::feed(const char* data, qint64 length)
             }
             break;
         case State::StartTag:
+            if (c != '"' && c != '\'' && c != '=' && c != '>') {
+                // Names and spaces up to the next byte that counts.
+                qint64 end = i + 1;
+                while (end < length && data[end] != '"' && data[end] != '\'' && data[end] != '=' && data[end] != '>')
+                    ++end;
+                i = end - 1;
+                m_previous = data[i];
+                continue;
+            }
             if (c == '"' || c == '\'') {
                 m_state = State::Quoted;
                 m_quote = c;
@@ -111,6 +120,12 @@ qint64 XmlMarkupGuard::feed(const char* data, qint64 length)
             m_state = State::StartTag;
             break;
         case State::EndTag:
+            if (c != '>') {
+                const char* close = static_cast<const char*>(std::memchr(data + i, '>', std::size_t(length - i)));
+                i = (close ? close - data : length) - 1;
+                m_previous = data[i];
+                continue;
+            }
             if (c == '>') {
                 m_state = State::Text;
                 if (m_depth > 0)
