@@ -11,6 +11,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace formats {
@@ -65,6 +66,19 @@ ParserPool& parserPool()
 {
     thread_local ParserPool pool;
     return pool;
+}
+
+// The salt of expat's hash tables (against collisions forced by crafted
+// names): random, drawn once per thread rather than by a system call for
+// every part.
+unsigned long hashSalt()
+{
+    thread_local const unsigned long salt = [] {
+        std::random_device device;
+        const unsigned long drawn = (static_cast<unsigned long>(device()) << 32) ^ device();
+        return drawn ? drawn : 1;
+    }();
+    return salt;
 }
 
 bool startsWith(const QByteArray& data, const char* prefix, int length)
@@ -243,6 +257,7 @@ struct XmlPullReader::Parse {
         parser = parserPool().take(encoding);
         if (!parser)
             return;
+        XML_SetHashSalt(parser, hashSalt());
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &Parse::onStart, &Parse::onEnd);
         XML_SetCharacterDataHandler(parser, &Parse::onCharacters);
