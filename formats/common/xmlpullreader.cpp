@@ -159,7 +159,6 @@ struct XmlPullReader::Parse {
     // Where the bytes come from.
     QIODevice* device = nullptr;
     QByteArray data;
-    qint64 dataOffset = 0;
     bool sourceEnded = false;
     bool pieceWaiting = false; // read to tell the encoding, not yet fed
 
@@ -282,11 +281,12 @@ struct XmlPullReader::Parse {
             if (got <= 0)
                 sourceEnded = true;
         } else {
-            const qint64 take = data.size() - dataOffset;
-            raw.append(data.constData() + dataOffset, int(take));
-            dataOffset += take;
-            if (dataOffset >= data.size())
-                sourceEnded = true;
+            if (raw.isEmpty())
+                raw = data; // shared, not copied
+            else
+                raw.append(data);
+            data.clear();
+            sourceEnded = true;
         }
     }
 
@@ -361,8 +361,13 @@ struct XmlPullReader::Parse {
             validator.feed(reinterpret_cast<const unsigned char*>(raw.constData()), std::size_t(whole));
             if (validator.failed() || validator.inSequence())
                 return badEncoding();
-            feed = raw.left(whole);
-            raw.remove(0, whole);
+            if (whole == raw.size()) {
+                feed.swap(raw);
+                raw.clear();
+            } else {
+                feed = raw.left(whole);
+                raw.remove(0, whole);
+            }
             return true;
         }
         feed = decoder->toUnicode(raw).toUtf8();
