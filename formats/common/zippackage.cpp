@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <unistd.h>
 
@@ -90,7 +91,59 @@ libdeflate_decompressor* threadDecompressor()
     return holder.decompressor;
 }
 
+// Members up to this size that a reader streams are inflated whole when
+// opened (libdeflate is several times faster than zlib's stream) and handed
+// out from memory.
+constexpr qint64 wholeStreamedMemberBytes = 4 * 1024 * 1024;
+
 } // namespace
+
+bool ZipPackage::inflateWhole(const Entry& entry, qint64 offset, qint64 maxSize, QByteArray& data,
+                              bool& damaged)
+{
+    data.clear();
+    damaged = false;
+    // The budgets and the ratio rule as the stream applies them, taken
+    // from the size the member declares: at most that much is inflated here.
+    const ReadLimits& limits = readLimits();
+    qint64 stretch[2][2] = {{0, 0}, {0, 0}};
+    // Deflated data is at most a little larger than what it inflates to; a
+    // member that says otherwise is streamed.
+    if (entry.method != deflated || entry.size > maxSize || entry.size > limits.memberBytes
+        || entry.size > std::numeric_limits<int>::max() / 2
+        || entry.compressedSize > entry.size + entry.size / 8 + 1024
+        || m_inflated + entry.size > limits.packageBytes
+        || pastInflationRatio(entry.size, entry.compressedSize, stretch) || readInterrupted())
+        return false;
+    QByteArray compressed(int(entry.compressedSize), Qt::Uninitialized);
+    if (!readAt(offset, compressed.data(), entry.compressedSize))
+        return false;
+    data.resize(int(entry.size));
+    size_t actual = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress(
+        threadDecompressor(), compressed.constData(), size_t(compressed.size()), data.data(), size_t(data.size()),
+        &actual);
+    if (result != LIBDEFLATE_SUCCESS && result != LIBDEFLATE_SHORT_OUTPUT) {
+        // Damaged, or more than it declares: the stream tells which, and
+        // where.
+        damaged = result == LIBDEFLATE_BAD_DATA;
+        data.clear();
+        return false;
+    }
+    data.resize(int(actual));
+    // The package's ratio, over the stretches the stream would have checked.
+    qint64 packageStretch[2][2];
+    std::memcpy(packageStretch, m_stretchStart, sizeof packageStretch);
+    if (libdeflate_crc32(0, data.constData(), size_t(data.size())) != entry.crc
+        || pastInflationRatio(m_inflated + qint64(actual), m_consumed + entry.compressedSize, packageStretch)) {
+        data.clear();
+        return false;
+    }
+    std::memcpy(m_stretchStart, packageStretch, sizeof packageStretch);
+    m_inflated += qint64(actual);
+    m_consumed += entry.compressedSize;
+    return true;
+}
 
 ZipPackage::ZipPackage() = default;
 ZipPackage::~ZipPackage() = default;
@@ -364,38 +417,16 @@ bool ZipPackage::read(const QString& member, QByteArray& data, qint64 maxSize)
         return false;
     // A deflated member whose size is known and allowed is inflated whole,
     // in one call; otherwise (and where its recorded size turns out to be
-    // wrong) it is streamed.
-    const ReadLimits& limits = readLimits();
-    qint64 stretch[2][2] = {{0, 0}, {0, 0}};
-    if (entry->method == deflated && entry->size <= maxSize && entry->size <= limits.memberBytes
-        && m_inflated + entry->size <= limits.packageBytes
-        && !pastInflationRatio(entry->size, entry->compressedSize, stretch) && !readInterrupted()) {
+    // wrong, or the whole fails a check) it is streamed, which finds and
+    // names what is wrong.
+    if (entry->method == deflated) {
         const qint64 offset = dataOffset(*entry);
         if (offset < 0)
             return false;
-        QByteArray compressed(int(entry->compressedSize), Qt::Uninitialized);
-        if (!readAt(offset, compressed.data(), entry->compressedSize)) {
-            m_error = QStringLiteral("%1: %2").arg(member, m_readError);
-            return false;
-        }
-        data.resize(int(entry->size));
-        size_t actual = 0;
-        const libdeflate_result result = libdeflate_deflate_decompress(
-            threadDecompressor(), compressed.constData(), size_t(compressed.size()), data.data(),
-            size_t(data.size()), &actual);
-        if (result == LIBDEFLATE_SUCCESS || result == LIBDEFLATE_SHORT_OUTPUT) {
-            data.resize(int(actual));
-            if (libdeflate_crc32(0, data.constData(), size_t(data.size())) != entry->crc) {
-                m_error = QStringLiteral("%1: %2").arg(member, crcMismatch());
-                data.clear();
-                return false;
-            }
-            m_inflated += qint64(actual);
-            m_consumed += entry->compressedSize;
+        bool damaged = false;
+        if (inflateWhole(*entry, offset, maxSize, data, damaged))
             return true;
-        }
-        data.clear();
-        if (result == LIBDEFLATE_BAD_DATA) {
+        if (damaged) {
             m_error = QStringLiteral("%1: %2").arg(member, memberDamaged());
             return false;
         }
@@ -466,6 +497,14 @@ bool ZipMemberDevice::start()
     m_crc = quint32(crc32(0, nullptr, 0));
     if (m_entry.method != deflated)
         return true;
+    bool damaged = false;
+    if (m_entry.size <= wholeStreamedMemberBytes
+        && m_package.inflateWhole(m_entry, m_dataOffset, wholeStreamedMemberBytes, m_whole, damaged)) {
+        m_inflatedWhole = true;
+        m_inflated = m_whole.size();
+        m_read = m_entry.compressedSize;
+        return true;
+    }
     m_inflater = std::make_unique<Inflater>();
     if (inflateInit2(&m_inflater->stream, -MAX_WBITS) != Z_OK) {
         setErrorString(budgetreason::outOfMemory());
@@ -481,7 +520,7 @@ ZipMemberDevice::~ZipMemberDevice()
     // it wants): the rest is inflated, within the budget, to check the member
     // against its CRC. Damage found is named by the package.
     constexpr qint64 verifiedRest = 4 * 1024 * 1024;
-    if (m_atEnd || m_failed || readInterrupted() || m_entry.compressedSize - m_read > verifiedRest)
+    if (m_atEnd || m_failed || m_inflatedWhole || readInterrupted() || m_entry.compressedSize - m_read > verifiedRest)
         return;
     char scratch[64 * 1024];
     for (;;) {
@@ -602,6 +641,22 @@ qint64 ZipMemberDevice::readData(char* data, qint64 maxSize)
         return -1;
     if (maxSize <= 0)
         return 0;
+    if (m_inflatedWhole) {
+        if (readInterrupted()) {
+            fail(budgetreason::interrupted());
+            m_atEnd = true;
+            setErrorString(m_reason);
+            return -1;
+        }
+        const qint64 got = std::min<qint64>(maxSize, m_whole.size() - m_served);
+        if (got == 0) {
+            m_atEnd = true;
+            return -1;
+        }
+        std::memcpy(data, m_whole.constData() + m_served, std::size_t(got));
+        m_served += got;
+        return got;
+    }
     // Inflated a chunk at a time, so that an interrupt or a bomb is seen soon.
     constexpr qint64 chunk = 256 * 1024;
     const qint64 got = produce(data, std::min(maxSize, chunk));

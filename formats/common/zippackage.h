@@ -102,6 +102,11 @@ private:
     // Where the member's data begins, after its local header; -1 with
     // m_error when the header is not there.
     qint64 dataOffset(const Entry& entry);
+    // Inflates a deflated member whole into data, within maxSize, the
+    // budgets and the ratio rule, and checks its CRC; false when it is not
+    // inflated so (damaged set where its data cannot be inflated), and the
+    // member is then to be streamed.
+    bool inflateWhole(const Entry& entry, qint64 offset, qint64 maxSize, QByteArray& data, bool& damaged);
     // Refuses a member that is encrypted or compressed in a way not read
     // here; false with m_error.
     bool canRead(const Entry& entry);
@@ -151,6 +156,10 @@ private:
     const ZipPackage::Entry m_entry;
     const qint64 m_dataOffset;
     std::unique_ptr<Inflater> m_inflater;
+    // The member inflated whole when opened (its CRC checked), handed out
+    // from m_served on; empty when it is streamed.
+    QByteArray m_whole;
+    qint64 m_served = 0;
     QByteArray m_input;
     qint64 m_read = 0; // compressed bytes taken from the file
     qint64 m_inflated = 0;
@@ -159,6 +168,7 @@ private:
     QString m_reason;
     bool m_atEnd = false;
     bool m_failed = false;
+    bool m_inflatedWhole = false;
 };
 
 } // namespace formats

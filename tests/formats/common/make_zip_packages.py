@@ -73,3 +73,8 @@ def with_declared_size(name, size):
 
 with_declared_size("understated.zip", 100)
 with_declared_size("overstated.zip", 10 * len(text))
+# Twelve members of 4 MiB of zeros each (about 1,000 to 1): none past the ratio
+# alone, the package past it after 32 MiB.
+with zipfile.ZipFile(os.path.join(out, "small-bombs.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(12):
+        z.writestr("m%02d.xml" % i, bytes(4 * 1024 * 1024 - 64))

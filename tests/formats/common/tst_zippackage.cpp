@@ -3,6 +3,7 @@
 // descriptors, a comment that holds the end record's signature, two members
 // of one name, damaged data.
 
+#include "formats/common/readbudget.h"
 #include "formats/common/zippackage.h"
 
 #include <QProcess>
@@ -24,6 +25,8 @@ private slots:
     void damage();
     void declaredSizeThatLies_data();
     void declaredSizeThatLies();
+    void packageOfSmallBombs_data();
+    void packageOfSmallBombs();
 
 private:
     QString file(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -128,8 +131,9 @@ void TestZipPackage::declaredSizeThatLies_data()
     QTest::newRow("more than it inflates to") << file("overstated.zip");
 }
 
-// A member whose headers give a wrong size is read to its real end, checked
-// against its CRC, and still refused past the caller's limit.
+// A member whose headers give a wrong size is read (whole and streamed) to
+// its real end, checked against its CRC, and still refused past the
+// caller's limit.
 void TestZipPackage::declaredSizeThatLies()
 {
     QFETCH(QString, path);
@@ -138,10 +142,58 @@ void TestZipPackage::declaredSizeThatLies()
     QByteArray data;
     QVERIFY2(package.read(QStringLiteral("a.xml"), data), qPrintable(package.errorString()));
     QCOMPARE(data, m_text);
+    {
+        std::unique_ptr<QIODevice> member = package.openMember(QStringLiteral("a.xml"));
+        QVERIFY(member);
+        QCOMPARE(member->readAll(), m_text);
+        QVERIFY(!static_cast<ZipMemberDevice*>(member.get())->failed());
+    }
+    QVERIFY(package.failures().isEmpty());
     QVERIFY(!package.read(QStringLiteral("a.xml"), data, 1000));
     QVERIFY(data.isEmpty());
     QVERIFY2(package.errorString().contains(QLatin1String("larger than 1000 bytes")),
              qPrintable(package.errorString()));
+}
+
+void TestZipPackage::packageOfSmallBombs_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("read whole") << false;
+    QTest::newRow("streamed") << true;
+}
+
+// Members each small enough to be inflated whole are still counted against
+// the package's inflation ratio: the package stops once past it.
+void TestZipPackage::packageOfSmallBombs()
+{
+    QFETCH(bool, streamed);
+    ZipPackage package;
+    QVERIFY2(package.open(file("small-bombs.zip")), qPrintable(package.errorString()));
+    int read = 0;
+    QString reason;
+    for (const QString& name : package.memberNames()) {
+        QByteArray data;
+        if (streamed) {
+            std::unique_ptr<QIODevice> member = package.openMember(name);
+            if (member) {
+                data = member->readAll();
+                if (static_cast<ZipMemberDevice*>(member.get())->failed()) {
+                    reason = member->errorString();
+                    break;
+                }
+            } else {
+                reason = package.errorString();
+                break;
+            }
+        } else if (!package.read(name, data)) {
+            reason = package.errorString();
+            break;
+        }
+        QCOMPARE(data.size(), 4 * 1024 * 1024 - 64);
+        ++read;
+    }
+    QVERIFY2(reason.contains(budgetreason::packageInflates()), qPrintable(reason));
+    QVERIFY2(read >= 7 && read < 12, qPrintable(QString::number(read)));
 }
 
 QTEST_GUILESS_MAIN(TestZipPackage)
