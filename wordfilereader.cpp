@@ -67,7 +67,7 @@ bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QS
                 flagSeen = true;
                 break;
             }
-            automation::AutomationObject* wordItem = words->querySubObject("Item(int)", item);
+            automation::AutomationObject* wordItem = words->queryIndexed("Item(int)", item);
             if (!wordItem)
                 continue;
             wordItem->appendCallResult("Text()", documentText);

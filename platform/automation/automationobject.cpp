@@ -9,6 +9,11 @@ AutomationObject::AutomationObject(QObject* parent)
 
 AutomationObject::~AutomationObject() = default;
 
+AutomationObject* AutomationObject::queryIndexed(const char* name, int index)
+{
+    return querySubObject(name, QVariant(index));
+}
+
 void AutomationObject::appendCallResult(const char* function, QString& text)
 {
     const QVariant value = dynamicCall(function);

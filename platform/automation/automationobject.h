@@ -30,6 +30,11 @@ public:
     virtual AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                              const QVariant& argument2 = QVariant()) = 0;
 
+    // querySubObject(name, index) for a member that takes one int
+    // ("Item(int)"). An adapter may serve it without a QVariant, as the
+    // native adapter serves the millions of word items of one file.
+    virtual AutomationObject* queryIndexed(const char* name, int index);
+
     // Calls a method by its signature ("Count()", "Text()", "Close()", "Quit()").
     virtual QVariant dynamicCall(const char* function) = 0;
 

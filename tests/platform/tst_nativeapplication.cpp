@@ -173,11 +173,17 @@ QStringList wordItemsOf(AutomationObject* words)
     const int count = words->dynamicCall("Count()").toInt();
     for (int i = 1; i <= count; ++i) {
         std::unique_ptr<AutomationObject> item(words->querySubObject("Item(int)", i));
-        if (!item) {
-            items.append(QStringLiteral("<null>"));
+        // The same item, queried without a QVariant.
+        std::unique_ptr<AutomationObject> indexed(words->queryIndexed("Item(int)", i));
+        if (!item || !indexed) {
+            items.append(item || indexed ? QStringLiteral("<queried apart>") : QStringLiteral("<null>"));
             continue;
         }
         const QString text = item->dynamicCall("Text()").toString();
+        if (indexed->dynamicCall("Text()").toString() != text) {
+            items.append(QStringLiteral("<indexed: %1>").arg(indexed->dynamicCall("Text()").toString()));
+            continue;
+        }
         // The text appended straight from the document is the same.
         QString appended = QStringLiteral("before ");
         item->appendCallResult("Text()", appended);
@@ -589,6 +595,9 @@ private Q_SLOTS:
         QCOMPARE(read.join(QString()), text);
         QVERIFY(!words->querySubObject("Item(int)", 0));
         QVERIFY(!words->querySubObject("Item(int)", items.size() + 1));
+        QVERIFY(!words->queryIndexed("Item(int)", 0));
+        QVERIFY(!words->queryIndexed("Item(int)", items.size() + 1));
+        QVERIFY(!words->queryIndexed("Words", 1));
         QCOMPARE(ownerOf(documents), word.get());
         QCOMPARE(ownerOf(document), documents);
         QCOMPARE(ownerOf(words), document);

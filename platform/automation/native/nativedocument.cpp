@@ -275,9 +275,16 @@ NativeWords::NativeWords(NativeApplication* application, NativeDocument* documen
 
 AutomationObject* NativeWords::querySubObject(const char* name, const QVariant& argument1, const QVariant&)
 {
-    if (!isMember(name, "Item(int)"))
-        return nullptr;
-    const int item = argument1.toInt();
+    return isMember(name, "Item(int)") ? this->item(argument1.toInt()) : nullptr;
+}
+
+AutomationObject* NativeWords::queryIndexed(const char* name, int index)
+{
+    return isMember(name, "Item(int)") ? item(index) : nullptr;
+}
+
+AutomationObject* NativeWords::item(int item)
+{
     if (item < 1 || item > m_document->wordCount())
         return nullptr;
     if (m_spareHandedOut)

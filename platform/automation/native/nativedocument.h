@@ -75,10 +75,14 @@ public:
     NativeWords(NativeApplication* application, NativeDocument* document);
     AutomationObject* querySubObject(const char* name, const QVariant& argument1 = QVariant(),
                                      const QVariant& argument2 = QVariant()) override;
+    AutomationObject* queryIndexed(const char* name, int index) override;
     QVariant dynamicCall(const char* function) override;
     void releaseSubObject(AutomationObject* subObject) override;
 
 private:
+    // "Item(int)": the item object for the 1-based item, or null.
+    AutomationObject* item(int item);
+
     void subObjectDestroyed(NativeObject* subObject) override;
 
     NativeDocument* m_document;
