@@ -205,6 +205,24 @@ formats::Reader selectedReader(const QByteArray& name, const SelectedExtensions&
     return formats::Reader::None;
 }
 
+// Whether the search reads with the text readers alone: every selected
+// extension's, and no root that is a file (which is read whatever its
+// extension). Those readers open nothing but the file they read, which lets
+// each reader keep its descriptors in a table of its own.
+bool onlyTextReadersRun(const QStringList& extensions, const QByteArrayList& roots)
+{
+    for (const QString& extension : extensions) {
+        if (formats::readerOfExtension(extension) != formats::Reader::Text)
+            return false;
+    }
+    for (const QByteArray& root : roots) {
+        struct stat status;
+        if (::stat(root.isEmpty() ? "." : root.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return false;
+    }
+    return true;
+}
+
 // The engine's walk of the command line's roots, its files of the selected
 // extensions handed to the search. A root that is a file is searched by
 // whatever family its extension belongs to, selected or not; a folder that
@@ -469,6 +487,8 @@ int SearchCommand::search(const CommandLine& commandLine)
         });
     if (index)
         search.setSearchFile(index->searchFile());
+    else
+        search.setOwnDescriptorTables(onlyTextReadersRun(extensions, roots));
     m_search = &search;
     search.start();
     QElapsedTimer sinceStatus;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 
 #if defined(Q_OS_UNIX)
 #define DORVALE_POSIX_WALK 1
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -121,6 +124,18 @@ struct PathNode {
 
 namespace {
 std::atomic<int> g_openHandles{0};
+std::atomic<quint64> g_nextSerial{1};
+
+// On a thread with a descriptor table of its own: its handle of the last
+// directory it asked for.
+thread_local bool t_ownTable = false;
+thread_local quint64 t_cachedSerial = 0;
+thread_local int t_cachedDescriptor = -1;
+
+// Handles of the process's table that threads of their own tables let go.
+std::mutex g_deferredMutex;
+std::vector<int> g_deferred;
+std::atomic<bool> g_anyDeferred{false};
 }
 
 int openDirectoryHandles()
@@ -131,6 +146,7 @@ int openDirectoryHandles()
 Directory::Directory(std::shared_ptr<const PathNode> node, int descriptor)
     : m_node(std::move(node))
     , m_descriptor(descriptor)
+    , m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed))
 {
     if (m_descriptor >= 0)
         g_openHandles.fetch_add(1, std::memory_order_relaxed);
@@ -142,7 +158,90 @@ Directory::~Directory()
         return;
     g_openHandles.fetch_sub(1, std::memory_order_relaxed);
 #ifdef DORVALE_POSIX_WALK
+    if (t_ownTable) {
+        // Not in this thread's table: closed later in the process's.
+        std::lock_guard<std::mutex> lock(g_deferredMutex);
+        g_deferred.push_back(m_descriptor);
+        g_anyDeferred.store(true, std::memory_order_release);
+        return;
+    }
     ::close(m_descriptor);
+#endif
+}
+
+int Directory::descriptorHere() const
+{
+    if (!t_ownTable || m_descriptor < 0)
+        return m_descriptor;
+#ifdef DORVALE_POSIX_WALK
+    if (t_cachedSerial == m_serial)
+        return t_cachedDescriptor;
+    leaveOwnDescriptorTable();
+    // /proc/self is the process's first thread, whose table is the one the
+    // walk opened m_descriptor in, open while this directory lives; the link
+    // leads to that very directory whatever has been renamed since, however
+    // deep.
+    char link[48];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_descriptor);
+    int descriptor;
+    do {
+        descriptor = ::open(link, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0) {
+        t_cachedSerial = m_serial;
+        t_cachedDescriptor = descriptor;
+    }
+    return descriptor;
+#else
+    return m_descriptor;
+#endif
+}
+
+// ThreadSanitizer keeps one set of descriptor numbers for the process: it
+// would take the same number opened and closed in two tables for a race. Its
+// builds keep every reader in the process's table.
+#if defined(__SANITIZE_THREAD__)
+#define DORVALE_ONE_DESCRIPTOR_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DORVALE_ONE_DESCRIPTOR_TABLE 1
+#endif
+#endif
+
+bool useOwnDescriptorTable()
+{
+#if defined(DORVALE_POSIX_WALK) && defined(Q_OS_LINUX) && !defined(DORVALE_ONE_DESCRIPTOR_TABLE)
+    // The readers name the files they give to format readers through
+    // /proc/thread-self (filedescriptor.h), which must be there.
+    if (!t_ownTable && ::access("/proc/thread-self/fd", X_OK) == 0 && ::unshare(CLONE_FILES) == 0)
+        t_ownTable = true;
+#endif
+    return t_ownTable;
+}
+
+void leaveOwnDescriptorTable()
+{
+#ifdef DORVALE_POSIX_WALK
+    if (t_cachedDescriptor >= 0)
+        ::close(t_cachedDescriptor);
+#endif
+    t_cachedDescriptor = -1;
+    t_cachedSerial = 0;
+}
+
+void closeDeferredHandles()
+{
+    if (t_ownTable || !g_anyDeferred.load(std::memory_order_acquire))
+        return;
+    std::vector<int> deferred;
+    {
+        std::lock_guard<std::mutex> lock(g_deferredMutex);
+        deferred.swap(g_deferred);
+        g_anyDeferred.store(false, std::memory_order_relaxed);
+    }
+#ifdef DORVALE_POSIX_WALK
+    for (const int descriptor : deferred)
+        ::close(descriptor);
 #endif
 }
 
@@ -294,6 +393,7 @@ struct DirectoryWalker::Walk {
     void enter(int parent, const char* name, std::shared_ptr<const PathNode> node, bool isRoot,
                bool byLink)
     {
+        closeDeferredHandles();
         const int descriptor = openDirectoryAt(parent, name, isRoot || byLink);
         if (descriptor < 0) {
             // A directory that went away since it was listed, or that a link

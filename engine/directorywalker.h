@@ -94,8 +94,14 @@ public:
     QString path() const;
     // The directory's handle for openat and fstatat; AT_FDCWD for roots that
     // are files (their entry's name is then the root's whole path); -1
-    // without POSIX handles.
+    // without POSIX handles. In the process's descriptor table.
     int descriptor() const { return m_descriptor; }
+    // The same for the calling thread: descriptor() itself, or, on a thread
+    // with a descriptor table of its own (useOwnDescriptorTable()), its own
+    // handle of the same directory, opened through the magic link
+    // /proc/self/fd/N and kept until the thread asks for another directory.
+    // -1 with errno set when that cannot be opened.
+    int descriptorHere() const;
 
 private:
     friend class DirectoryWalker;
@@ -103,7 +109,24 @@ private:
 
     std::shared_ptr<const PathNode> m_node;
     int m_descriptor = -1;
+    quint64 m_serial = 0; // never the same for two directories of the process
 };
+
+// A reader thread may open and close its files in a descriptor table of its
+// own (unshare(CLONE_FILES)): with many readers, opening and closing in the
+// one table of the process waits on its lock. Such a thread reaches the walk's
+// directories through Directory::descriptorHere(), and a directory it lets go
+// last is closed later, by closeDeferredHandles() on a thread of the process's
+// table (its handle is not in the reader's table). Any descriptor the thread
+// opens stays its own: only for readers whose work opens nothing that another
+// thread uses. True when the thread has its own table now.
+bool useOwnDescriptorTable();
+// Closes the thread's own handle of a directory, if any (before it ends).
+void leaveOwnDescriptorTable();
+// Closes the handles of directories let go on threads with tables of their
+// own; called on threads of the process's table only (the walk does, and so
+// does whoever ends the search).
+void closeDeferredHandles();
 
 // A file found by the walk.
 struct FileEntry

@@ -23,7 +23,9 @@ QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor)
     byDescriptor = QFile::encodeName(decoded) != path || path.size() >= PATH_MAX;
     if (!byDescriptor)
         return decoded;
-    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+    // The calling thread's own table, which a reader may have (see
+    // walk::useOwnDescriptorTable); the same as /proc/self otherwise.
+    return QStringLiteral("/proc/thread-self/fd/%1").arg(fd);
 }
 
 QString readerPathFor(const QByteArray& path, int fd)

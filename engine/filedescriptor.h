@@ -32,7 +32,7 @@ QString systemReason(int error);
 
 // The path a format reader opens the file at path, open as fd, by: the name
 // itself when it survives the trip to a QString and back and fits PATH_MAX,
-// else the descriptor's name in /proc (a name that is not valid in the
+// else the descriptor's name in /proc/thread-self (a name that is not valid in the
 // locale's encoding, or a path deeper than the system opens by name).
 // byDescriptor says which.
 QString readerPathFor(const QByteArray& path, int fd, bool& byDescriptor);

@@ -374,7 +374,9 @@ void FileSearcher::record(FileOutcome& outcome, int keywordIndex)
 int openFileToSearch(const FileToSearch& file)
 {
     const bool byHandle = file.directory && file.directory->descriptor() >= 0;
-    const int directory = byHandle ? file.directory->descriptor() : AT_FDCWD;
+    const int directory = byHandle ? file.directory->descriptorHere() : AT_FDCWD;
+    if (directory < 0 && byHandle)
+        return -1; // errno says why
     const QByteArray& name = byHandle ? file.name : file.path;
     int fd;
     do {

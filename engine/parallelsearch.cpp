@@ -5,9 +5,17 @@
 
 #include "formats/common/readbudget.h"
 
+#include <QtGlobal>
+
 #include <chrono>
 #include <sys/resource.h>
 #include <system_error>
+
+#if defined(Q_OS_LINUX)
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace parallelsearch {
 
@@ -175,8 +183,25 @@ bool ParallelSearch::startThread(std::thread& thread, std::function<void()> body
     }
 }
 
+namespace {
+
+// Whether the calling thread shares the descriptor table of the process's
+// first thread, through which readers of their own tables reach the walk's
+// directories (/proc/self/fd).
+bool sharesFirstThreadsTable()
+{
+#if defined(Q_OS_LINUX)
+    return ::syscall(SYS_kcmp, ::getpid(), pid_t(::syscall(SYS_gettid)), KCMP_FILES, 0, 0) == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
 void ParallelSearch::start()
 {
+    m_ownTables = m_ownTables && sharesFirstThreadsTable();
     startThread(m_walkThread, [this] { walkThread(); });
 }
 
@@ -228,6 +253,8 @@ void ParallelSearch::join()
             thread.join();
     }
     m_readers.clear();
+    // The folders the readers let go last, closed in the process's table.
+    walk::closeDeferredHandles();
 }
 
 bool ParallelSearch::readersAreIdle() const
@@ -245,6 +272,7 @@ void ParallelSearch::pushBatch(Batch batch, quint64 lastSequence)
     m_windowOpen.wait(lock, [&] {
         if (m_stop.load(std::memory_order_relaxed))
             return true;
+        walk::closeDeferredHandles(); // the walk's thread is of the process's table
         const quint64 outstanding = lastSequence - m_delivered.load(std::memory_order_relaxed);
         // With nothing else handed out, the batch goes whatever it holds.
         return outstanding <= batch.size()
@@ -276,6 +304,8 @@ void ParallelSearch::walkThread()
 
 void ParallelSearch::readerThread()
 {
+    if (m_ownTables)
+        walk::useOwnDescriptorTable();
     filesearch::FileSearcher searcher(m_options, m_textKeywords, m_matchers);
     // The format readers' long loops end soon after a stop, too.
     const formats::ReadInterruptScope interruptible(&m_stop);
@@ -311,6 +341,7 @@ void ParallelSearch::readerThread()
         }
         deliverInOrder(std::move(done));
     }
+    walk::leaveOwnDescriptorTable();
     threadEnded();
 }
 

@@ -60,6 +60,13 @@ public:
     ParallelSearch(keywordsearch::MatchOptions options, int jobs, Walk walk, Deliver deliver);
     // Before start().
     void setSearchFile(SearchFile searchFile) { m_searchFile = std::move(searchFile); }
+    // Before start(): each reader opens and closes its files in a descriptor
+    // table of its own (walk::useOwnDescriptorTable), where the system allows
+    // it and the search was started on a thread of the process's table. Only
+    // for readers that open nothing another thread uses later (the text
+    // readers; not the index's connections, not a library's lazily opened
+    // files): the caller decides.
+    void setOwnDescriptorTables(bool own) { m_ownTables = own; }
     ~ParallelSearch(); // stops and joins
     ParallelSearch(const ParallelSearch&) = delete;
     ParallelSearch& operator=(const ParallelSearch&) = delete;
@@ -117,6 +124,7 @@ private:
     Walk m_walk;
     Deliver m_deliver;
     SearchFile m_searchFile;
+    bool m_ownTables = false;
 
     std::atomic<bool> m_stop{false};
     std::atomic<quint64> m_filesSearched{0};

@@ -1,13 +1,19 @@
 // The engine's walk and readers on several threads: readers started as the
-// work needs them, a few slow files spread over them, and a thread that
-// cannot be started ending the search with a reason.
+// work needs them, a few slow files spread over them, readers with
+// descriptor tables of their own finding what the others find, and a thread
+// that cannot be started ending the search with a reason.
 #include "engine/parallelsearch.h"
+
+#include "engine/directorywalker.h"
+#include "support/nativetree.h"
 
 #include <QtTest>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -64,6 +70,44 @@ Run search(int files, int jobs, int failAt, std::chrono::milliseconds perFile = 
     return run;
 }
 
+// The files below root, walked and searched for "keyword" with jobs readers,
+// each in a descriptor table of its own or all in the process's; the paths
+// of the files found, in delivery order, and the errors.
+QList<QByteArray> searchTree(const QString& root, int jobs, bool ownTables, QStringList& errors)
+{
+    keywordsearch::MatchOptions options;
+    options.keywords = QStringList{QStringLiteral("keyword")};
+    QList<QByteArray> found;
+    walk::DirectoryWalker walker(root);
+    parallelsearch::ParallelSearch parallel(
+        options, jobs,
+        [&walker](parallelsearch::Feed& feed) {
+            walk::FileEntry entry;
+            while (walker.next(entry)) {
+                filesearch::FileToSearch file;
+                file.path = entry.nativePath();
+                file.reader = formats::Reader::Text;
+                file.extension = QStringLiteral(".txt");
+                file.knownRegular = entry.knownRegular;
+                file.directory = std::move(entry.directory);
+                file.name = std::move(entry.nativeName);
+                if (!feed.addFile(std::move(file)))
+                    return;
+            }
+        },
+        [&](const parallelsearch::WalkItem& item, const filesearch::FileOutcome& outcome) {
+            if (!outcome.error.isEmpty())
+                errors << outcome.error;
+            else if (!outcome.found.isEmpty())
+                found << item.file.path;
+        });
+    parallel.setOwnDescriptorTables(ownTables);
+    parallel.start();
+    if (!parallel.wait(60000))
+        errors << QStringLiteral("the search did not end");
+    return found;
+}
+
 } // namespace
 
 class ParallelSearchTest : public QObject
@@ -97,6 +141,52 @@ private Q_SLOTS:
         for (int i = 0; i < slow.delivered.size(); ++i)
             QCOMPARE(slow.delivered.at(i), quint64(i));
         QVERIFY2(slow.readers >= 4, qPrintable(QString::number(slow.readers)));
+    }
+
+    void readersOfTheirOwnDescriptorTablesFindTheSameFiles()
+    {
+        // 40 folders of 50 files, every third holding the keyword, and one
+        // file deeper than PATH_MAX, which is opened through its folder's
+        // handle: in the readers' own tables as in the process's.
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        for (int folder = 0; folder < 40; ++folder) {
+            const QByteArray path = root + "/d" + QByteArray::number(folder);
+            QVERIFY(::mkdir(path.constData(), 0755) == 0);
+            for (int file = 0; file < 50; ++file)
+                QVERIFY(nativetree::writeFile(path + "/f" + QByteArray::number(file) + ".txt",
+                                              file % 3 == 0 ? "a keyword here\n" : "nothing\n"));
+        }
+        const QByteArray segment(200, 's');
+        int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QByteArray deep = root;
+        for (int depth = 0; depth < 25; ++depth) {
+            QVERIFY(::mkdirat(fd, segment.constData(), 0755) == 0);
+            const int child = ::openat(fd, segment.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = child;
+            deep += "/" + segment;
+        }
+        const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(file >= 0);
+        QVERIFY(::write(file, "keyword", 7) == 7);
+        ::close(file);
+        ::close(fd);
+        QVERIFY(deep.size() + 9 > PATH_MAX);
+
+        QStringList sharedErrors;
+        const QList<QByteArray> shared = searchTree(dir.path(), 1, false, sharedErrors);
+        QVERIFY2(sharedErrors.isEmpty(), qPrintable(sharedErrors.join(QLatin1Char('\n'))));
+        QCOMPARE(shared.size(), 40 * 17 + 1);
+        QVERIFY(shared.contains(deep + "/deep.txt"));
+        QStringList ownErrors;
+        const QList<QByteArray> own = searchTree(dir.path(), 8, true, ownErrors);
+        QVERIFY2(ownErrors.isEmpty(), qPrintable(ownErrors.join(QLatin1Char('\n'))));
+        QCOMPARE(own, shared);
+        // Every folder handle the readers let go is closed again.
+        QCOMPARE(walk::openDirectoryHandles(), 0);
+
+        nativetree::removeTree(AT_FDCWD, (root + "/" + segment).constData());
     }
 
     void aThreadThatCannotStartEndsTheSearch_data()
