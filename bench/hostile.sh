@@ -36,12 +36,15 @@ echo "== interrupt latency (SIGINT 0.5 s into the reading, budget lifted)"
 /usr/bin/python3 "$repo/tests/cli/make_hostile_files.py" "$work/hostile" >/dev/null
 lifted=(--limit member-bytes=1T --limit package-bytes=1T --limit inflation-ratio=1000000
         --limit xml-text-bytes=1T --limit pdf-page-ms=100000000 --limit pdf-page-chars=1T)
-# And a 1 GB CSV file, whose used-range pass reads the whole file.
+# And a 1 GB CSV file, whose used-range pass reads the whole file. Its first
+# cell holds one keyword, so the raw-byte check cannot settle it unread and
+# every cell is read while the other keyword is looked for.
 mkdir -p "$work/hostile/csv-1gb"
 /usr/bin/python3 -c "
 import sys
 row = ','.join('cell%d' % i for i in range(20)) + '\n'
 with open(sys.argv[1], 'w') as f:
+    f.write('alpha\n')
     f.write(row * 8000000)" "$work/hostile/csv-1gb/big.csv"
 for name in docx-element-bomb xlsx-row-bomb xlsx-huge-text csv-1gb pdf-content-1gib pdf-nested-forms; do
   "$program" --types all "${lifted[@]}" "$work/hostile/$name" alpha,omega >/dev/null 2>&1 &
