@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <iterator>
 #include <sys/resource.h>
 #include <system_error>
 
@@ -37,6 +38,11 @@ constexpr std::size_t kBatchWeight = 256;
 // to 1 MB are found in a millisecond), is spread over every reader rather
 // than over the six readers that six full batches would keep busy.
 constexpr std::size_t kFirstBatchWeight = 8;
+// A reader that has spent kHandBackAfter on its batch (a large file in it)
+// hands the files it has not begun to a reader that waits; at the end of the
+// walk a batch is halved for the waiting readers down to kSmallestHandBack.
+constexpr auto kHandBackAfter = std::chrono::milliseconds(2);
+constexpr std::size_t kSmallestHandBack = 4;
 constexpr std::size_t kBatchesPerReader = 4;
 constexpr std::size_t kOfficeFileWeight = 16;
 constexpr auto kIdleHandOver = std::chrono::milliseconds(1);
@@ -302,6 +308,20 @@ void ParallelSearch::walkThread()
     threadEnded();
 }
 
+void ParallelSearch::handBack(Batch& batch, std::size_t from)
+{
+    Batch rest(std::make_move_iterator(batch.begin() + std::ptrdiff_t(from)),
+               std::make_move_iterator(batch.end()));
+    batch.resize(from);
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        // First: the deliveries wait for these files before any queued.
+        m_queue.push_front(std::move(rest));
+        m_queuedBatches.store(m_queue.size(), std::memory_order_relaxed);
+    }
+    m_queueReady.notify_one();
+}
+
 void ParallelSearch::readerThread()
 {
     if (m_ownTables)
@@ -314,22 +334,40 @@ void ParallelSearch::readerThread()
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
             m_idleReaders.fetch_add(1, std::memory_order_relaxed);
+            // Once the walk has ended, a reader waits while another still
+            // reads, which may hand it part of its batch.
             m_queueReady.wait(lock, [this] {
-                return !m_queue.empty() || m_walkDone || m_stop.load(std::memory_order_relaxed);
+                return !m_queue.empty() || (m_walkDone && m_busyReaders == 0)
+                    || m_stop.load(std::memory_order_relaxed);
             });
             m_idleReaders.fetch_sub(1, std::memory_order_relaxed);
             if (m_queue.empty() || m_stop.load(std::memory_order_relaxed))
                 break;
             batch = std::move(m_queue.front());
             m_queue.pop_front();
+            ++m_busyReaders;
+            // At the end of the walk, a batch is shared with the readers
+            // that wait, half by half.
+            if (m_walkDone && m_queue.empty()) {
+                int idle = m_idleReaders.load(std::memory_order_relaxed);
+                while (idle-- > 0 && batch.size() >= 2 * kSmallestHandBack) {
+                    const std::size_t half = batch.size() / 2;
+                    m_queue.push_front(Batch(std::make_move_iterator(batch.begin() + std::ptrdiff_t(half)),
+                                             std::make_move_iterator(batch.end())));
+                    batch.resize(half);
+                    m_queueReady.notify_one();
+                }
+            }
             m_queuedBatches.store(m_queue.size(), std::memory_order_relaxed);
         }
         // The batch's outcomes go on together: one lock for all of them.
         std::vector<Done> done;
         done.reserve(batch.size());
-        for (WalkItem& item : batch) {
+        const auto started = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
             if (m_stop.load(std::memory_order_relaxed))
                 break;
+            WalkItem& item = batch[i];
             Done one;
             if (item.problem.isEmpty()) {
                 one.outcome = m_searchFile ? m_searchFile(searcher, item, m_stop) : searcher.search(item.file, m_stop);
@@ -338,8 +376,23 @@ void ParallelSearch::readerThread()
             }
             one.item = std::move(item);
             done.push_back(std::move(one));
+            // A batch held up by a slow file hands the files after it to
+            // a reader that waits.
+            if (i + 1 < batch.size() && m_idleReaders.load(std::memory_order_relaxed) > 0
+                && std::chrono::steady_clock::now() - started >= kHandBackAfter) {
+                handBack(batch, i + 1);
+                break;
+            }
         }
         deliverInOrder(std::move(done));
+        bool lastOne;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            lastOne = --m_busyReaders == 0 && m_walkDone;
+        }
+        // The last reader reading lets the waiting ones end.
+        if (lastOne)
+            m_queueReady.notify_all();
     }
     walk::leaveOwnDescriptorTable();
     threadEnded();

@@ -108,6 +108,8 @@ private:
 
     void walkThread();
     void readerThread();
+    // Puts batch's items from index from on back at the queue's front.
+    void handBack(Batch& batch, std::size_t from);
     void pushBatch(Batch batch, quint64 lastSequence);
     bool readersAreIdle() const;
     void deliverInOrder(std::vector<Done> done);
@@ -135,6 +137,7 @@ private:
     std::condition_variable m_windowOpen;  // the walk waits for room
     std::deque<Batch> m_queue;
     bool m_walkDone = false;
+    int m_busyReaders = 0; // readers with a batch taken and not yet delivered
     std::atomic<int> m_idleReaders{0};
     std::atomic<std::size_t> m_queuedBatches{0};
 
