@@ -1,6 +1,7 @@
 #include "formats/docx/docxdocument.h"
 
 #include "formats/common/documenttextbuilder.h"
+#include "formats/common/ooxmlnamespaces.h"
 #include "formats/common/opcpackage.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/readbudget.h"
@@ -20,16 +21,12 @@ namespace formats {
 namespace {
 
 using namespace std::string_view_literals;
+using namespace ooxml;
 
 constexpr std::string_view wordNamespace("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
 constexpr std::string_view wordStrictNamespace("http://purl.oclc.org/ooxml/wordprocessingml/main");
 constexpr std::string_view mathNamespace("http://schemas.openxmlformats.org/officeDocument/2006/math");
 constexpr std::string_view mathStrictNamespace("http://purl.oclc.org/ooxml/officeDocument/math");
-constexpr std::string_view compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
-constexpr std::string_view drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
-constexpr std::string_view drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
-constexpr std::string_view diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
-constexpr std::string_view diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
 
 constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
 constexpr qint64 maxDiagramDataSize = 16 * 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "formats/pptx/pptxpresentation.h"
 
+#include "formats/common/ooxmlnamespaces.h"
 #include "formats/common/opcpackage.h"
 #include "formats/common/packagexml.h"
 #include "formats/common/xmlmarkupguard.h"
@@ -15,14 +16,10 @@ namespace formats {
 namespace {
 
 using namespace std::string_view_literals;
+using namespace ooxml;
 
-constexpr std::string_view drawingNamespace("http://schemas.openxmlformats.org/drawingml/2006/main");
-constexpr std::string_view drawingStrictNamespace("http://purl.oclc.org/ooxml/drawingml/main");
 constexpr std::string_view presentationNamespace("http://schemas.openxmlformats.org/presentationml/2006/main");
 constexpr std::string_view presentationStrictNamespace("http://purl.oclc.org/ooxml/presentationml/main");
-constexpr std::string_view compatibilityNamespace("http://schemas.openxmlformats.org/markup-compatibility/2006");
-constexpr std::string_view diagramNamespace("http://schemas.openxmlformats.org/drawingml/2006/diagram");
-constexpr std::string_view diagramStrictNamespace("http://purl.oclc.org/ooxml/drawingml/diagram");
 
 constexpr qint64 maxPresentationCharacters = qint64(1) << 27;
 constexpr qint64 maxRelationshipsSize = 16 * 1024 * 1024;
