@@ -59,6 +59,26 @@ QString describe(const filesearch::FileOutcome& outcome)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The file searched as the search does it (through the byte check) and its
+// workbook read cell by cell, with the same options; false with the reason
+// when the workbook does not open.
+bool searchBothWays(const QString& path, const keywordsearch::MatchOptions& options,
+                    filesearch::FileOutcome& searched, filesearch::FileOutcome& cellByCell, QString& error)
+{
+    const std::atomic<bool> never{false};
+    filesearch::FileSearcher searcher(options);
+    filesearch::FileToSearch file;
+    file.path = QFile::encodeName(path);
+    file.extension = QStringLiteral(".csv");
+    file.reader = formats::Reader::Spreadsheet;
+    searched = searcher.search(file, never);
+    const std::unique_ptr<formats::WorkbookSource> workbook = formats::openWorkbook(path, error);
+    if (!workbook)
+        return false;
+    cellByCell = searcher.searchReadWorkbook(*workbook, never);
+    return true;
+}
+
 } // namespace
 
 class TestCsvPrefilter : public QObject
@@ -196,17 +216,9 @@ void TestCsvPrefilter::sameAsCellByCell()
                 QCOMPARE(verdict.damagePossible, Expect(expect) == Expect::SettledButMeasured);
         }
 
-        filesearch::FileSearcher searcher(options);
-        filesearch::FileToSearch file;
-        file.path = QFile::encodeName(path);
-        file.extension = QStringLiteral(".csv");
-        file.reader = formats::Reader::Spreadsheet;
-        const filesearch::FileOutcome searched = searcher.search(file, never);
-
+        filesearch::FileOutcome searched, cellByCell;
         QString error;
-        const std::unique_ptr<formats::WorkbookSource> workbook = formats::openWorkbook(path, error);
-        QVERIFY2(workbook, qPrintable(error));
-        const filesearch::FileOutcome cellByCell = searcher.searchReadWorkbook(*workbook, never);
+        QVERIFY2(searchBothWays(path, options, searched, cellByCell, error), qPrintable(error));
         QCOMPARE(describe(searched), describe(cellByCell));
         if (Expect(expect) == Expect::SettledButMeasured)
             QVERIFY(!searched.partFailures.isEmpty());
@@ -256,16 +268,9 @@ void TestCsvPrefilter::randomFilesSameAsCellByCell()
         const bool cellsMayMatch = prefilter.check(fd, never).cellsMayMatch;
         ::close(fd);
 
-        filesearch::FileSearcher searcher(options);
-        filesearch::FileToSearch file;
-        file.path = QFile::encodeName(path);
-        file.extension = QStringLiteral(".csv");
-        file.reader = formats::Reader::Spreadsheet;
-        const filesearch::FileOutcome searched = searcher.search(file, never);
+        filesearch::FileOutcome searched, cellByCell;
         QString error;
-        const std::unique_ptr<formats::WorkbookSource> workbook = formats::openWorkbook(path, error);
-        QVERIFY2(workbook, qPrintable(error));
-        const filesearch::FileOutcome cellByCell = searcher.searchReadWorkbook(*workbook, never);
+        QVERIFY2(searchBothWays(path, options, searched, cellByCell, error), qPrintable(error));
         const QString context = QStringLiteral("%1 with %2").arg(QString::fromLatin1(content.toHex()),
                                                                  keywords.join(QLatin1Char('|')));
         QVERIFY2(describe(searched) == describe(cellByCell), qPrintable(context));
