@@ -160,6 +160,97 @@ QStringList itemsOf(const QString& text)
     return items;
 }
 
+// Where the word items of a text begin, worked out the plain way, one code
+// point at a time with Qt's character classes: what the adapter's splitter
+// must give for any text.
+QVector<int> referenceItemStarts(const QString& text)
+{
+    enum Kind { Word, Blank, Mark, Symbol };
+    const auto kindOf = [](uint point) {
+        if (point == '\r' || point == '\n' || point == '\v' || point == '\f' || point == '\t' || point == 0x07
+            || point == 0x2028 || point == 0x2029)
+            return Mark;
+        if (QChar::isSpace(point))
+            return Blank;
+        if (QChar::isLetterOrNumber(point) || QChar::isMark(point)
+            || QChar::category(point) == QChar::Punctuation_Connector)
+            return Word;
+        return Symbol;
+    };
+    QVector<uint> points;
+    QVector<int> offsets;
+    for (int i = 0; i < text.size(); ++i) {
+        offsets.append(i);
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            points.append(QChar::surrogateToUcs4(text.at(i), text.at(i + 1)));
+            ++i;
+        } else {
+            points.append(text.at(i).unicode());
+        }
+    }
+    QVector<int> starts;
+    Kind before = Mark; // the text's start: the next character begins an item, as after a mark
+    for (int i = 0; i < points.size(); ++i) {
+        Kind kind = kindOf(points.at(i));
+        // An apostrophe between word characters is one.
+        if ((points.at(i) == '\'' || points.at(i) == 0x2019) && i > 0 && before == Word && i + 1 < points.size()
+            && kindOf(points.at(i + 1)) == Word)
+            kind = Word;
+        bool begins = true;
+        if (before != Mark && kind == Blank)
+            begins = false; // blanks go with the word or symbol before them
+        if (before == Word && kind == Word)
+            begins = false;
+        if (begins)
+            starts.append(offsets.at(i));
+        before = kind;
+    }
+    return starts;
+}
+
+// A random text from pieces that decide where items begin: runs of ASCII
+// letters and blanks (long enough to fill whole blocks of the splitter),
+// punctuation, marks, apostrophes, field characters, non-ASCII letters and
+// blanks, surrogate pairs and lone surrogates, and any unit at all.
+QString randomText(QRandomGenerator& random)
+{
+    static const QVector<ushort> specials = {
+        '\'', 0x2019, ',', '.', '-', '"', '(', ')', '_', '\t', '\r', '\n', '\v', '\f', 0x07, 0x13, 0x14, 0x15,
+        0x01, 0x00, 0x7F, 0xA0, 0x85, 0x2028, 0x2029, 0x3000, 0x2003, 0xE9, 0x0308, 0x4E2D, 0x0664, 0xFF10, 0xD800,
+        0xDFFF, 0x203F, 0xFEFF};
+    const int length = int(random.bounded(0, 200));
+    QString text;
+    while (text.size() < length) {
+        switch (random.bounded(6)) {
+        case 0:
+        case 1: { // an ASCII run: words, blanks, digits, now and then a symbol
+            const int run = int(random.bounded(1, 40));
+            static const char alphabet[] = "abcXYZ09 _ ,.;  \t\r";
+            for (int i = 0; i < run; ++i)
+                text.append(QLatin1Char(alphabet[random.bounded(int(sizeof alphabet) - 1)]));
+            break;
+        }
+        case 2:
+            text.append(QChar(specials.at(int(random.bounded(specials.size())))));
+            break;
+        case 3: { // a code point outside the BMP: a letter, a digit, a symbol
+            static const uint astral[] = {0x1F600, 0x10400, 0x1D7CE, 0x20000, 0x1F44D};
+            const uint point = astral[random.bounded(int(sizeof astral / sizeof astral[0]))];
+            text.append(QChar(QChar::highSurrogate(point)));
+            text.append(QChar(QChar::lowSurrogate(point)));
+            break;
+        }
+        case 4:
+            text.append(QChar(ushort(random.bounded(0x10000))));
+            break;
+        default:
+            text.append(QChar(ushort(random.bounded(0x80))));
+            break;
+        }
+    }
+    return text;
+}
+
 // The object a native sub-object was queried from.
 AutomationObject* ownerOf(AutomationObject* object)
 {
@@ -604,6 +695,45 @@ private Q_SLOTS:
         if (!items.isEmpty()) {
             std::unique_ptr<AutomationObject> item(words->querySubObject("Item(int)", 1));
             QCOMPARE(ownerOf(item.get()), words);
+        }
+    }
+
+    void splitterAgreesWithThePlainReference_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString sixteen = QStringLiteral("abcdefgh ijklmn ");
+        QTest::newRow("blocks of words and blanks") << sixteen.repeated(5);
+        QTest::newRow("a mark at each block's edge") << QString("abcdefghijklmno\rpqrstuvwxyzabcd\t  efghijklmnopqrs\r");
+        QTest::newRow("blanks that open a block") << QString("abcdefghijklmnop   qrstuvwxyzabcd\r               x");
+        QTest::newRow("an apostrophe on a block's edge") << QString("abcdefghijklmno'pqrstuvwxyzabcd'   efghijklmnopq'");
+        QTest::newRow("a surrogate pair across a block's edge")
+            << QString("abcdefghijklmno") + QChar(0xD83D) + QChar(0xDE00) + QString("abcdefghijklmn  x");
+        QTest::newRow("a lone surrogate at the end") << QString("abcdefghijklmnopqrstuvwxyz") + QChar(0xD800);
+        QTest::newRow("fields") << QString("see \x13 PAGE \\* MERGEFORMAT \x14" "12\x15 and \x13HYPERLINK \"x\"\x14link\x15.");
+        QTest::newRow("tabs, cells and paragraph marks")
+            << QString("Name\tCity\x07\x07" "Ann\tRome\x07\x07\r\rThe end.\r\f\vnext page\r\n");
+        QTest::newRow("punctuation and blanks") << QString("Well -- (yes), \"no\"; ok... a_b __ 3.14 1,000  !?  ");
+        QTest::newRow("non-ASCII blanks and words") << QString::fromUtf8("caf\xC3\xA9\xC2\xA0\xE3\x80\x80\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x83x");
+        QTest::newRow("apostrophes and quotes")
+            << QString::fromUtf8("rock'n'roll dogs' 'tis \xE2\x80\x99quoted\xE2\x80\x99 don\xE2\x80\x99t ''a''");
+        QTest::newRow("control characters and DEL") << (QString("a\x01" "b\x1f" "c\x7f" "d") + QChar(0) + QString("e\x1c ")).repeated(4);
+
+        QRandomGenerator random(20270103);
+        for (int i = 0; i < 3000; ++i)
+            QTest::newRow(qPrintable(QStringLiteral("random %1").arg(i))) << randomText(random);
+    }
+
+    // The splitter, which cuts ASCII text by blocks, against the plain
+    // reference, over texts that put every kind of character at every place
+    // of a block.
+    void splitterAgreesWithThePlainReference()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(wordItemStarts(text), referenceItemStarts(text));
+        // Every offset into a block, and the text's end at every offset.
+        for (int shift = 1; shift < 16 && shift <= text.size(); ++shift) {
+            QCOMPARE(wordItemStarts(text.mid(shift)), referenceItemStarts(text.mid(shift)));
+            QCOMPARE(wordItemStarts(text.left(text.size() - shift)), referenceItemStarts(text.left(text.size() - shift)));
         }
     }
 

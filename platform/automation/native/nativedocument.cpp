@@ -1,9 +1,15 @@
 #include "platform/automation/native/nativedocument.h"
 
+#include <QtAlgorithms>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <new>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DORVALE_WORDSPLIT_SSE2 1
+#endif
 
 namespace automation::native {
 using namespace formats;
@@ -70,8 +76,9 @@ constexpr bool beginsItem[5][4] = {
 // Cuts a text into word items in one pass. Whether a character begins an
 // item depends only on its kind and on the kind of the character before it
 // (an apostrophe between two word characters counts as a word character, as
-// in "don't"), so ASCII text is cut by table look-ups, without a branch at
-// each item boundary.
+// in "don't"), so ASCII text is cut sixteen units at a time with vector
+// compares and bit masks where the processor has them, and by table
+// look-ups otherwise, without a branch at each item boundary.
 class WordSplitter
 {
 public:
@@ -99,26 +106,92 @@ public:
         int pendingCount = 0;
         CharKind before = NoCharacter;
         for (const ushort* at = begin; at < end;) {
-            const ushort unit = *at;
-            const ushort* next = at + 1;
-            CharKind kind;
-            if (unit < 0x80 && unit != '\'')
-                kind = asciiKinds[unit];
-            else
-                kind = kindInContext(at, next, before);
-            pending[pendingCount] = int(at - begin);
-            pendingCount += beginsItem[before][kind];
-            if (Q_UNLIKELY(pendingCount == PendingCapacity))
+            if (Q_UNLIKELY(pendingCount > PendingCapacity - BlockUnits))
                 flush(result, pending, pendingCount);
-            before = kind;
-            at = next;
+#ifdef DORVALE_WORDSPLIT_SSE2
+            // Sixteen units of ASCII without an apostrophe at once; any other
+            // block goes unit by unit below.
+            if (end - at >= BlockUnits && splitAsciiBlock(at, int(at - begin), before, pending, pendingCount)) {
+                at += BlockUnits;
+                continue;
+            }
+#endif
+            const ushort* const stop = qMin(at + BlockUnits, end);
+            while (at < stop) {
+                const ushort unit = *at;
+                const ushort* next = at + 1;
+                CharKind kind;
+                if (unit < 0x80 && unit != '\'')
+                    kind = asciiKinds[unit];
+                else
+                    kind = kindInContext(at, next, before);
+                pending[pendingCount] = int(at - begin);
+                pendingCount += beginsItem[before][kind];
+                before = kind;
+                at = next;
+            }
         }
         flush(result, pending, pendingCount);
         return result;
     }
 
 private:
+    // Units looked at together. The pending list has room for one block's
+    // starts whenever a block begins.
+    static constexpr int BlockUnits = 16;
     static constexpr int PendingCapacity = 1024;
+
+#ifdef DORVALE_WORDSPLIT_SSE2
+    // Cuts the 16 units at (offset from the text's start) when they are all
+    // ASCII and none is an apostrophe (whose kind depends on its neighbours):
+    // appends the starts among them to pending, sets before to the kind of
+    // the last one and returns true. Returns false and changes nothing
+    // otherwise. The kinds are the ones of kindOf: letters, digits and '_'
+    // words; ' ' a blank; tab, line feed, line break, page break, carriage
+    // return and 0x07 marks; everything else a symbol.
+    static bool splitAsciiBlock(const ushort* at, int offset, CharKind& before, int* pending, int& pendingCount)
+    {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        const __m128i notAscii = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(short(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(notAscii, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        // Every unit is below 0x80 now, so packing keeps it and the signed
+        // byte comparisons below order it as a code point.
+        const __m128i bytes = _mm_packus_epi16(low, high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))) != 0)
+            return false;
+
+        const auto inRange = [](__m128i value, char first, char last) {
+            return _mm_and_si128(_mm_cmpgt_epi8(value, _mm_set1_epi8(char(first - 1))),
+                                 _mm_cmplt_epi8(value, _mm_set1_epi8(char(last + 1))));
+        };
+        // Upper-case letters and only they become lower-case ones with 0x20 set.
+        const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        const __m128i word = _mm_or_si128(_mm_or_si128(inRange(folded, 'a', 'z'), inRange(bytes, '0', '9')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+        const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+        const __m128i mark = _mm_or_si128(inRange(bytes, '\t', '\r'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x07)));
+        const uint words = uint(_mm_movemask_epi8(word));
+        const uint blanks = uint(_mm_movemask_epi8(blank));
+        const uint marks = uint(_mm_movemask_epi8(mark));
+
+        // beginsItem as bit masks: a unit begins an item unless it is a
+        // blank after anything but a mark (or the text's start), or a word
+        // character after a word character.
+        const uint wordBefore = (words << 1) | uint(before == Word);
+        const uint markBefore = (marks << 1) | uint(before == Mark || before == NoCharacter);
+        uint starts = ~((blanks & ~markBefore) | (words & wordBefore)) & 0xFFFFu;
+        while (starts) {
+            pending[pendingCount++] = offset + int(qCountTrailingZeroBits(starts));
+            starts &= starts - 1;
+        }
+
+        constexpr uint last = 1u << (BlockUnits - 1);
+        before = (words & last) ? Word : (blanks & last) ? Blank : (marks & last) ? Mark : Symbol;
+        return true;
+    }
+#endif
 
     Q_NEVER_INLINE static void flush(QVector<int>& result, const int* pending, int& pendingCount)
     {
