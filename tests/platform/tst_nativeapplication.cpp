@@ -737,6 +737,34 @@ private Q_SLOTS:
         }
     }
 
+    void itemsAppendedOneByOneJoinBackToTheText_data() { splitterAgreesWithThePlainReference_data(); }
+
+    // Each item's text appended to one string, as the reader does, with room
+    // reserved ahead (where items are copied in fixed blocks) and without.
+    void itemsAppendedOneByOneJoinBackToTheText()
+    {
+        QFETCH(QString, text);
+        FakeFiles files;
+        files.texts.insert("letter.docx", text);
+        NativeApplicationFactory factory{files.readers()};
+        const std::unique_ptr<AutomationObject> word = factory.createApplication("Word.Application");
+        AutomationObject* words = word->querySubObject("Documents")
+                                      ->querySubObject("Open(const QString&)", "/docs/letter.docx")
+                                      ->querySubObject("Words");
+        const int count = words->dynamicCall("Count()").toInt();
+        for (const int room : {0, 8 * count + 64}) {
+            QString joined;
+            joined.reserve(room);
+            for (int i = 1; i <= count; ++i) {
+                AutomationObject* item = words->queryIndexed("Item(int)", i);
+                QVERIFY(item);
+                item->appendCallResult("Text()", joined);
+                words->releaseSubObject(item);
+            }
+            QCOMPARE(joined, text);
+        }
+    }
+
     // Every ASCII character between two letters, against the word
     // processor's classes written out by hand.
     void asciiCharactersSplitByTheirKind()

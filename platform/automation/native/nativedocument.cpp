@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -335,7 +336,20 @@ void NativeDocument::appendWordText(int item, QString& text)
         return;
     const int start = m_wordStarts.at(item - 1);
     const int end = item < m_wordStarts.size() ? m_wordStarts.at(item) : m_text.size();
-    text.append(m_text.constData() + start, end - start);
+    const int length = end - start;
+    const int size = text.size();
+    // Most items are a few characters long and land in room reserved ahead:
+    // then a fixed block of 16 characters is copied (the part past the item
+    // is overwritten by the next one or lies in unused room) and the size
+    // set, which spares a general copy per item.
+    constexpr int block = 16;
+    if (length <= block && m_text.size() - start >= block && text.isDetached() && text.capacity() - size >= block) {
+        QChar* const to = text.data() + size;
+        std::memcpy(static_cast<void*>(to), m_text.constData() + start, block * sizeof(QChar));
+        text.resize(size + length);
+        return;
+    }
+    text.append(m_text.constData() + start, length);
 }
 
 // --- Words and their items ----------------------------------------------
