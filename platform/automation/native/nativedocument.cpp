@@ -74,6 +74,27 @@ constexpr bool beginsItem[5][4] = {
     /* none   */ {true, true, true, true},
 };
 
+#ifdef DORVALE_WORDSPLIT_SSE2
+// For each set of starts among eight units (a bit per unit), the positions
+// of the set bits in order and how many there are.
+struct StartPositions {
+    constexpr StartPositions()
+    {
+        for (int bits = 0; bits < 256; ++bits) {
+            int count = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (bits & (1 << bit))
+                    positions[bits][count++] = char(bit);
+            }
+            counts[bits] = count;
+        }
+    }
+    char positions[256][8] = {};
+    int counts[256] = {};
+};
+constexpr StartPositions startPositions;
+#endif
+
 // Cuts a text into word items in one pass. Whether a character begins an
 // item depends only on its kind and on the kind of the character before it
 // (an apostrophe between two word characters counts as a word character, as
@@ -138,11 +159,28 @@ public:
 
 private:
     // Units looked at together. The pending list has room for one block's
-    // starts whenever a block begins.
+    // starts (and the slots written past them) whenever a block begins.
     static constexpr int BlockUnits = 16;
     static constexpr int PendingCapacity = 1024;
 
 #ifdef DORVALE_WORDSPLIT_SSE2
+    // Appends offset plus the position of each set bit of bits (eight units'
+    // starts) to pending, without a branch per start: all eight slots are
+    // written and the count moves on by the number of starts. pending must
+    // have room for eight more.
+    static void appendStarts(uint bits, int offset, int* pending, int& pendingCount)
+    {
+        constexpr const StartPositions& table = startPositions;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i positions = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.positions[bits])), zero);
+        const __m128i base = _mm_set1_epi32(offset);
+        int* const to = pending + pendingCount;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi32(_mm_unpacklo_epi16(positions, zero), base));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_add_epi32(_mm_unpackhi_epi16(positions, zero), base));
+        pendingCount += table.counts[bits];
+    }
+
     // Cuts the 16 units at (offset from the text's start) when they are all
     // ASCII and none is an apostrophe (whose kind depends on its neighbours):
     // appends the starts among them to pending, sets before to the kind of
@@ -182,11 +220,9 @@ private:
         // character after a word character.
         const uint wordBefore = (words << 1) | uint(before == Word);
         const uint markBefore = (marks << 1) | uint(before == Mark || before == NoCharacter);
-        uint starts = ~((blanks & ~markBefore) | (words & wordBefore)) & 0xFFFFu;
-        while (starts) {
-            pending[pendingCount++] = offset + int(qCountTrailingZeroBits(starts));
-            starts &= starts - 1;
-        }
+        const uint starts = ~((blanks & ~markBefore) | (words & wordBefore)) & 0xFFFFu;
+        appendStarts(starts & 0xFF, offset, pending, pendingCount);
+        appendStarts(starts >> 8, offset + 8, pending, pendingCount);
 
         constexpr uint last = 1u << (BlockUnits - 1);
         before = (words & last) ? Word : (blanks & last) ? Blank : (marks & last) ? Mark : Symbol;
