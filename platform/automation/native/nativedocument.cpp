@@ -338,6 +338,10 @@ void NativeDocument::release()
     m_text = QString();
     m_wordBuffer = QString();
     m_wordStarts = QVector<int>();
+    m_starts = nullptr;
+    m_characters = nullptr;
+    m_wordCount = 0;
+    m_textSize = 0;
     m_indexed = true; // nothing is left to index
 }
 
@@ -352,17 +356,21 @@ void NativeDocument::indexWords()
         m_wordStarts = QVector<int>();
         application()->raiseException(NativeApplication::FileNotReadable, budgetreason::outOfMemory());
     }
+    m_starts = m_wordStarts.constData();
+    m_characters = m_text.constData();
+    m_wordCount = m_wordStarts.size();
+    m_textSize = m_text.size();
 }
 
 QVariant NativeDocument::wordText(int item)
 {
     if (item < 1 || item > wordCount())
         return QString();
-    const int start = m_wordStarts.at(item - 1);
-    const int end = item < m_wordStarts.size() ? m_wordStarts.at(item) : m_text.size();
+    const int start = itemStart(item);
+    const int end = itemEnd(item);
     // resize() keeps the buffer while nobody else holds it and detaches otherwise.
     m_wordBuffer.resize(end - start);
-    std::copy(m_text.constData() + start, m_text.constData() + end, m_wordBuffer.data());
+    std::copy(m_characters + start, m_characters + end, m_wordBuffer.data());
     return m_wordBuffer;
 }
 
@@ -370,22 +378,21 @@ void NativeDocument::appendWordText(int item, QString& text)
 {
     if (item < 1 || item > wordCount())
         return;
-    const int start = m_wordStarts.at(item - 1);
-    const int end = item < m_wordStarts.size() ? m_wordStarts.at(item) : m_text.size();
-    const int length = end - start;
+    const int start = itemStart(item);
+    const int length = itemEnd(item) - start;
     const int size = text.size();
     // Most items are a few characters long and land in room reserved ahead:
     // then a fixed block of 16 characters is copied (the part past the item
     // is overwritten by the next one or lies in unused room) and the size
     // set, which spares a general copy per item.
     constexpr int block = 16;
-    if (length <= block && m_text.size() - start >= block && text.isDetached() && text.capacity() - size >= block) {
+    if (length <= block && m_textSize - start >= block && text.isDetached() && text.capacity() - size >= block) {
         QChar* const to = text.data() + size;
-        std::memcpy(static_cast<void*>(to), m_text.constData() + start, block * sizeof(QChar));
+        std::memcpy(static_cast<void*>(to), m_characters + start, block * sizeof(QChar));
         text.resize(size + length);
         return;
     }
-    text.append(m_text.constData() + start, length);
+    text.append(m_characters + start, length);
 }
 
 // --- Words and their items ----------------------------------------------

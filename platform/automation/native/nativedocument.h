@@ -42,7 +42,7 @@ public:
     {
         if (!m_indexed)
             indexWords();
-        return m_wordStarts.size();
+        return m_wordCount;
     }
     // The text of the 1-based word item; empty when out of range or closed.
     // It is copied into one buffer that the next word reuses once the caller
@@ -58,9 +58,19 @@ public:
 private:
     void indexWords();
 
+    // Where the item begins and where the next one does (the text's end
+    // after the last), for an item in range.
+    int itemStart(int item) const { return m_starts[item - 1]; }
+    int itemEnd(int item) const { return item < m_wordCount ? m_starts[item] : m_textSize; }
+
     QString m_text;
     QString m_wordBuffer;
     QVector<int> m_wordStarts;
+    // m_wordStarts' and m_text's contents, read once per item each.
+    const int* m_starts = nullptr;
+    const QChar* m_characters = nullptr;
+    int m_wordCount = 0;
+    int m_textSize = 0;
     bool m_indexed = false;
 };
 
