@@ -28,7 +28,11 @@ void reserveForWords(QString& text, int wordCount)
 bool searchFilesThread::parseAndSearchInWordFiles(QStringList& keywordsFound, QString filePath)
 {
     const char* const reader = Q_FUNC_INFO;
-    const auto stopOrSkip = [this, reader] { return stopOrSkipRequested(reader); };
+    // Asked once per word item: while no flag is raised, the answer is read
+    // here without a call.
+    const auto stopOrSkip = [this, reader] {
+        return m_flagRaised.load(std::memory_order_acquire) && stopOrSkipRequested(reader);
+    };
 
     LOG_DEBUG() << "File Path = " << filePath << Qt::endl;
 
