@@ -2,7 +2,8 @@
 # Start-up of dorvale-search against ripgrep: both searching an empty folder,
 # in paired rounds (hyperfine), and the shared libraries the program loads
 # before it reads anything (those a format needs only when it meets its first
-# file are loaded then: the PDF reader, PostgreSQL's client).
+# file are loaded then: the PDF reader, the archive and mail readers,
+# PostgreSQL's client).
 #
 #   bench/startup.sh
 #

@@ -2,12 +2,9 @@
 
 #include "engine/filedescriptor.h"
 
-#include "formats/archive/archivereader.h"
 #include "formats/common/readbudget.h"
+#include "formats/containers/loadedcontainerreaders.h"
 #include "formats/formatregistry.h"
-#include "formats/mail/mimemessage.h"
-#include "formats/mail/outlookmessage.h"
-#include "formats/mail/personalfolders.h"
 
 #include <QFile>
 
@@ -193,12 +190,15 @@ private:
 // and what it has cost so far.
 struct ContainerSearcher::Walk
 {
-    Walk(const std::atomic<bool>& stopFlag, std::deque<MemberOutcome>& outcomes)
-        : stop(stopFlag)
+    Walk(const formats::containermodule::Entry& containerReaders, const std::atomic<bool>& stopFlag,
+         std::deque<MemberOutcome>& outcomes)
+        : readers(containerReaders)
+        , stop(stopFlag)
         , members(outcomes)
     {
     }
 
+    const formats::containermodule::Entry& readers; // the module's
     const std::atomic<bool>& stop;
     // A deque: a helper fills in a member's outcome by its address while
     // more members are added.
@@ -279,8 +279,12 @@ FileOutcome ContainerSearcher::search(const FileToSearch& file, const std::atomi
         outcome.error = QStringLiteral("not a regular file");
         return outcome;
     }
+    // Loaded with the first container read.
+    const formats::containermodule::Entry* readers = formats::loadedContainerReaders(outcome.error);
+    if (!readers)
+        return outcome;
     std::deque<MemberOutcome> members;
-    Walk walk(stop, members);
+    Walk walk(*readers, stop, members);
     walk.ownSize = status.st_size;
     const QString name = QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
     searchIn(fd, name, QStringList(), 0, outcome, walk);
@@ -305,7 +309,7 @@ void ContainerSearcher::searchIn(int fd, const QString& fileName, const QStringL
     if (extension == QLatin1String(".eml")) {
         formats::MailMessage message;
         QString error;
-        if (!formats::readMimeMessage(fd, message, error)) {
+        if (!walk.readers.readMimeMessage(fd, message, error)) {
             own.error = error;
             return;
         }
@@ -315,7 +319,7 @@ void ContainerSearcher::searchIn(int fd, const QString& fileName, const QStringL
     if (extension == QLatin1String(".msg")) {
         formats::MailMessage message;
         QString error;
-        if (!formats::readOutlookMessage(QStringLiteral("/proc/self/fd/%1").arg(fd), message, error)) {
+        if (!walk.readers.readOutlookMessage(QStringLiteral("/proc/self/fd/%1").arg(fd), message, error)) {
             own.error = error;
             return;
         }
@@ -368,9 +372,9 @@ formats::DocumentText ContainerSearcher::messageText(const formats::MailMessage&
 
 void ContainerSearcher::searchMailbox(int fd, const QStringList& path, int depth, FileOutcome& own, Walk& walk)
 {
-    formats::Mailbox mailbox;
+    const formats::ModuleReader<formats::Mailbox> mailbox(walk.readers.newMailbox(), walk.readers.deleteMailbox);
     QString error;
-    if (!mailbox.open(fd, error)) {
+    if (!walk.readers.openMailbox(*mailbox, fd, error)) {
         own.error = error;
         return;
     }
@@ -378,7 +382,7 @@ void ContainerSearcher::searchMailbox(int fd, const QStringList& path, int depth
     for (int position = 1;; ++position) {
         if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
             return;
-        if (!mailbox.next(message, error)) {
+        if (!walk.readers.nextMessage(*mailbox, message, error)) {
             if (!error.isEmpty())
                 own.error = error;
             return;
@@ -399,15 +403,17 @@ void ContainerSearcher::searchMailbox(int fd, const QStringList& path, int depth
 void ContainerSearcher::searchPersonalFolders(int fd, const QStringList& path, int depth, FileOutcome& own,
                                               Walk& walk)
 {
-    formats::PersonalFolders folders;
+    const formats::ModuleReader<formats::PersonalFolders> folders(walk.readers.newPersonalFolders(),
+                                                                  walk.readers.deletePersonalFolders);
     QString error;
-    if (!folders.open(QStringLiteral("/proc/self/fd/%1").arg(fd), error)) {
+    if (!walk.readers.openPersonalFolders(*folders, QStringLiteral("/proc/self/fd/%1").arg(fd), error)) {
         own.error = error;
         return;
     }
     qint64 count = 0;
     formats::PartFailures failures;
-    folders.forEachMessage(
+    walk.readers.forEachMessage(
+        *folders,
         [&](const QString& folder, int position, formats::MailMessage& message) {
             if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
                 return false;
@@ -469,12 +475,12 @@ void ContainerSearcher::searchArchive(int fd, const QString& fileName, const QSt
 {
     using formats::ArchiveReader;
     const QString extension = fileextension::extensionOf(fileName);
-    ArchiveReader reader;
+    const formats::ModuleReader<ArchiveReader> reader(walk.readers.newArchiveReader(),
+                                                      walk.readers.deleteArchiveReader);
     QString error;
-    const QString single = ArchiveReader::isSingleFileExtension(extension)
-                               ? ArchiveReader::singleMemberName(fileName)
-                               : QString();
-    if (!reader.open(fd, single, error)) {
+    const QString single = walk.readers.isSingleFileExtension(extension) ? walk.readers.singleMemberName(fileName)
+                                                                         : QString();
+    if (!walk.readers.openArchive(*reader, fd, single, error)) {
         own.error = error;
         return;
     }
@@ -484,7 +490,7 @@ void ContainerSearcher::searchArchive(int fd, const QString& fileName, const QSt
         if (walk.stop.load(std::memory_order_relaxed) || walk.ended)
             return;
         ArchiveReader::Member member;
-        switch (reader.next(member, error)) {
+        switch (walk.readers.nextArchiveMember(*reader, member, error)) {
         case ArchiveReader::Next::End:
             return;
         case ArchiveReader::Next::Failed:
@@ -512,7 +518,7 @@ void ContainerSearcher::searchArchive(int fd, const QString& fileName, const QSt
             for (;;) {
                 if (walk.stop.load(std::memory_order_relaxed))
                     return false;
-                const qint64 got = reader.read(buffer.get(), kPiece, reason);
+                const qint64 got = walk.readers.readArchiveMember(*reader, buffer.get(), kPiece, reason);
                 if (got < 0)
                     return false;
                 if (got == 0)

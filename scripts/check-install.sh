@@ -20,8 +20,11 @@ for program in dorvale dorvale-search; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 "$prefix/bin/dorvale-search" --help >/dev/null || fail "the installed dorvale-search does not run"
-# The PDF reader is a module the programs load when first needed.
+# The PDF reader and the archive and mail readers are modules the programs
+# load when first needed.
 compgen -G "$prefix/lib*/dorvale/dorvale-pdf.so" >/dev/null || fail "lib/dorvale/dorvale-pdf.so is not installed"
+compgen -G "$prefix/lib*/dorvale/dorvale-containers.so" >/dev/null \
+  || fail "lib/dorvale/dorvale-containers.so is not installed"
 
 entry="$prefix/share/applications/dorvale.desktop"
 if [ -f "$entry" ]; then

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #if defined(Q_OS_UNIX)
-#include <dlfcn.h>
+#include "formats/common/formatmodule.h"
 #else
 #include "formats/pdf/pdfdocument.h"
 #endif
@@ -21,38 +21,18 @@ namespace {
 const pdfmodule::Entry* g_entry = nullptr;
 QString g_loadError;
 
-void* openModule()
-{
-    // The run path first: an installed program takes the module installed
-    // with it, never one left in a build tree.
-    void* module = ::dlopen(pdfmodule::kFileName, RTLD_NOW | RTLD_LOCAL);
-    if (module)
-        return module;
-    const QString byRunPath = QString::fromLocal8Bit(::dlerror());
-#ifdef DORVALE_PDF_MODULE_BUILD_PATH
-    module = ::dlopen(DORVALE_PDF_MODULE_BUILD_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (module)
-        return module;
-#endif
-    g_loadError = byRunPath;
-    return nullptr;
-}
-
 void loadModule()
 {
-    void* module = openModule();
-    if (!module)
+#ifdef DORVALE_PDF_MODULE_BUILD_PATH
+    const char* buildPath = DORVALE_PDF_MODULE_BUILD_PATH;
+#else
+    const char* buildPath = nullptr;
+#endif
+    const auto* entry = static_cast<const pdfmodule::Entry*>(loadFormatModule(
+        pdfmodule::kFileName, buildPath, pdfmodule::kEntrySymbol, pdfmodule::kInterfaceVersion, g_loadError));
+    if (!entry)
         return;
-    const auto entryFunction = reinterpret_cast<pdfmodule::EntryFunction>(::dlsym(module, pdfmodule::kEntrySymbol));
-    const pdfmodule::Entry* entry = entryFunction ? entryFunction() : nullptr;
-    if (!entry || entry->interfaceVersion != pdfmodule::kInterfaceVersion) {
-        g_loadError = QStringLiteral("%1 is not the module of this program's build")
-                          .arg(QLatin1String(pdfmodule::kFileName));
-        ::dlclose(module);
-        return;
-    }
     entry->start(ReadStateSource{&readLimits, &readInterrupted});
-    // Kept loaded for the life of the process.
     g_entry = entry;
 }
 
