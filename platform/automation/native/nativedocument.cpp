@@ -384,12 +384,15 @@ void NativeDocument::appendWordText(int item, QString& text)
     // Most items are a few characters long and land in room reserved ahead:
     // then a fixed block of 16 characters is copied (the part past the item
     // is overwritten by the next one or lies in unused room) and the size
-    // set, which spares a general copy per item.
+    // and closing zero set in place, as QString::resize would set them for
+    // a string of its own with room enough, which spares two calls per item.
     constexpr int block = 16;
     if (length <= block && m_textSize - start >= block && text.isDetached() && text.capacity() - size >= block) {
         QChar* const to = text.data() + size;
         std::memcpy(static_cast<void*>(to), m_characters + start, block * sizeof(QChar));
-        text.resize(size + length);
+        QString::DataPtr& data = text.data_ptr();
+        data->size = size + length;
+        data->data()[data->size] = 0;
         return;
     }
     text.append(m_characters + start, length);
