@@ -217,7 +217,7 @@ QString randomText(QRandomGenerator& random)
     static const QVector<ushort> specials = {
         '\'', 0x2019, ',', '.', '-', '"', '(', ')', '_', '\t', '\r', '\n', '\v', '\f', 0x07, 0x13, 0x14, 0x15,
         0x01, 0x00, 0x7F, 0xA0, 0x85, 0x2028, 0x2029, 0x3000, 0x2003, 0xE9, 0x0308, 0x4E2D, 0x0664, 0xFF10, 0xD800,
-        0xDFFF, 0x203F, 0xFEFF};
+        0xDFFF, 0x203F, 0xFEFF, 0x0436, 0x03B1, 0x05D0, 0x0E31, 0x00BF, 0x2014, 0x200B};
     const int length = int(random.bounded(0, 200));
     QString text;
     while (text.size() < length) {
@@ -762,6 +762,21 @@ private Q_SLOTS:
                 words->releaseSubObject(item);
             }
             QCOMPARE(joined, text);
+        }
+    }
+
+    // Every unit of the Basic Multilingual Plane, between two letters and
+    // before a blank, as the plain reference cuts it: the splitter's table
+    // of kinds for the plane is checked whole.
+    void everyBmpUnitSplitsAsTheReferenceSays()
+    {
+        for (uint unit = 0; unit < 0x10000; ++unit) {
+            const QChar character{ushort(unit)};
+            for (const QString& text : {QStringLiteral("x") + character + QStringLiteral("y"),
+                                        QString(character) + QStringLiteral(" y")}) {
+                if (wordItemStarts(text) != referenceItemStarts(text))
+                    QFAIL(qPrintable(QStringLiteral("unit 0x%1").arg(unit, 4, 16, QLatin1Char('0'))));
+            }
         }
     }
 

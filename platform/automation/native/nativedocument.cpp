@@ -55,6 +55,25 @@ struct AsciiKinds {
     CharKind kinds[0x80];
 };
 
+// kindOf for every unit of the Basic Multilingual Plane, worked out once,
+// the first time a text holds a character outside ASCII: Qt's Unicode tables
+// cost several times a look-up for each character of a text in, say,
+// Cyrillic or Greek. Surrogates get the kind of a lone surrogate; the caller
+// pairs them first.
+CharKind kindOfBmpUnit(ushort unit)
+{
+    struct BmpKinds {
+        BmpKinds()
+        {
+            for (uint unit = 0; unit < 0x10000; ++unit)
+                kinds[unit] = kindOf(unit);
+        }
+        CharKind kinds[0x10000];
+    };
+    static const BmpKinds bmpKinds;
+    return bmpKinds.kinds[unit];
+}
+
 bool isApostrophe(uint codePoint)
 {
     return codePoint == '\'' || codePoint == 0x2019;
@@ -145,6 +164,8 @@ public:
                 CharKind kind;
                 if (unit < 0x80 && unit != '\'')
                     kind = asciiKinds[unit];
+                else if (!QChar::isSurrogate(unit) && !isApostrophe(unit))
+                    kind = kindOfBmpUnit(unit);
                 else
                     kind = kindInContext(at, next, before);
                 pending[pendingCount] = int(at - begin);
@@ -253,7 +274,9 @@ private:
 
     CharKind kindOfPoint(uint codePoint) const
     {
-        return codePoint < 0x80 ? m_asciiKinds[codePoint] : kindOf(codePoint);
+        if (codePoint < 0x80)
+            return m_asciiKinds[codePoint];
+        return codePoint < 0x10000 ? kindOfBmpUnit(ushort(codePoint)) : kindOf(codePoint);
     }
 
     // The kind of the code point at (outside ASCII, or an apostrophe), with
