@@ -3,11 +3,15 @@
 // found in the raw bytes too. The keywords are pieces of the shown text that
 // the first bytes pick (so that they occur there), searched exactly or in any
 // ASCII letter case as the first byte says; the file is given whole and in
-// pieces of the size the second byte picks.
+// pieces of the size the second byte picks. Also: the picker of the bytes the
+// check looks at picks the same bytes 16 at a time as byte by byte, for a
+// keyword table of the bytes that the third and fourth bytes pick.
+#include "formats/rtf/rtfmarkuppicker.h"
 #include "formats/rtf/rtfshowntextcheck.h"
 #include "formats/rtf/rtftextdecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,6 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = data[2];
     const std::uint8_t width = data[3];
     const std::string rtf(reinterpret_cast<const char*>(data + 4), size - 4);
+
+    {
+        std::array<unsigned char, 256> before{};
+        for (int c = 0x20; c < 0x7f; ++c)
+            before[std::size_t(c)] = (c * 131 + pick) % 256 < width ? 1 : 0;
+        RtfMarkupPicker picker;
+        picker.setTables(before, caseless);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rtf.data());
+        for (std::size_t block = piece - 1; block < rtf.size(); block += 64) {
+            const std::size_t count = std::min<std::size_t>(64, rtf.size() - block);
+            if (picker.pick(bytes, block, count, rtf.size()) != picker.pickByteByByte(bytes, block, count, rtf.size()))
+                std::abort();
+        }
+    }
 
     RtfTextDecoder decoder;
     std::string shown;

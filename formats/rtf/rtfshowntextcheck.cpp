@@ -6,9 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -38,38 +35,6 @@ int hexValue(unsigned char c)
 bool isMarkup(unsigned char c)
 {
     return c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
-}
-
-// Where the markup bytes (and, when highBytes, the bytes above ASCII) of the
-// `count` (at most 64) bytes at `data` stand: a bit per byte.
-std::uint64_t markupMask(const unsigned char* data, std::size_t count, bool highBytes)
-{
-#if defined(__SSE2__)
-    if (count == 64) {
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i open = _mm_set1_epi8('{');
-        const __m128i close = _mm_set1_epi8('}');
-        const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i lf = _mm_set1_epi8('\n');
-        const auto mask16 = [&](std::size_t at) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            const __m128i hits = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, open)),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, close),
-                             _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-            int mask = _mm_movemask_epi8(hits);
-            if (highBytes)
-                mask |= _mm_movemask_epi8(bytes);
-            return std::uint64_t(unsigned(mask));
-        };
-        return mask16(0) | (mask16(16) << 16) | (mask16(32) << 32) | (mask16(48) << 48);
-    }
-#endif
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        if (isMarkup(data[i]) || (highBytes && data[i] >= 0x80))
-            bits |= std::uint64_t(1) << i;
-    return bits;
 }
 
 // A control word at `at` (its first letter): its end, the meaning and the
@@ -224,29 +189,6 @@ bool inHiddenGroup(const unsigned char* data, std::size_t at)
     return false;
 }
 
-// The escapes inspectEscape must look at, by the two bytes after the
-// backslash: \'hh, and the starts of \u, \bin, \ansicpg, \cpg and \fcharset.
-// A bit per kind: the first byte's kinds and those the second byte allows.
-constexpr std::array<unsigned char, 256> kEscapeFirst = [] {
-    std::array<unsigned char, 256> table{};
-    table['\''] = 1;
-    table['u'] = 2;
-    table['a'] = 4;
-    table['b'] = 8;
-    table['c'] = 16;
-    table['f'] = 32;
-    return table;
-}();
-constexpr std::array<unsigned char, 256> kEscapeSecond = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        table[std::size_t(c)] = static_cast<unsigned char>(1 | (letter ? 0 : 2) | (c == 'n' ? 4 : 0) | (c == 'i' ? 8 : 0)
-                                                           | (c == 'p' ? 16 : 0) | (c == 'c' ? 32 : 0));
-    }
-    return table;
-}();
-
 // Single-byte code pages whose bytes above ASCII all read as characters above
 // ASCII (a double-byte one, or one like EBCDIC, is not told byte by byte).
 bool readsAsciiAsAscii(long long page)
@@ -294,6 +236,7 @@ bool RtfShownTextCheck::setKeywords(const std::vector<QByteArray>& keywords, boo
                 }
         }
     }
+    m_picker.setTables(m_before, caseless);
     reset();
     return m_usable;
 }
@@ -315,26 +258,12 @@ bool RtfShownTextCheck::follow(const char* bytes, std::size_t length, bool atEnd
     // 64 bytes at a time, each looked at while it is at hand. Of the markup,
     // only what follows a byte that stands before another in some keyword,
     // an escape that may show a character or change the code page, and (for
-    // a caseless search) a byte above ASCII need a closer look: they are
-    // picked first without branching on them, which would be mispredicted.
-    std::uint32_t picked[64];
+    // a caseless search) a byte above ASCII need a closer look: the picker
+    // marks them without branching on each byte, which would be mispredicted.
     for (std::size_t block = from; block < length; block += 64) {
         const std::size_t count = std::min<std::size_t>(64, length - block);
-        std::size_t pickedCount = 0;
-        for (std::uint64_t bits = markupMask(data + block, count, m_caseless); bits != 0; bits &= bits - 1) {
-            const std::size_t i = block + std::size_t(__builtin_ctzll(bits));
-            const unsigned char c = data[i];
-            const unsigned char before = i > 0 ? data[i - 1] : 0;
-            // Near the end, every escape is looked at (it may need more bytes).
-            const bool nearEnd = i + 2 >= length;
-            const unsigned char next = nearEnd ? 0 : data[i + 1];
-            const unsigned char second = nearEnd ? 0 : data[i + 2];
-            const bool escape = c == '\\' && (nearEnd || (kEscapeFirst[next] & kEscapeSecond[second]) != 0);
-            picked[pickedCount] = std::uint32_t(i - block);
-            pickedCount += m_before[before] | (c >= 0x80) | escape;
-        }
-        for (std::size_t k = 0; k < pickedCount; ++k) {
-            const std::size_t i = block + picked[k];
+        for (std::uint64_t picked = m_picker.pick(data, block, count, length); picked != 0; picked &= picked - 1) {
+            const std::size_t i = block + std::size_t(__builtin_ctzll(picked));
             const unsigned char c = data[i];
             if (c >= 0x80) { // caseless only
                 m_failed = true;

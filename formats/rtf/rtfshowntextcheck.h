@@ -1,6 +1,8 @@
 #ifndef RTFSHOWNTEXTCHECK_H
 #define RTFSHOWNTEXTCHECK_H
 
+#include "formats/rtf/rtfmarkuppicker.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -46,6 +48,7 @@ private:
     bool m_usable = false;
     bool m_caseless = false;
     std::array<unsigned char, 256> m_before{}; // 1: the byte stands before another in some keyword
+    RtfMarkupPicker m_picker;        // the bytes to look at closely
     std::vector<bool> m_pairs;       // a * 256 + b: "ab" stands in some keyword
     std::vector<QByteArray> m_keywords; // lower-cased for a caseless search; empty for many
     std::size_t m_checked = 0;       // bytes of the file checked
