@@ -66,21 +66,28 @@ __attribute__((target("ssse3"))) inline unsigned pick16(const unsigned char* at,
     const __m128i bitOfHigh = _mm_shuffle_epi8(
         _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0), highNibble);
     const __m128i beforeSet = _mm_and_si128(_mm_shuffle_epi8(beforeByLowBits, lowNibble), bitOfHigh);
-    const __m128i before = _mm_xor_si128(_mm_cmpeq_epi8(beforeSet, _mm_setzero_si128()), _mm_set1_epi8(-1));
+    const __m128i notBefore = _mm_cmpeq_epi8(beforeSet, _mm_setzero_si128());
 
+    // The escape, by the low bits of the byte after the backslash: the byte
+    // that starts one to look at ('a', 'b', 'c', 'u', 'f', '\''; no other
+    // entry has its index for low bits), and the second byte it needs, where
+    // it needs one (\u a byte that is no letter, \' any).
+    const __m128i nextLow = _mm_and_si128(next, _mm_set1_epi8(0x0f));
+    const __m128i startsOne = _mm_cmpeq_epi8(
+        next, _mm_shuffle_epi8(_mm_setr_epi8(1, 'a', 'b', 'c', 0, 'u', 'f', '\'', 0, 0, 0, 0, 0, 0, 0, 0), nextLow));
     // A letter, ASCII only: bytes above it are negative and fail the first test.
     const __m128i folded = _mm_or_si128(second, _mm_set1_epi8(0x20));
     const __m128i secondIsLetter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
                                                  _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-    const __m128i escapeStart = _mm_or_si128(
-        _mm_or_si128(is(next, '\''), _mm_andnot_si128(secondIsLetter, is(next, 'u'))),
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(is(next, 'a'), is(second, 'n')),
-                                  _mm_and_si128(is(next, 'b'), is(second, 'i'))),
-                     _mm_or_si128(_mm_and_si128(is(next, 'c'), is(second, 'p')),
-                                  _mm_and_si128(is(next, 'f'), is(second, 'c')))));
-    const __m128i escape = _mm_and_si128(backslash, escapeStart);
+    const __m128i secondFits = _mm_or_si128(
+        _mm_cmpeq_epi8(second,
+                       _mm_shuffle_epi8(_mm_setr_epi8(0, 'n', 'i', 'p', 0, 0, 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0), nextLow)),
+        _mm_or_si128(is(next, '\''), _mm_andnot_si128(secondIsLetter, is(next, 'u'))));
+    const __m128i escape = _mm_and_si128(backslash, _mm_and_si128(startsOne, secondFits));
 
-    const __m128i picked = _mm_and_si128(markup, _mm_or_si128(_mm_or_si128(before, high), escape));
+    // Markup after a byte before another in a keyword, above ASCII or an escape.
+    const __m128i passed = _mm_andnot_si128(_mm_or_si128(high, escape), notBefore);
+    const __m128i picked = _mm_andnot_si128(passed, markup);
     return unsigned(_mm_movemask_epi8(picked));
 }
 
