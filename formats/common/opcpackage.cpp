@@ -98,6 +98,22 @@ bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 ma
     return true;
 }
 
+bool isRelationshipsNamespace(std::string_view namespaceUri)
+{
+    constexpr std::string_view end("relationships");
+    return namespaceUri.size() >= end.size() && namespaceUri.substr(namespaceUri.size() - end.size()) == end;
+}
+
+QString relationshipAttribute(const XmlAttributes& attributes, std::string_view name)
+{
+    for (int i = 0; i < attributes.size(); ++i) {
+        const XmlAttribute attribute = attributes.at(i);
+        if (attribute.name == name && isRelationshipsNamespace(attribute.namespaceUri))
+            return toQString(attribute.value);
+    }
+    return QString();
+}
+
 QString findMainPart(ZipPackage& package, const QString& fallback, qint64 maxSize, QString& error)
 {
     Relationships relationships;

@@ -1,10 +1,12 @@
 #ifndef OPCPACKAGE_H
 #define OPCPACKAGE_H
 
+#include "formats/common/xmlpullreader.h"
 #include "formats/common/zippackage.h"
 
 #include <QString>
 
+#include <string_view>
 #include <vector>
 
 // The Open Packaging Conventions layer of OOXML files (.docx, .xlsx, .xlsb):
@@ -51,6 +53,15 @@ QString resolveTarget(const QString& sourcePart, const QString& target);
 // is an error.
 bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 maxSize,
                        Relationships& relationships, QString& error);
+
+// Whether an attribute's namespace is the relationships one, transitional
+// or strict (both end in "relationships").
+bool isRelationshipsNamespace(std::string_view namespaceUri);
+
+// The value of the attribute of that name in the relationships namespace
+// (r:id of a slide or a header, r:dm of a diagram's data part); empty when
+// there is none.
+QString relationshipAttribute(const XmlAttributes& attributes, std::string_view name);
 
 // The main part of the package: the target of its "officeDocument"
 // relationship, or fallback when the package relationships name none (as

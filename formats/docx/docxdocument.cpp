@@ -56,11 +56,6 @@ Namespace namespaceOf(std::string_view uri)
     return Namespace::Other;
 }
 
-bool endsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 bool isSeparatorNote(const XmlAttributes& attributes)
 {
     for (int i = 0; i < attributes.size(); ++i) {
@@ -71,18 +66,6 @@ bool isSeparatorNote(const XmlAttributes& attributes)
                || attribute.value == "continuationNotice"sv;
     }
     return false;
-}
-
-// The value of the attribute of that name in the relationships namespace
-// (r:id, r:dm); empty when there is none.
-QString relationshipAttribute(const XmlAttributes& attributes, std::string_view name)
-{
-    for (int i = 0; i < attributes.size(); ++i) {
-        const XmlAttribute attribute = attributes.at(i);
-        if (attribute.name == name && endsWith(attribute.namespaceUri, "relationships"sv))
-            return toQString(attribute.value);
-    }
-    return QString();
 }
 
 // Streams the text of one WordprocessingML part (document, header, footer,
@@ -173,7 +156,7 @@ void WordPartWalker::startElement()
             const XmlAttributes attributes = m_xml.attributes();
             for (int i = 0; i < attributes.size(); ++i) {
                 const XmlAttribute attribute = attributes.at(i);
-                if (attribute.name == "dm"sv && endsWith(attribute.namespaceUri, "relationships"sv))
+                if (attribute.name == "dm"sv && opc::isRelationshipsNamespace(attribute.namespaceUri))
                     m_diagram(toQString(attribute.value));
             }
         }
@@ -228,10 +211,10 @@ void WordPartWalker::startWordElement(std::string_view name)
                && isSeparatorNote(m_xml.attributes())) {
         m_xml.skipCurrentElement();
     } else if (name == "headerReference"sv) {
-        m_headerReferences.append(relationshipAttribute(m_xml.attributes(), "id"sv));
+        m_headerReferences.append(opc::relationshipAttribute(m_xml.attributes(), "id"sv));
         m_xml.skipCurrentElement();
     } else if (name == "footerReference"sv) {
-        m_footerReferences.append(relationshipAttribute(m_xml.attributes(), "id"sv));
+        m_footerReferences.append(opc::relationshipAttribute(m_xml.attributes(), "id"sv));
         m_xml.skipCurrentElement();
     } else {
         push(Node::Other);

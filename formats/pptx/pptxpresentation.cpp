@@ -34,24 +34,6 @@ bool isPresentation(std::string_view uri)
     return uri == presentationNamespace || uri == presentationStrictNamespace;
 }
 
-bool endsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// The value of the attribute of that name in the relationships namespace:
-// r:id of a slide in the list, r:dm of the data part of a diagram
-// (SmartArt) that a graphic frame shows (dgm:relIds).
-QString relationshipAttribute(const XmlAttributes& attributes, std::string_view name)
-{
-    for (int i = 0; i < attributes.size(); ++i) {
-        const XmlAttribute attribute = attributes.at(i);
-        if (attribute.name == name && endsWith(attribute.namespaceUri, "relationships"sv))
-            return toQString(attribute.value);
-    }
-    return QString();
-}
-
 // Appends the text of one slide, notes, comments or diagram data part: the
 // character data of DrawingML text runs (a:t) and of legacy comments
 // (p:text), a paragraph (a:p, a comment) ended with "\r". Of
@@ -77,7 +59,7 @@ bool appendPartText(QIODevice& device, const QString& member, QString& text, QSt
                 text += QLatin1Char('\n');
             } else if (diagram && (uri == diagramNamespace || uri == diagramStrictNamespace)
                        && name == "relIds"sv) {
-                diagram(relationshipAttribute(xml.attributes(), "dm"sv));
+                diagram(opc::relationshipAttribute(xml.attributes(), "dm"sv));
             }
             break;
         }
@@ -147,7 +129,7 @@ bool slideParts(ZipPackage& package, const QString& presentation, QStringList& s
         if (xml.readNext() != XmlPullReader::StartElement || !isPresentation(xml.namespaceUri())
             || xml.name() != "sldId"sv)
             continue;
-        const opc::Relationship* slide = relationships.withId(relationshipAttribute(xml.attributes(), "id"sv));
+        const opc::Relationship* slide = relationships.withId(opc::relationshipAttribute(xml.attributes(), "id"sv));
         if (slide && !slides.contains(slide->part))
             slides.append(slide->part);
     }
