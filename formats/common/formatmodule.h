@@ -1,7 +1,11 @@
 #ifndef FORMATMODULE_H
 #define FORMATMODULE_H
 
+#include "formats/common/readbudget.h"
+
 #include <QString>
+
+#include <mutex>
 
 // Format readers built as modules of their own (dorvale-pdf.so and the like),
 // which the programs load the first time they meet a file of theirs, so that
@@ -17,6 +21,28 @@ namespace formats {
 // process; the caller loads each once.
 const void* loadFormatModule(const char* fileName, const char* buildPath, const char* entrySymbol,
                              int interfaceVersion, QString& error);
+
+// The module of Entry (whose start member takes the program's read state),
+// loaded by loadFormatModule the first time any thread asks and started with
+// this program's read limits and interruption; later calls give the same
+// entry, or null with the same reason.
+template <typename Entry>
+const Entry* startedFormatModule(const char* fileName, const char* buildPath, const char* entrySymbol,
+                                 int interfaceVersion, QString& error)
+{
+    static std::once_flag once;
+    static const Entry* entry = nullptr;
+    static QString loadError;
+    std::call_once(once, [&] {
+        entry = static_cast<const Entry*>(
+            loadFormatModule(fileName, buildPath, entrySymbol, interfaceVersion, loadError));
+        if (entry)
+            entry->start(ReadStateSource{&readLimits, &readInterrupted});
+    });
+    if (!entry)
+        error = loadError;
+    return entry;
+}
 
 } // namespace formats
 
