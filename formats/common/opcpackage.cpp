@@ -65,12 +65,7 @@ bool readRelationships(ZipPackage& package, const QString& sourcePart, qint64 ma
     if (member.isEmpty())
         return true;
     QByteArray data;
-    if (!package.read(member, data, maxSize)) {
-        error = QStringLiteral("%1 cannot be read: %2").arg(member, package.errorString());
-        return false;
-    }
-    error = xmlMarkupProblem(data, member);
-    if (!error.isEmpty())
+    if (!readCheckedMember(package, member, maxSize, data, error))
         return false;
     XmlPullReader xml;
     xml.setData(data);

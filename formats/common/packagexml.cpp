@@ -41,6 +41,17 @@ bool deviceFailed(const QIODevice& device, const QString& member, QString& error
 
 } // namespace
 
+bool readCheckedMember(ZipPackage& package, const QString& member, qint64 maxSize, QByteArray& data,
+                       QString& error)
+{
+    if (!package.read(member, data, maxSize)) {
+        error = QStringLiteral("%1 cannot be read: %2").arg(member, package.errorString());
+        return false;
+    }
+    error = xmlMarkupProblem(data, member);
+    return error.isEmpty();
+}
+
 bool memberParsedCleanly(const XmlPullReader& xml, const QIODevice& device, const QString& member,
                          QString& error)
 {

@@ -24,6 +24,12 @@ QString findPackageMember(const ZipPackage& package, const QString& name);
 // After streaming a member through xml: false with a reason naming the member
 // when the member could not be inflated (a truncated or damaged package) or
 // its XML is not well-formed.
+// Reads a member whole, at most maxSize bytes, and checks its markup
+// (xmlMarkupProblem) before it is parsed; false with "<member> cannot be
+// read: <reason>" or the markup's problem.
+bool readCheckedMember(ZipPackage& package, const QString& member, qint64 maxSize, QByteArray& data,
+                       QString& error);
+
 bool memberParsedCleanly(const XmlPullReader& xml, const QIODevice& device, const QString& member,
                          QString& error);
 

@@ -382,12 +382,7 @@ void WordPackageReader::readDiagram(const QString& sourcePart, const QString& id
 bool WordPackageReader::readDiagramText(const QString& member, QString& error)
 {
     QByteArray data;
-    if (!m_package.read(member, data, maxDiagramDataSize)) {
-        error = QStringLiteral("%1 cannot be read: %2").arg(member, m_package.errorString());
-        return false;
-    }
-    error = xmlMarkupProblem(data, member);
-    if (!error.isEmpty())
+    if (!readCheckedMember(m_package, member, maxDiagramDataSize, data, error))
         return false;
     XmlPullReader xml;
     xml.setData(data);
