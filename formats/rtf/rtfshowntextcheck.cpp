@@ -9,27 +9,6 @@
 
 namespace {
 
-bool isLetter(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(unsigned char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A place where the shown text may leave the file's bytes: markup or a line
 // end; for a caseless search, any byte above ASCII too.
 bool isMarkup(unsigned char c)
@@ -53,17 +32,17 @@ bool readControlWord(const unsigned char* data, std::size_t at, std::size_t leng
 {
     char name[32];
     std::size_t i = at;
-    while (i < length && isLetter(data[i])) {
+    while (i < length && rtfIsLetter(data[i])) {
         if (word.length < int(sizeof name))
             name[word.length++] = char(data[i]);
         ++i;
     }
-    if (i < length && (data[i] == '-' || isDigit(data[i]))) {
+    if (i < length && (data[i] == '-' || rtfIsDigit(data[i]))) {
         word.hasParameter = true;
         word.negative = data[i] == '-';
         if (word.negative)
             ++i;
-        while (i < length && isDigit(data[i])) {
+        while (i < length && rtfIsDigit(data[i])) {
             if (word.parameter < 1000000000LL)
                 word.parameter = word.parameter * 10 + (data[i] - '0');
             ++i;
@@ -94,17 +73,17 @@ bool endsMarkup(const unsigned char* data, std::size_t at)
 {
     std::size_t i = at;
     const std::size_t limit = at > 48 ? at - 48 : 0;
-    while (i > limit && isDigit(data[i - 1]))
+    while (i > limit && rtfIsDigit(data[i - 1]))
         --i;
     if (i > limit && data[i - 1] == '-')
         --i;
     const std::size_t digitsFrom = i;
-    while (i > limit && isLetter(data[i - 1]))
+    while (i > limit && rtfIsLetter(data[i - 1]))
         --i;
     if (i < digitsFrom && i > 0 && data[i - 1] == '\\' && escapedAt(data, i))
         return true; // a control word
     // \'hh
-    return at >= 4 && data[at - 3] == '\'' && hexValue(data[at - 2]) >= 0 && hexValue(data[at - 1]) >= 0
+    return at >= 4 && data[at - 3] == '\'' && rtfHexValue(data[at - 2]) >= 0 && rtfHexValue(data[at - 1]) >= 0
            && escapedAt(data, at - 3);
 }
 
@@ -138,7 +117,7 @@ std::size_t pastGroupStart(const unsigned char* data, std::size_t i, std::size_t
             complete = false;
             return i;
         }
-        if (hexValue(data[i + 2]) < 0) {
+        if (rtfHexValue(data[i + 2]) < 0) {
             i += 2;
             continue;
         }
@@ -146,7 +125,7 @@ std::size_t pastGroupStart(const unsigned char* data, std::size_t i, std::size_t
             complete = false;
             return i;
         }
-        if (hexValue(data[i + 3]) < 0) {
+        if (rtfHexValue(data[i + 3]) < 0) {
             i += 3;
             continue;
         }
@@ -161,7 +140,7 @@ bool opensHiddenGroup(const unsigned char* data, std::size_t open, std::size_t e
     bool star = false;
     bool complete = true;
     const std::size_t i = pastGroupStart(data, open + 1, end, star, complete);
-    if (!complete || i + 1 >= end || data[i] != '\\' || !isLetter(data[i + 1]))
+    if (!complete || i + 1 >= end || data[i] != '\\' || !rtfIsLetter(data[i + 1]))
         return false;
     ControlWord word;
     if (!readControlWord(data, i + 1, end, false, word))
@@ -213,7 +192,7 @@ bool RtfShownTextCheck::setKeywords(const std::vector<QByteArray>& keywords, boo
     m_usable = !keywords.empty();
     const auto variants = [caseless](unsigned char c) {
         std::vector<unsigned char> forms{c};
-        if (caseless && isLetter(c))
+        if (caseless && rtfIsLetter(c))
             forms.push_back(static_cast<unsigned char>(c ^ 0x20));
         return forms;
     };
@@ -315,7 +294,7 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::inspectEscape(const unsigned char*
     if (c == '\'') {
         if (at + 2 >= length)
             return atEnd ? Verdict::Safe : Verdict::NeedMore;
-        const int high = hexValue(data[at + 2]);
+        const int high = rtfHexValue(data[at + 2]);
         if (high < 0)
             return Verdict::Safe; // a broken escape: its bytes are read as text
         return m_caseless || high < 8 ? Verdict::Unsafe : Verdict::Safe;
@@ -325,7 +304,7 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::inspectEscape(const unsigned char*
     if (c != 'u' && c != 'b' && c != 'a' && c != 'c' && c != 'f')
         return Verdict::Safe;
     std::size_t end = at + 1;
-    while (end < length && isLetter(data[end]))
+    while (end < length && rtfIsLetter(data[end]))
         ++end;
     if (end == length && !atEnd)
         return Verdict::NeedMore;
@@ -393,7 +372,7 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::followShownText(const unsigned cha
             if (star)
                 return Verdict::Unsafe;
             if (first + 1 < length && data[first] == '\\') {
-                if (isLetter(data[first + 1])) {
+                if (rtfIsLetter(data[first + 1])) {
                     ControlWord word;
                     if (!readControlWord(data, first + 1, length, atEnd, word))
                         return Verdict::NeedMore;
@@ -408,7 +387,7 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::followShownText(const unsigned cha
             if (i + 1 >= length)
                 return atEnd ? Verdict::Safe : Verdict::NeedMore;
             const unsigned char next = data[i + 1];
-            if (isLetter(next)) {
+            if (rtfIsLetter(next)) {
                 ControlWord word;
                 if (!readControlWord(data, i + 1, length, atEnd, word))
                     return Verdict::NeedMore;
@@ -428,13 +407,13 @@ RtfShownTextCheck::Verdict RtfShownTextCheck::followShownText(const unsigned cha
                 // drops its digit.
                 if (i + 2 >= length)
                     return atEnd ? Verdict::Safe : Verdict::NeedMore;
-                if (hexValue(data[i + 2]) < 0) {
+                if (rtfHexValue(data[i + 2]) < 0) {
                     i += 2;
                     continue;
                 }
                 if (i + 3 >= length)
                     return atEnd ? Verdict::Safe : Verdict::NeedMore;
-                if (hexValue(data[i + 3]) < 0) {
+                if (rtfHexValue(data[i + 3]) < 0) {
                     i += 3;
                     continue;
                 }

@@ -529,10 +529,10 @@ struct RtfTextDecoder::State {
     bool readWholeWord(const unsigned char* data, std::size_t length, std::size_t& i)
     {
         std::size_t at = i + 1;
-        if (at >= length || !isLetter(data[at]))
+        if (at >= length || !rtfIsLetter(data[at]))
             return false;
         const std::size_t letters = at;
-        while (at < length && isLetter(data[at]))
+        while (at < length && rtfIsLetter(data[at]))
             ++at;
         const std::size_t lettersEnd = at;
         bool withParam = false;
@@ -563,18 +563,6 @@ struct RtfTextDecoder::State {
         return true;
     }
 
-    static bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-    static int hexValue(unsigned char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     void feed(const unsigned char* data, std::size_t length)
     {
         plainTextEnds.build(data, length);
@@ -586,7 +574,7 @@ struct RtfTextDecoder::State {
                 text(data, length, i);
                 break;
             case Parse::Escape:
-                if (isLetter(c)) {
+                if (rtfIsLetter(c)) {
                     // The word is read in the loop of the next state.
                     parse = Parse::Word;
                     wordLength = 0;
@@ -603,7 +591,7 @@ struct RtfTextDecoder::State {
                 break;
             case Parse::Word: {
                 // The whole word at once, as far as this piece holds it.
-                while (i < length && isLetter(data[i])) {
+                while (i < length && rtfIsLetter(data[i])) {
                     if (wordLength < kMaxWord)
                         word[wordLength++] = static_cast<char>(data[i]);
                     ++i;
@@ -640,13 +628,13 @@ struct RtfTextDecoder::State {
                 break;
             }
             case Parse::Hex1:
-                hexHigh = hexValue(c);
+                hexHigh = rtfHexValue(c);
                 parse = hexHigh < 0 ? Parse::Text : Parse::Hex2;
                 if (hexHigh >= 0)
                     ++i;
                 break;
             case Parse::Hex2: {
-                const int low = hexValue(c);
+                const int low = rtfHexValue(c);
                 parse = Parse::Text;
                 if (low < 0)
                     break; // a broken escape: the byte is read as text
