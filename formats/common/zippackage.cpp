@@ -3,6 +3,7 @@
 #include "formats/common/readbudget.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -29,19 +30,20 @@ constexpr qint64 localHeaderSize = 30;
 constexpr quint16 stored = 0;
 constexpr quint16 deflated = 8;
 
+// The little-endian fields of the zip records.
 quint16 u16(const char* p)
 {
-    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
+    return qFromLittleEndian<quint16>(p);
 }
 
 quint32 u32(const char* p)
 {
-    return quint32(u16(p)) | quint32(u16(p + 2)) << 16;
+    return qFromLittleEndian<quint32>(p);
 }
 
 quint64 u64(const char* p)
 {
-    return quint64(u32(p)) | quint64(u32(p + 4)) << 32;
+    return qFromLittleEndian<quint64>(p);
 }
 
 QString damaged()
